@@ -138,17 +138,24 @@ void TQuery::execute(bool wantRows) {
     QSqlQuery q(db);
     q.setForwardOnly(true);
     q.setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
-    if (!q.prepare(positional)) {
-        const QSqlError e = q.lastError();
-        throw EDatabaseError(e.databaseText().trimmed().isEmpty() ? e.text() : e.databaseText().trimmed());
+    // Statements without parameters run unprepared: PostgreSQL cannot prepare DDL.
+    bool ok = false;
+    if (names.isEmpty()) {
+        ok = q.exec(positional);
+    } else {
+        if (!q.prepare(positional)) {
+            const QSqlError e = q.lastError();
+            throw EDatabaseError(e.databaseText().trimmed().isEmpty() ? e.text() : e.databaseText().trimmed());
+        }
+        for (const QString& n : names) {
+            auto it = m_params.constFind(n.toUpper());
+            if (it == m_params.constEnd())
+                throw EDatabaseError(QStringLiteral("Parâmetro '%1' sem valor").arg(n));
+            q.addBindValue(bindValue(it.value(), d));
+        }
+        ok = q.exec();
     }
-    for (const QString& n : names) {
-        auto it = m_params.constFind(n.toUpper());
-        if (it == m_params.constEnd())
-            throw EDatabaseError(QStringLiteral("Parâmetro '%1' sem valor").arg(n));
-        q.addBindValue(bindValue(it.value(), d));
-    }
-    if (!q.exec()) {
+    if (!ok) {
         const QSqlError e = q.lastError();
         const QString msg = e.databaseText().trimmed().isEmpty() ? e.text() : e.databaseText().trimmed();
         qCDebug(lcQuery) << "failed:" << msg;
