@@ -94,7 +94,7 @@ double TBalanca::extrairIndicadorPesagem(const QString& s) {
     return valor;
 }
 
-double TBalanca::extrairPesoProtocoloCaptura(const QString& s) {
+bool TBalanca::extrairPesoProtocoloCaptura(const QString& s, double& peso) {
     QString t = semQuebras(s);
     t = removePrimeiro(t, QLatin1Char('['));
     t = removePrimeiro(t, QLatin1Char(']'));
@@ -103,7 +103,7 @@ double TBalanca::extrairPesoProtocoloCaptura(const QString& s) {
     FPesoEstavel = primeiro == QLatin1Char('-') || (primeiro >= QLatin1Char('0') && primeiro <= QLatin1Char('9'));
     if (primeiro == QLatin1Char('U')) t.remove(0, 1);
     double w = 0;
-    if (!converteNumero(t, w)) return FPesoAnterior;
+    if (!converteNumero(t, w)) return false;
     if (w == FPesoAnterior)
         ++QuantidadeVezesPesoVerificado;
     else
@@ -112,7 +112,8 @@ double TBalanca::extrairPesoProtocoloCaptura(const QString& s) {
         FPesoEstavel = false;
     if (FQuantidadeVerificacoesPeso == 0 && FUtilizaEstabilizacaoBalanca == 0) FPesoEstavel = false;
     FPesoAnterior = FPeso;
-    return w;
+    peso = w;
+    return true;
 }
 
 void TBalanca::processarString(const QVariant& stringBalanca) {
@@ -162,7 +163,15 @@ void TBalanca::processarString(const QVariant& stringBalanca) {
 
     try {
         if (capturaEntreColchetes) {
-            FPeso = extrairPesoProtocoloCaptura(s);
+            // A weight that is no number must not pass the triple check as a repetition of the
+            // previous weight: the string is rejected like any other malformed one.
+            double peso = 0;
+            if (!extrairPesoProtocoloCaptura(s, peso)) {
+                FStringProcessada = false;
+                manterPesoAnterior();
+                return;
+            }
+            FPeso = peso;
         } else {
             FPeso = extrairPeso(s);
             if (FPeso == FPesoAnterior)

@@ -73,7 +73,8 @@ private:
     float fatorCasasDecimais() const;
     double extrairPeso(const QString& s) const;
     double extrairIndicadorPesagem(const QString& s);
-    double extrairPesoProtocoloCaptura(const QString& s);
+    // False when the weight is no number (the string is then rejected).
+    bool extrairPesoProtocoloCaptura(const QString& s, double& peso);
 
     qint16 FPosicaoCaracterEstabilizacao = 0;
     QString FCaracterPesoEstavel;
