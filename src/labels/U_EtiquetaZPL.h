@@ -1,0 +1,74 @@
+#pragma once
+// Template layouts (printer command text such as ZPL with "<<NAME>>" placeholders, one version
+// per printer resolution) and the sending of a label text to a printer destination.
+#include "P_Query.h"
+
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <memory>
+#include <vector>
+
+// One parameter of a layout's data query.
+struct TParametrosEtiqueta {
+    QString nome;
+    QVariant valor;
+    pa::TFieldType tipoDados = pa::ftString;
+};
+
+// The parameters of one layout print; owns its records.
+class TParametrosEtiquetaList {
+public:
+    TParametrosEtiquetaList();
+    ~TParametrosEtiquetaList();
+    TParametrosEtiquetaList(const TParametrosEtiquetaList&) = delete;
+    TParametrosEtiquetaList& operator=(const TParametrosEtiquetaList&) = delete;
+
+    int Add(TParametrosEtiqueta* Value); // takes ownership; returns the index
+    int Add(const QString& nome, pa::TFieldType tipo, const QVariant& valor);
+    TParametrosEtiqueta* Get(int Index) const;
+    TParametrosEtiqueta* Items(int Index) const { return Get(Index); }
+    int Count() const { return int(m_itens.size()); }
+    // The first record whose name equals ParamName ignoring case; nullptr when none.
+    TParametrosEtiqueta* GetParam(const QString& ParamName) const;
+    TParametrosEtiqueta* Params(const QString& ParamName) const { return GetParam(ParamName); }
+
+    // Prints the template layout `idLayout` on `portaImpressora`: each row of its data query
+    // (or of `sqlFixa` when not empty) fills the template of the resolution (`resolucao`, or the
+    // station's when empty) and is sent as one label. Every failure is raised as pa::Exception
+    // with the operator's message.
+    bool PrintLayout(const QString& portaImpressora, const QString& sqlFixa, const QString& resolucao,
+                     double idLayout);
+
+private:
+    std::vector<std::unique_ptr<TParametrosEtiqueta>> m_itens;
+};
+
+// The Zebra printer resolution of this station: "1" 203 dpi, "2" 300 dpi, "3" 600 dpi; "1" when
+// the station has no parameter row.
+QString ResolucaoImpressoraZebra();
+
+// Fills a template from one row: for each column, "<<NAME>>" (when it occurs in the column's own
+// case) is replaced in any case by the value, then "<<UNICODE NAME>>" by the value decoded from
+// hexadecimal UTF-16.
+QString PreencherModelo(const QString& modelo, const QStringList& colunas, const QStringList& valores);
+
+// Sends a label text to a printer destination: "GENERIC" (any case) as a raw print job,
+// "TSPRN" as a text document of the current printer, "tcp://host:port" to a network printer,
+// anything else opened as a file; UTF-8 followed by CR LF. A blank text sends nothing. Failures
+// are raised as pa::Exception with the operator's message.
+void enviarTextoPorta(const QString& texto, const QString& porta);
+
+// A raw job of the text (UTF-8, nothing added) on the first installed printer whose name contains
+// `nome`, or on the current printer when none does. Failures are silent.
+void imprimirRaw(const QString& nome, const QString& texto);
+
+// A layout identifier as the messages show it: without a fractional part when it has none.
+QString TextoIdentificador(double id);
+
+// The ordinal number of a field type, as the operator's messages show it.
+int OrdinalTipoDados(pa::TFieldType tipo);
+
+// Binds `p` onto `param` with the record's type; throws pa::Exception with the operator's
+// message when the value does not fit the type.
+void AtribuirParametro(pa::TParam& param, const TParametrosEtiqueta& p);

@@ -1,0 +1,260 @@
+#include "U_GeraEtiquetaProducao.h"
+
+#include "U_EtiquetaZPL.h"
+#include "U_MensagemPadrao.h"
+#include "U_SaidaImpressora.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QLoggingCategory>
+#include <QThread>
+
+Q_LOGGING_CATEGORY(lcGeraEtiqueta, "pa.labels.geraetiqueta")
+
+bool NumeroCaixaIsento(const QString& numeroCaixa) {
+    return numeroCaixa.compare(QLatin1String("ISENTO"), Qt::CaseInsensitive) == 0;
+}
+
+bool ValorInformado(const QVariant& v) {
+    if (v.isNull() || !v.isValid()) return false;
+    bool ok = false;
+    const double d = v.toDouble(&ok);
+    return !(ok && d == 0);
+}
+
+TFixCriticalSection& TFixCriticalSection::Instancia() {
+    // Created on first use and kept until the module is unloaded.
+    static TFixCriticalSection instancia;
+    return instancia;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TGeraEtiquetaTesteiraBase::TGeraEtiquetaTesteiraBase()
+    : FprocessoTerminado(std::make_shared<std::atomic_bool>(false)) {}
+
+TGeraEtiquetaTesteiraBase::~TGeraEtiquetaTesteiraBase() = default;
+
+void TGeraEtiquetaTesteiraBase::copiarEtiqueta(const TEtiqueta& etq, bool etqInterna) {
+    etiqueta = etq;
+    if (etqInterna) {
+        etiqueta.etiquetaInterna = true;
+        quantidadeEtiquetasInternas = etq.qtdEtiquetas;
+        etiqueta.qtdEtiquetas = 1;
+    } else {
+        etiqueta.etiquetaInterna = false;
+        etiqueta.atualizarQuantidadeEtiquetasInternasImpressas = false;
+        etiqueta.Q_ParametrosAdicionais = nullptr;
+    }
+    const QString alias = etq.dataBaseName.trimmed();
+    dataBaseNameThread = alias.isEmpty() ? QStringLiteral("data_base") : alias;
+}
+
+void TGeraEtiquetaTesteiraBase::cancelarImpressao(const QString& motivo) {
+    qCDebug(lcGeraEtiqueta) << "cancel requested without a recording step:" << motivo;
+}
+
+void TGeraEtiquetaTesteiraBase::marcarRegistroAbate() {}
+
+// --- window steps ------------------------------------------------------------------------------
+
+void TGeraEtiquetaTesteiraBase::executarNaJanela(const std::function<void()>& passo) {
+    QCoreApplication* app = QCoreApplication::instance();
+    const auto protegido = [&passo] {
+        // Nothing may escape into the event loop; each step says which failures matter.
+        try {
+            passo();
+        } catch (const std::exception& e) {
+            qCWarning(lcGeraEtiqueta) << "window step failed:" << e.what();
+        } catch (...) {
+            qCWarning(lcGeraEtiqueta) << "window step failed";
+        }
+    };
+    if (!app || QThread::currentThread() == app->thread()) {
+        protegido();
+        return;
+    }
+    QMetaObject::invokeMethod(app, protegido, Qt::BlockingQueuedConnection);
+}
+
+void TGeraEtiquetaTesteiraBase::mostrarMensagem() {
+    ExibeMensagemPadrao(mensagemSincronizada, tamanhoFonteMsg, disparaSomErro);
+}
+
+void TGeraEtiquetaTesteiraBase::mostrarMensagem(const QString& texto, int tamanhoFonte, bool somErro) {
+    mensagemSincronizada = texto;
+    tamanhoFonteMsg = tamanhoFonte;
+    disparaSomErro = somErro;
+    mostrarMensagem();
+}
+
+void TGeraEtiquetaTesteiraBase::iniciarProgresso() {
+    if (!etiqueta.janela.iniciarProgresso) return;
+    const int maximo = etiqueta.qtdEtiquetas;
+    executarNaJanela([this, maximo] { etiqueta.janela.iniciarProgresso(maximo); });
+}
+
+void TGeraEtiquetaTesteiraBase::avancarProgresso() {
+    if (!etiqueta.janela.avancarProgresso) return;
+    executarNaJanela([this] { etiqueta.janela.avancarProgresso(); });
+}
+
+void TGeraEtiquetaTesteiraBase::mostrarStatus(const QString& texto) {
+    if (!etiqueta.janela.textoStatus) return;
+    executarNaJanela([this, texto] { etiqueta.janela.textoStatus(texto); });
+}
+
+void TGeraEtiquetaTesteiraBase::reabrirRastreabilidade() {
+    if (!etiqueta.janela.reabrirRastreabilidade) return;
+    executarNaJanela([this] { etiqueta.janela.reabrirRastreabilidade(); });
+}
+
+void TGeraEtiquetaTesteiraBase::reabrirResumo() {
+    if (!etiqueta.janela.reabrirResumo) return;
+    executarNaJanela([this] { etiqueta.janela.reabrirResumo(); });
+}
+
+void TGeraEtiquetaTesteiraBase::reabrirBuscaPallet() {
+    if (!etiqueta.janela.reabrirBuscaPallet) return;
+    bool falhou = false;
+    executarNaJanela([this, &falhou] {
+        try {
+            etiqueta.janela.reabrirBuscaPallet();
+        } catch (...) {
+            falhou = true;
+        }
+    });
+    if (falhou) mostrarMensagem(QStringLiteral("Problemas com a impressão da Etiqueta Pallet!"), 20, true);
+}
+
+void TGeraEtiquetaTesteiraBase::atualizarSaldoProducao() {
+    if (!etiqueta.janela.atualizarSaldoProducao) return;
+    executarNaJanela([this] { etiqueta.janela.atualizarSaldoProducao(); });
+}
+
+void TGeraEtiquetaTesteiraBase::mostrarConfirmacaoPesagem(bool visivel) {
+    if (!etiqueta.janela.confirmaPesagem) return;
+    executarNaJanela([this, visivel] { etiqueta.janela.confirmaPesagem(visivel); });
+}
+
+// --- output of print files ---------------------------------------------------------------------
+
+bool TGeraEtiquetaTesteiraBase::enviarArquivoPorta(const QString& arquivo, const QString& porta) {
+    bool erro = false;
+    if (arquivo.isEmpty() || !QFile::exists(arquivo)) return true;
+
+    QByteArray bruto;
+    {
+        QFile f(arquivo);
+        if (!f.open(QIODevice::ReadOnly)) {
+            mostrarMensagem(QStringLiteral("Problemas ao acessar o arquivo de impressão \"") + arquivo +
+                                QStringLiteral("\"!"),
+                            20, true);
+            return true;
+        }
+        // Whatever was read before a reading failure is still sent; the result is a failure.
+        char buffer[16384];
+        for (;;) {
+            const qint64 n = f.read(buffer, sizeof buffer);
+            if (n < 0) {
+                erro = true;
+                mostrarMensagem(QStringLiteral("Problemas ao ler o arquivo de impressão \"") + arquivo +
+                                    QStringLiteral("\"!"),
+                                20, true);
+                break;
+            }
+            if (n == 0) break;
+            bruto.append(buffer, n);
+        }
+    }
+    // The lines are joined into one text: the line ends are dropped.
+    QString texto = DePaginaCodigo(bruto);
+    texto.remove(QLatin1Char('\r'));
+    texto.remove(QLatin1Char('\n'));
+    if (texto.isEmpty()) return erro;
+
+    try {
+        if (porta.toUpper() == QLatin1String("GENERIC"))
+            imprimirRaw(porta, texto);
+        else if (porta == QLatin1String("TSPRN") || porta == QLatin1String("PRN"))
+            saida::DocumentoTexto(saida::ImpressoraAtual(), texto + QStringLiteral("\r\n"));
+        else
+            saida::EscreverDestino(porta, ParaPaginaCodigo(texto + QStringLiteral("\r\n")));
+    } catch (const ESaidaImpressora& e) {
+        erro = true;
+        qCWarning(lcGeraEtiqueta) << "print file to" << porta << "failed:" << e.Message();
+        QString msg;
+        switch (e.Etapa()) {
+        case TEtapaSaida::Abertura:
+            msg = QStringLiteral("Problemas ao abrir a porta ") + porta + QStringLiteral(" da impressora !");
+            break;
+        case TEtapaSaida::Escrita: msg = QStringLiteral("Problemas ao enviar dados para a impressora !"); break;
+        case TEtapaSaida::Fechamento: msg = QStringLiteral("Problemas ao fechar a conexão com a impressora !"); break;
+        case TEtapaSaida::Outra:
+            msg = QStringLiteral("Problemas ao abrir conexão com a porta ") + porta + QStringLiteral(" da impressora !");
+            break;
+        }
+        mostrarMensagem(msg, 20, true);
+    } catch (const std::exception& e) {
+        erro = true;
+        qCWarning(lcGeraEtiqueta) << "print file to" << porta << "failed:" << e.what();
+        mostrarMensagem(QStringLiteral("Problemas ao abrir conexão com a porta ") + porta +
+                            QStringLiteral(" da impressora !"),
+                        20, true);
+    }
+    return erro;
+}
+
+int TGeraEtiquetaTesteiraBase::enviarArquivoSpool(const QString& arquivo, const QString& impressora) {
+    const saida::TResultadoSpool r = saida::EnviarArquivoSpool(impressora, arquivo);
+    if (r.etapa == saida::TEtapaSpool::Concluido) return 0;
+    qCWarning(lcGeraEtiqueta) << "spool job of" << arquivo << "failed:" << r.detalhe;
+    const QString codigo = QStringLiteral("\r\rCódigo Técnico do Erro => ") + QString::number(r.codigo);
+    QString msg;
+    switch (r.etapa) {
+    case saida::TEtapaSpool::AbrirImpressora:
+        msg = QStringLiteral("Impressora Padrão não localizada !\rCaso não exista impressora Padrão Instale uma ou "
+                             "use impressão diretamente para porta da Impressora selecionando por exemplo a porta "
+                             "\"LPT1\"!");
+        break;
+    case saida::TEtapaSpool::AdicionarTrabalho:
+        msg = QStringLiteral("Problemas ao adicionar a impressão na fila de Impressão!") + codigo;
+        break;
+    case saida::TEtapaSpool::CopiarArquivo:
+        msg = QStringLiteral("Problemas ao transferir dados da impressão para fila de Impressão!") + codigo;
+        break;
+    case saida::TEtapaSpool::Escalonar:
+        msg = QStringLiteral("Problemas ao escalonar impressão na fila de Impressão!") + codigo;
+        break;
+    case saida::TEtapaSpool::Concluido: break;
+    }
+    mostrarMensagem(msg, 9, true);
+    return r.codigo != 0 ? r.codigo : 1;
+}
+
+// --- print files -------------------------------------------------------------------------------
+
+QString TGeraEtiquetaTesteiraBase::pastaImpressao() {
+    QString temp = QDir::tempPath();
+    if (temp.isEmpty()) temp = QStringLiteral("/tmp");
+    const QString pasta = QDir(temp).filePath(QStringLiteral("ZELTA")) + QLatin1Char('/');
+    QDir().mkpath(pasta);
+    return pasta;
+}
+
+QString TGeraEtiquetaTesteiraBase::nomeArquivoImpressao(const QString& pasta, const QString& numeroCaixa) {
+    // The box number comes from the line and the database: it names a file, never a path.
+    QString caixa = numeroCaixa;
+    for (QChar& c : caixa)
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.unicode() < 0x20) c = QLatin1Char('_');
+    const QString base = pasta + QStringLiteral("etiqueta_") + caixa;
+    QString nome = base;
+    int renomeacoes = 0;
+    while (QFile::exists(nome)) {
+        if (renomeacoes == 11) throw EAbort();
+        nome = base + QDateTime::currentDateTime().toString(QStringLiteral("ddMMyy_HH_mm_ss"));
+        ++renomeacoes;
+    }
+    return nome;
+}

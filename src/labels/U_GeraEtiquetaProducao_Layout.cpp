@@ -1,0 +1,331 @@
+// Printing one label with a layout of the database: template layouts through
+// TParametrosEtiquetaList::PrintLayout, field layouts through a print file (or one text when the
+// layout has a field of hexadecimal UTF-16 text).
+#include "P_Sql.h"
+#include "U_Datamodule_Library.h"
+#include "U_EtiquetaZPL.h"
+#include "U_GeraEtiquetaProducao.h"
+#include "U_LayoutCampos.h"
+#include "U_SaidaImpressora.h"
+
+#include <QFile>
+#include <QLoggingCategory>
+#include <QSet>
+#include <cmath>
+
+Q_LOGGING_CATEGORY(lcImprimeLayout, "pa.labels.imprimelayout")
+
+namespace {
+
+const QString kBancoPrincipal = QStringLiteral("Data_Base");
+const QString CR = QStringLiteral("\r");
+
+QVariant data(const QDateTime& dt) { return dt.isValid() ? QVariant(dt) : QVariant(); }
+
+QVariant primeiroValor(const QString& sql, const char* param, const QVariant& valor, pa::TFieldType tipo) {
+    pa::TQuery q(kBancoPrincipal);
+    q.SQL.SetText(sql);
+    q.ParamByName(QLatin1String(param)).setDataType(tipo).setValue(valor);
+    q.Open();
+    return q.IsEmpty() ? QVariant() : q.Fields(0).AsVariant();
+}
+
+QVariant empresaDaLinha(double idLinhaProducao) {
+    return primeiroValor(QStringLiteral("SELECT CODIGO_EMPRESA FROM ZELTA_PCP.LINHA_PRODUCAO "
+                                        "WHERE ID_LINHA_PRODUCAO = :ID_LINHA_PRODUCAO"),
+                         "ID_LINHA_PRODUCAO", idLinhaProducao, pa::ftFloat);
+}
+
+QVariant maquinaDaEstacao() {
+    return primeiroValor(QStringLiteral("SELECT ID_PARAMETRO_BALANCA FROM ZELTA_PCP.PARAMETRO_BALANCA "
+                                        "WHERE UPPER(ESTACAO) = :ESTACAO"),
+                         "ESTACAO", NomeEstacao().toUpper(), pa::ftString);
+}
+
+QString textoParametro(const QVariant& v) {
+    if (v.isNull()) return {};
+    return pa::TField(QString(), v).AsString();
+}
+
+// Removes the print file however the print ends, and ends the one-text mode.
+struct TLimpezaImpressao {
+    QString& arquivo;
+    bool& impressaoDll;
+    ~TLimpezaImpressao() {
+        if (!arquivo.isEmpty() && QFile::exists(arquivo)) QFile::remove(arquivo);
+        impressaoDll = false;
+    }
+};
+
+} // namespace
+
+void TGeraEtiquetaTesteiraBase::montarParametros(TParametrosEtiquetaList& lista, const QStringList& nomesConsulta,
+                                                 bool modelo) {
+    QSet<QString> nomes;
+    for (const QString& n : nomesConsulta) nomes.insert(n.toUpper());
+    const TEtiqueta& e = etiqueta;
+
+    // The company of the line, looked up only when a query asks for it.
+    bool empresaLida = false;
+    QVariant empresa;
+    const auto codigoEmpresa = [&]() -> QVariant {
+        if (!empresaLida) {
+            empresaLida = true;
+            if (e.idLinhaProducao != 0) {
+                empresa = empresaDaLinha(e.idLinhaProducao);
+                if (!modelo && empresa.isNull()) empresa = e.codigoEmpresa;
+            } else {
+                empresa = e.codigoEmpresa;
+            }
+        }
+        return empresa;
+    };
+
+    struct Entrada {
+        const char* nome;
+        pa::TFieldType tipo;
+        std::function<QVariant()> valor;
+        bool soModelo;
+    };
+    const bool interna = modelo && e.etiquetaInterna;
+    const std::vector<Entrada> tabela = {
+        {"ID_LOTE_ENTRADA", pa::ftFloat, [&] { return e.idLoteEntrada; }, false},
+        {"NUMERO_CAIXA", pa::ftString, [&] { return QVariant(e.numeroCaixa); }, false},
+        {"ID_IDIOMA", pa::ftFloat, [&] { return e.idIdioma; }, false},
+        {"MAQUINA", pa::ftString, [&] { return maquinaDaEstacao(); }, false},
+        {"DATA_IMPRESSA", pa::ftDateTime, [&] { return data(e.dataImpressa); }, false},
+        {"DATA_PRODUCAO", pa::ftDateTime, [&] { return data(e.dataProducao); }, false},
+        {"DATA", pa::ftDateTime, [&] { return data(e.dataProducao); }, true},
+        {"PESO", pa::ftFloat, [&] { return QVariant(e.pesoLiquido); }, false},
+        {"NUMERO_LOTE", pa::ftFloat, [&] { return QVariant(e.numeroLote); }, false},
+        {"DATA_VALIDADE", modelo ? pa::ftDateTime : pa::ftDate, [&] { return data(e.dataValidade); }, false},
+        {"QUANTIDADE", pa::ftFloat, [&] { return QVariant(double(e.qtdPC)); }, false},
+        {"CODIGO_PRODUTO", pa::ftString, [&] { return QVariant(e.codigoProduto); }, false},
+        {"TARA_CAIXA", pa::ftFloat, [&] { return QVariant(e.taraCaixa); }, false},
+        {"TARA_EMBALAGEM", pa::ftFloat, [&] { return QVariant(e.taraEmbalagem); }, false},
+        {"PESO_BRUTO", pa::ftFloat, [&] { return QVariant(e.pesoBruto); }, false},
+        {"PESO_LIQUIDO", pa::ftFloat, [&] { return QVariant(e.pesoLiquido); }, false},
+        {"SEQUENCIAL_PRODUTO", pa::ftFloat, [&] { return QVariant(e.sequencialProduto); }, false},
+        {"CODIGO_EMPRESA", pa::ftFloat, [&] { return codigoEmpresa(); }, false},
+        {"EMPRESA", interna ? pa::ftString : pa::ftFloat,
+         [&] { return interna ? QVariant(e.codigoProduto) : codigoEmpresa(); }, false},
+        {"CLIENTE", pa::ftFloat, [&] { return e.codigoCliente; }, false},
+        {"CODIGO_FABRICA", pa::ftString, [&] { return QVariant(e.codigoFabricaCodBar); }, false},
+        {"PRODUTO_SIMILAR", pa::ftString, [&] { return e.codigoProdutoSimilar; }, false},
+        {"SEQUENCIAL_PRODUTO_SIMILAR", pa::ftFloat, [&] { return e.sequencialProdutoSimilar; }, false},
+        {"ID_CARCACA_PESAGEM", pa::ftFloat, [&] { return e.idCarcacaPesagem; }, false},
+        {"CRACHA", pa::ftString, [&] { return QVariant(e.cracha); }, false},
+        {"DATA_ABATE", pa::ftDateTime, [&] { return e.dataAbate; }, false},
+        {"EMPRESA_CONECTADA", pa::ftFloat, [&] { return EmpresaAtual(); }, false},
+        {"ID_PALLET", pa::ftFloat, [&] { return e.idPallet; }, false},
+        {"ID_GANCHEIRA", pa::ftFloat, [&] { return e.idGancheira; }, false},
+        {"BANDA", pa::ftInteger, [&] { return QVariant(e.banda); }, false},
+        {"RASTREABILIDADE", pa::ftString, [&] { return QVariant(e.rastreabilidade); }, true},
+        {"ID_TABELA_PCP", pa::ftFloat, [&] { return e.idTabelaPcp; }, true},
+        {"ID_ITEM_TABELA_PCP", pa::ftFloat, [&] { return e.idItemTabelaPcp; }, true},
+    };
+    for (const Entrada& en : tabela) {
+        if (en.soModelo && !modelo) continue;
+        const QString nome = QLatin1String(en.nome);
+        if (!nomes.contains(nome)) continue;
+        lista.Add(nome, en.tipo, en.valor());
+    }
+    if (interna) {
+        const auto adiciona = [&](const char* nome, pa::TFieldType tipo, const QVariant& valor) {
+            if (nomes.contains(QLatin1String(nome))) lista.Add(QLatin1String(nome), tipo, valor);
+        };
+        adiciona("REPRESENTANTE", pa::ftInteger, quantidadeEtiquetasInternas);
+        adiciona("QUANTIDADE_ETIQUETAS", pa::ftInteger, quantidadeEtiquetasInternas);
+        adiciona("CODIGO_BARRA", pa::ftString, e.codigoBarrasEtiquetaInterna);
+    }
+    if (modelo && e.Q_ParametrosAdicionais && e.Q_ParametrosAdicionais->Active()) {
+        pa::TQuery* q = e.Q_ParametrosAdicionais;
+        for (q->First(); !q->Eof(); q->Next())
+            lista.Add(q->FieldByName(QStringLiteral("parametro")).AsString(), pa::ftString,
+                      q->FieldByName(QStringLiteral("valor")).AsString());
+        q->First();
+    }
+}
+
+bool TGeraEtiquetaTesteiraBase::imprimirLayout(bool secundaria) {
+    const double idLayout = secundaria ? etiqueta.idLayoutImpressaoSecundaria : etiqueta.idLayoutImpressao;
+    if (secundaria && std::trunc(idLayout) <= 0) return true;
+    const QString id = TextoIdentificador(idLayout);
+
+    pa::TQuery layout(dataBaseNameThread);
+    layout.SQL.Add(QStringLiteral("SELECT L.ID_LAYOUT_EXP, L.DESCRICAO, L.PREFIXO, L.EXTENSAO, L.TIPO, L.ID_IDIOMA,"));
+    layout.SQL.Add(QStringLiteral("       L.SQL, L.ATIVO, COALESCE(L.NOVO_LAYOUT, 0) AS NOVO_LAYOUT"));
+    layout.SQL.Add(QStringLiteral("  FROM ZELTA_VEN.LAYOUT_EXP L"));
+    layout.SQL.Add(QStringLiteral(" WHERE L.ID_LAYOUT_EXP = :ID_LAYOUT"));
+    layout.ParamByName(QStringLiteral("ID_LAYOUT")).setAsFloat(idLayout);
+    layout.Open();
+    if (layout.IsEmpty()) {
+        etiquetaImpressa = false;
+        const QString msg = QStringLiteral("Verifique a existência do Layout Informado(") + id + QStringLiteral(")!");
+        mostrarMensagem(msg, 20, true);
+        throw ELoteEncerrado(msg);
+    }
+    const QString sqlLayout = layout.FieldByName(QStringLiteral("SQL")).AsString();
+
+    if (layout.FieldByName(QStringLiteral("NOVO_LAYOUT")).AsInteger() == 1) {
+        bool impresso = false;
+        try {
+            TParametrosEtiquetaList lista;
+            montarParametros(lista, pa::parseParameters(sqlLayout), true);
+            impresso = lista.PrintLayout(etiqueta.portaImpressora, etiqueta.sqlFixaImpressao, QString(), idLayout);
+        } catch (const std::exception& e) {
+            impresso = false;
+            const QString texto =
+                dynamic_cast<const pa::Exception*>(&e) ? static_cast<const pa::Exception&>(e).Message()
+                                                       : QString::fromUtf8(e.what());
+            qCWarning(lcImprimeLayout) << "template layout" << id << "failed:" << texto;
+            mostrarMensagem(texto, 20, true);
+        }
+        etiquetaImpressa = impresso;
+        return impresso;
+    }
+
+    const QVariant ativo = layout.FieldByName(QStringLiteral("ATIVO")).AsVariant();
+    return imprimirLayoutCampos(idLayout, layout.FieldByName(QStringLiteral("DESCRICAO")).AsString(), sqlLayout,
+                                ativo.isNull() ? 1 : ativo.toInt());
+}
+
+bool TGeraEtiquetaTesteiraBase::imprimirLayoutCampos(double idLayout, const QString& descricao,
+                                                     const QString& sqlLayout, int ativo) {
+    const QString id = TextoIdentificador(idLayout);
+    Impressaodll = false;
+    bool impresso = false;
+    QString arquivo;
+    TLimpezaImpressao limpeza{arquivo, Impressaodll};
+
+    try {
+        const QString pasta = pastaImpressao();
+        arquivo = nomeArquivoImpressao(pasta, etiqueta.numeroCaixa);
+        if (ativo == 0) {
+            mostrarMensagem(QStringLiteral("O Layout Informado(") + id +
+                                QStringLiteral(") encontra-se inativo! Por favor, verifique!"),
+                            20, true);
+            throw EAbort();
+        }
+
+        // The data query and its parameters.
+        const QString sqlBase =
+            etiqueta.sqlFixaImpressao.trimmed().isEmpty() ? sqlLayout : etiqueta.sqlFixaImpressao;
+        QStringList nomesBase;
+        for (const QString& n : pa::parseParameters(sqlBase))
+            if (!nomesBase.contains(n, Qt::CaseInsensitive)) nomesBase << n;
+        TParametrosEtiquetaList parametros;
+        montarParametros(parametros, nomesBase, false);
+        const auto vincular = [&](pa::TQuery& q) {
+            for (int i = 0; i < parametros.Count(); ++i) AtribuirParametro(q.ParamByName(parametros.Get(i)->nome), *parametros.Get(i));
+        };
+        pa::TQuery base(dataBaseNameThread);
+        base.SQL.SetText(sqlBase);
+        vincular(base);
+        base.Open();
+        QList<TColunaBase> colunas;
+        for (int c = 0; c < base.FieldCount(); ++c) {
+            QList<QVariant> valores;
+            for (int r = 0; r < base.RecordCount(); ++r) {
+                base.MoveTo(r);
+                valores << base.Fields(c).AsVariant();
+            }
+            colunas << TColunaBase{base.FieldNames().at(c), TipoDeValores(valores)};
+        }
+
+        // The select list from the field definitions.
+        pa::TQuery campos(dataBaseNameThread);
+        campos.SQL.Add(QStringLiteral("SELECT r.ordem AS ordem_registro, l.ID_LAYOUT_EXP_CAMPO, l.ID_LAYOUT_EXP_REGISTRO,"));
+        campos.SQL.Add(QStringLiteral("       l.ORDEM, l.TIPO, l.FORMATO, l.TAMANHO, l.CONTEUDO, l.NOME,"));
+        campos.SQL.Add(QStringLiteral("       l.ELIMINA_ESPACO_VAZIO, r.FIXO"));
+        campos.SQL.Add(QStringLiteral("  FROM ZELTA_VEN.LAYOUT_EXP_CAMPO l"));
+        campos.SQL.Add(QStringLiteral("  JOIN zelta_ven.layout_exp_registro r ON r.id_layout_exp_registro = l.id_layout_exp_registro"));
+        campos.SQL.Add(QStringLiteral(" WHERE r.id_layout_exp = :id_layout_exp"));
+        campos.SQL.Add(QStringLiteral(" ORDER BY r.ordem, l.ordem"));
+        campos.ParamByName(QStringLiteral("id_layout_exp")).setAsFloat(idLayout);
+        campos.Open();
+        QStringList expressoes;
+        for (campos.First(); !campos.Eof(); campos.Next()) {
+            TCampoLayout campo;
+            campo.ordemRegistro = campos.FieldByName(QStringLiteral("ordem_registro")).AsVariant();
+            campo.tipo = campos.FieldByName(QStringLiteral("TIPO")).AsString();
+            campo.formato = campos.FieldByName(QStringLiteral("FORMATO")).AsString();
+            campo.tamanho = campos.FieldByName(QStringLiteral("TAMANHO")).AsVariant();
+            campo.conteudo = campos.FieldByName(QStringLiteral("CONTEUDO")).AsString();
+            campo.eliminaEspacoVazio = campos.FieldByName(QStringLiteral("ELIMINA_ESPACO_VAZIO")).AsInteger() == 1;
+            campo.fixo = campos.FieldByName(QStringLiteral("FIXO")).AsInteger() == 1;
+            bool unicode = false;
+            const QString expr = montarColunaLayout(campo, colunas, &unicode);
+            if (unicode) Impressaodll = true;
+            if (!expr.trimmed().isEmpty()) expressoes << expr;
+        }
+
+        pa::TQuery final(dataBaseNameThread);
+        final.SQL.SetText(montarSelectLayout(expressoes, sqlBase));
+        vincular(final);
+        final.Open();
+
+        if (final.IsEmpty()) {
+            QString msg = QStringLiteral("Etiqueta não impressa, faça a pesagem novamente.Layout (") + id +
+                          QStringLiteral(") ! Parametros: ");
+            for (const QString& n : nomesBase) {
+                const TParametrosEtiqueta* p = parametros.GetParam(n);
+                msg += n + QStringLiteral(" = ") + (p ? textoParametro(p->valor) : QString()) + CR;
+            }
+            msg += QStringLiteral("Total parametros: ") + QString::number(nomesBase.size());
+            cancelarImpressao(QStringLiteral("02-") + msg);
+            mostrarMensagem(msg, 20, true);
+            impresso = false;
+        } else if (!Impressaodll) {
+            QFile f(arquivo);
+            if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) throw pa::Exception(f.errorString());
+            const QStringList nomes = final.FieldNames();
+            for (final.First(); !final.Eof(); final.Next()) {
+                QStringList valores;
+                for (int c = 0; c < nomes.size(); ++c) valores << final.Fields(c).AsString();
+                for (const QString& linha : LinhasDaLinha(nomes, valores)) {
+                    const QByteArray bytes = ParaPaginaCodigo(linha + QStringLiteral("\r\n"));
+                    if (f.write(bytes) != bytes.size()) throw pa::Exception(f.errorString());
+                }
+            }
+            f.close();
+            if (f.error() != QFileDevice::NoError) throw pa::Exception(f.errorString());
+            impresso = true;
+        } else {
+            QString texto;
+            const QStringList nomes = final.FieldNames();
+            for (final.First(); !final.Eof(); final.Next())
+                for (int c = 0; c < nomes.size(); ++c) {
+                    const QString valor = final.Fields(c).AsString();
+                    texto += nomes[c].contains(QLatin1String("UNICODE"), Qt::CaseInsensitive) ? HexParaTexto(valor)
+                                                                                               : valor;
+                }
+            enviarTextoPorta(texto, etiqueta.portaImpressora);
+            impresso = true;
+        }
+    } catch (const std::exception& e) {
+        impresso = false;
+        const QString texto = dynamic_cast<const pa::Exception*>(&e) ? static_cast<const pa::Exception&>(e).Message()
+                                                                     : QString::fromUtf8(e.what());
+        qCWarning(lcImprimeLayout) << "field layout" << id << "failed:" << texto;
+        const QString msg = QStringLiteral("Erro ao Imprimir Etiqueta. Verifique Lay-Out de Impressão !") + CR + id +
+                            QStringLiteral(" - ") + descricao + QStringLiteral("!") + CR + CR + texto;
+        mostrarMensagem(msg, 9, true);
+        cancelarImpressao(QStringLiteral("03-") + msg);
+    }
+
+    // Completion, whatever the outcome above.
+    if (idLayout != 0) AtualizaDataUtilizacaoLayout(dataBaseNameThread, idLayout);
+    if (etiqueta.setaImpressaoClassificacaoFinalRastreabilidade && !etiqueta.cracha.trimmed().isEmpty())
+        marcarRegistroAbate();
+    if (!Impressaodll) {
+        const bool enviado = etiqueta.usaSpoolImpressora ? enviarArquivoSpool(arquivo, QString()) == 0
+                                                         : !enviarArquivoPorta(arquivo, etiqueta.portaImpressora);
+        if (!enviado) {
+            impresso = false;
+            cancelarImpressao(QStringLiteral("04-Falha na impressão"));
+        }
+    }
+    etiquetaImpressa = impresso;
+    return impresso;
+}
