@@ -5,13 +5,6 @@ CREATE TABLE dual (
 );
 INSERT INTO dual (dummy) VALUES ('X');
 
--- Parameters the host leaves for the module before handing over its connection.
-CREATE TABLE zelta.zelta_session (
-  name VARCHAR(200) NOT NULL,
-  c_value VARCHAR(4000),
-  n_value NUMERIC
-);
-
 -- Scratch lists handed from one statement to a later one, grouped by key.
 CREATE TABLE zelta.clausula_in (
   chave INTEGER NOT NULL,

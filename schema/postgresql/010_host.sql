@@ -1,5 +1,16 @@
 -- Host package routines. Packages become name prefixes: zelta.pkg_x.proc -> zelta.pkg_x__proc.
 
+-- Session parameters are private to the database session that wrote them: many stations share
+-- one server, and a station must never consume another one's rows.
+CREATE TABLE zelta.zelta_session_dados (
+  sessao INTEGER DEFAULT pg_backend_pid() NOT NULL,
+  name VARCHAR(200) NOT NULL,
+  c_value VARCHAR(4000),
+  n_value NUMERIC
+);
+CREATE VIEW zelta.zelta_session AS
+  SELECT name, c_value, n_value FROM zelta.zelta_session_dados WHERE sessao = pg_backend_pid();
+
 CREATE OR REPLACE FUNCTION zelta.set_nls_parameters() RETURNS void LANGUAGE plpgsql AS $$
 BEGIN
   PERFORM set_config('DateStyle', 'ISO, DMY', false);

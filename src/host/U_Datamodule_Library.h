@@ -52,6 +52,11 @@ private:
 
 class TDataModule_Library : public QObject {
     Q_OBJECT
+    // Inspection from the host process (the module exports nothing else): the active language and
+    // the parameter list, with the password masked.
+    Q_PROPERTY(int idiomaAtivo READ IdiomaAtivo)
+    Q_PROPERTY(QStringList parametros READ ParametrosVisiveis)
+    Q_PROPERTY(QString conexao READ Conexao)
 public:
     explicit TDataModule_Library(QObject* owner = nullptr); // runs DataModuleCreate
     ~TDataModule_Library() override;
@@ -64,6 +69,10 @@ public:
     void DataModuleCreate();
     void Database1AfterConnect(const QString& connectionName);
     void SetEmpresa(double codigo_empresa);
+
+    int IdiomaAtivo() const { return siLangDispatcher_Main->ActiveLanguage(); }
+    QStringList ParametrosVisiveis() const;
+    QString Conexao() const { return Database1.Handle(); }
 };
 
 // The module-wide data module (created at load time, destroyed by LibExit).

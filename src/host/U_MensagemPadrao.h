@@ -28,6 +28,9 @@ private:
     QSoundEffect* m_player = nullptr;
 };
 
+// The dialog as ExibeMensagemPadrao shows it (owned by the caller).
+TF_MensagemPadrao* PreparaMensagemPadrao(const QString& texto, int tamanhoFonte, bool somErro);
+
 // Shows `texto` trimmed in the standard dialog with the given font size; only "Ok" is offered.
 // Safe from any thread: a worker's call waits on the user-interface thread until it is closed.
 void ExibeMensagemPadrao(const QString& texto, int tamanhoFonte, bool somErro);

@@ -259,6 +259,7 @@ void TDatabase::SetHandle(const QString& connectionName) {
     QMutexLocker lock(&m_mutex);
     m_handle = connectionName;
     m_ownerThread = QThread::currentThreadId();
+    m_haveWorkerSpec = false;
     if (!connectionName.isEmpty()) {
         QSqlDatabase db = QSqlDatabase::database(connectionName, false);
         if (db.isValid()) {

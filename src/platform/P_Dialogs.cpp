@@ -44,6 +44,7 @@ void ShowWarning(const QString& text, QWidget* parent) {
 }
 
 int execDialog(QDialog* dialog, int headlessResult) {
+    if (MessageHook h = g_hook.load()) h(dialog->windowTitle(), dialog->objectName());
     if (isHeadless()) {
         headlessLog(QStringLiteral("[%1] (%2)").arg(dialog->windowTitle(), dialog->objectName()));
         return headlessResult;

@@ -24,7 +24,8 @@ int execDialog(class QDialog* dialog, int headlessResult);
 // Every line shown or logged by the module in headless mode goes through here (stdout).
 void headlessLog(const QString& line);
 
-// Tests can observe message boxes: each one shown is passed here before it is shown or answered.
+// Tests can observe message boxes and dialogs: each one is passed here (title and text, or title
+// and object name for a dialog) before it is shown or answered.
 using MessageHook = void (*)(const QString& title, const QString& text);
 void setMessageHook(MessageHook hook);
 

@@ -55,6 +55,9 @@ QString hostProgramDir() {
 bool isHeadless() {
     const int h = g_headless.load();
     if (h >= 0) return h == 1;
+    // The host's --headless sets this; "0" forces real boxes even on the offscreen platform.
+    const QByteArray env = qgetenv("PRODUCAO_AUTOMATIZADA_HEADLESS");
+    if (!env.isEmpty()) return env != "0";
     return QGuiApplication::platformName() == QLatin1String("offscreen") ||
            QGuiApplication::platformName() == QLatin1String("minimal");
 }

@@ -73,7 +73,10 @@ std::optional<QString> formatarNumero(double valor, const QString& formato, QCha
     const int digitosDecimais = int(fmtDecimal.size());
 
     const bool negativo = valor < 0;
-    QString texto = QString::number(std::fabs(valor), 'f', digitosDecimais);
+    // Rounded as a decimal number, as the database's NUMBER would be (2.345 gives 2.35).
+    const double escala = std::pow(10.0, digitosDecimais);
+    const double escalado = QString::number(std::fabs(valor) * escala, 'g', 15).toDouble();
+    QString texto = QString::number(std::round(escalado) / escala, 'f', digitosDecimais);
     const int ponto = int(texto.indexOf(QLatin1Char('.')));
     QString parteInteira = ponto < 0 ? texto : texto.left(ponto);
     const QString parteDecimal = ponto < 0 ? QString() : texto.mid(ponto + 1);

@@ -1,0 +1,328 @@
+// The shared data module and its database routines, on SQLite and PostgreSQL.
+#include "P_Settings.h"
+#include "PaTestDb.h"
+#include "U_Datamodule_Library.h"
+#include "U_HostSql.h"
+
+#include <QBuffer>
+#include <QSysInfo>
+#include <QTemporaryFile>
+#include <QtTest>
+
+using namespace pa;
+
+class TstDataModule : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void nomeEstacao_data();
+    void nomeEstacao();
+    void hexParaTexto_data();
+    void hexParaTexto();
+    void routines_data() { test::addDialectRows(); }
+    void routines();
+    void clausulaIn_data() { test::addDialectRows(); }
+    void clausulaIn();
+    void proximoSequencial_data() { test::addDialectRows(); }
+    void proximoSequencial();
+    void logotipo_data() { test::addDialectRows(); }
+    void logotipo();
+    void ownConnectionRunsAfterConnect_data() { test::addDialectRows(); }
+    void ownConnectionRunsAfterConnect();
+    void afterConnectFailureRaises();
+    void oracleRendering_data();
+    void oracleRendering();
+    void localizer();
+};
+
+void TstDataModule::initTestCase() {
+    static QTemporaryFile ini;
+    QVERIFY(ini.open());
+    qputenv("PRODUCAO_AUTOMATIZADA_CONFIG", ini.fileName().toLocal8Bit());
+    reloadSettings();
+    // The data module registers "Data_Base" for the whole test.
+    DataModule_Library = new TDataModule_Library(this);
+}
+
+static QString computador() { return QSysInfo::machineHostName().section('.', 0, 0).left(15).toUpper(); }
+
+void TstDataModule::nomeEstacao_data() {
+    QTest::addColumn<QString>("client");
+    QTest::addColumn<bool>("unset");
+    QTest::addColumn<QString>("expected"); // "*" = the computer name
+    QTest::newRow("no client") << "" << true << "*";
+    QTest::newRow("empty") << "" << false << "*";
+    QTest::newRow("blanks") << "   " << false << "*";
+    QTest::newRow("Console") << "Console" << false << "*";
+    QTest::newRow("console is case-sensitive") << "console" << false << "CONSOLE";
+    QTest::newRow("MS Sans Serif") << "MS Sans Serif" << false << "*";
+    QTest::newRow("three characters") << "PC1" << false << "*";
+    QTest::newRow("four characters") << "pc12" << false << "PC12";
+    QTest::newRow("question mark") << "TERM?NAL" << false << "*";
+    QTest::newRow("y diaeresis") << QString::fromUtf8("TERMÿ01") << false << "*";
+    QTest::newRow("blanks kept when acceptable") << "  caixa07 " << false << "  CAIXA07 ";
+    QTest::newRow("short after trim") << "  ab  " << false << "*";
+}
+
+void TstDataModule::nomeEstacao() {
+    QFETCH(QString, client);
+    QFETCH(bool, unset);
+    QFETCH(QString, expected);
+    if (unset)
+        qunsetenv("ClientName");
+    else
+        qputenv("ClientName", client.toUtf8());
+    QCOMPARE(NomeEstacao(), expected == "*" ? computador() : expected);
+    qunsetenv("ClientName");
+}
+
+void TstDataModule::hexParaTexto_data() {
+    QTest::addColumn<QString>("hex");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("A") << "4100" << "A";
+    QTest::newRow("empty") << "" << "";
+    QTest::newRow("two characters") << "41004200" << "AB";
+    QTest::newRow("lower case digits") << "e900" << QString::fromUtf8("é");
+    QTest::newRow("non-latin") << "2e20ac20" << QString::fromUtf8("\u202e\u20ac");
+    QTest::newRow("odd trailing byte dropped") << "410042" << "A";
+    QTest::newRow("odd trailing digit dropped") << "41004" << "A";
+    QTest::newRow("non-hex pair is a zero byte") << "4100zz00" << QString("A") + QChar(0);
+    QTest::newRow("sign is not a digit") << "+1004100" << QString(QChar(0)) + "A";
+}
+
+void TstDataModule::hexParaTexto() {
+    QFETCH(QString, hex);
+    QFETCH(QString, text);
+    QCOMPARE(HexParaTexto(hex), text);
+}
+
+void TstDataModule::routines() {
+    QFETCH(QString, db);
+    PA_OPEN_TEST_DB(t, db, true);
+    QCOMPARE(NomeEmpresa(0), QString("<Todas>"));
+    QCOMPARE(NomeEmpresa(-3), QString("<Todas>"));
+    QCOMPARE(NomeEmpresa(1), QString::fromUtf8("FRIGORÍFICO VALE VERDE LTDA"));
+    QCOMPARE(NomeEmpresa(99), QString());
+
+    DataModule_Library->SetEmpresa(2);
+    QCOMPARE(EmpresaAtual(), QVariant(2));
+    QCOMPARE(EmpresaAtual().typeId(), QMetaType::Int);
+    DataModule_Library->SetEmpresa(1);
+
+    QVERIFY(!UsuarioBanco().isEmpty());
+    QCOMPARE(UsuarioBanco(), UsuarioBanco().toUpper());
+
+    QCOMPARE(BuscaCampo("zelta_fis.empresa", "razao_social", "codigo_empresa", "", "2").toString(),
+             QString("Vale Verde Alimentos S.A."));
+    QVERIFY(BuscaCampo("zelta_fis.empresa", "razao_social", "codigo_empresa", "", "77").isNull());
+    QVERIFY(BuscaCampo("zelta_fis.empresa", "razao_social", "codigo_empresa", "codigo_empresa > 5", "2").isNull());
+    // A hostile key stays a value: no row on SQLite, a type error on PostgreSQL, never every row.
+    try {
+        QVERIFY(BuscaCampo("zelta_fis.empresa", "razao_social", "codigo_empresa", "", "2' OR '1'='1").isNull());
+    } catch (const EDatabaseError& e) {
+        QVERIFY2(t->isPostgres() && e.Message().contains("invalid input"), qPrintable(e.Message()));
+    }
+    QVERIFY_THROWS_EXCEPTION(Exception, BuscaCampo("zelta_fis.empresa x; --", "1", "codigo_empresa", "", "1"));
+
+    QCOMPARE(LeConfiguracao("utiliza_rendimento").toInt(), 0);
+    {
+        TQuery q;
+        q.SQL.Add("DELETE FROM zelta.config_zelta");
+        q.ExecSQL();
+    }
+    QVERIFY(LeConfiguracao("utiliza_rendimento").isNull());
+    QVERIFY_THROWS_EXCEPTION(EDatabaseError, LeConfiguracao("coluna_inexistente"));
+
+    const QDateTime agora = DataHoraServidor();
+    QVERIFY(agora.isValid());
+    QCOMPARE(agora.time().msec(), 0);
+}
+
+void TstDataModule::clausulaIn() {
+    QFETCH(QString, db);
+    PA_OPEN_TEST_DB(t, db, false);
+    InsereClausulaIn(9, QVariant(int(42)));
+    InsereClausulaIn(9, QVariant(12.5));
+    InsereClausulaIn(9, QVariant(short(3)));
+    InsereClausulaIn(9, QVariant::fromValue<uchar>(7));
+    InsereClausulaIn(9, QVariant(QString::fromUtf8("texto 'com' aspas")));
+    InsereClausulaIn(9, QVariant(QDateTime(QDate(2026, 12, 15), QTime(6, 30))));
+    InsereClausulaIn(8, QVariant(int(1)));
+    for (const QVariant& invalido : {QVariant(qlonglong(1)), QVariant::fromValue<ushort>(1), QVariant::fromValue<uint>(1), QVariant(),
+                                     QVariant(QStringList{"a"}), QVariant(QByteArray("x"))}) {
+        try {
+            InsereClausulaIn(9, invalido);
+            QFAIL(qPrintable(QString("accepted %1").arg(invalido.typeName())));
+        } catch (const Exception& e) {
+            QCOMPARE(e.Message(), QString::fromUtf8("Tipo de dado inválido!"));
+        }
+    }
+    TQuery q;
+    q.SQL.Add("SELECT numero FROM zelta.clausula_in WHERE chave = :CHAVE AND numero IS NOT NULL ORDER BY numero");
+    q.ParamByName("CHAVE").setAsInteger(9);
+    q.Open();
+    QList<double> numeros;
+    for (; !q.Eof(); q.Next()) numeros << q.FieldByName("numero").AsFloat();
+    QCOMPARE(numeros, (QList<double>{3, 7, 12.5, 42}));
+    TQuery outros;
+    outros.SQL.Add("SELECT caracter, data FROM zelta.clausula_in WHERE chave = 9 AND numero IS NULL ORDER BY caracter");
+    outros.Open();
+    QCOMPARE(outros.RecordCount(), 2);
+    QCOMPARE(outros.FieldByName("caracter").AsString(), QString::fromUtf8("texto 'com' aspas"));
+    outros.Next();
+    QCOMPARE(outros.FieldByName("data").AsDateTime(), QDateTime(QDate(2026, 12, 15), QTime(6, 30)));
+
+    ApagaClausulaIn(9);
+    TQuery n;
+    n.SQL.Add("SELECT COUNT(*) AS n FROM zelta.clausula_in");
+    n.Open();
+    QCOMPARE(n.FieldByName("n").AsInteger(), 1);
+}
+
+void TstDataModule::proximoSequencial() {
+    QFETCH(QString, db);
+    PA_OPEN_TEST_DB(t, db, false);
+    const double a = ProximoSequencial("ZELTA_PCP.SQ_NUMERO_CAIXA");
+    QCOMPARE(ProximoSequencial("  zelta_pcp.sq_numero_caixa  "), a + 1);
+    QCOMPARE(ProximoSequencial("zelta_pcp.sq_lote_entrada"), 1.0);
+    for (const QString& nome : {QString("  zelta_pcp.sq_nao_existe "), QString("x'; drop table dual; --")}) {
+        try {
+            ProximoSequencial(nome);
+            QFAIL("no failure");
+        } catch (const Exception& e) {
+            QCOMPARE(e.Message(), QString::fromUtf8("Sequence %1 não existe!").arg(nome.trimmed()));
+        }
+    }
+}
+
+void TstDataModule::logotipo() {
+    QFETCH(QString, db);
+    PA_OPEN_TEST_DB(t, db, true);
+    DataModule_Library->SetEmpresa(1);
+    QVERIFY(!LogotipoEmpresa()); // null column
+    QImage img(20, 10, QImage::Format_RGB32);
+    img.fill(Qt::red);
+    QByteArray png;
+    QBuffer buf(&png);
+    buf.open(QIODevice::WriteOnly);
+    img.save(&buf, "PNG");
+    TQuery q;
+    q.SQL.Add("UPDATE zelta_fis.empresa SET logotipo = :L WHERE codigo_empresa = 1");
+    q.ParamByName("L").setAsBlob(png);
+    q.ExecSQL();
+    auto logo = LogotipoEmpresa();
+    QVERIFY(logo);
+    QCOMPARE(logo->size(), QSize(20, 10));
+    DataModule_Library->SetEmpresa(5);
+    QVERIFY(!LogotipoEmpresa()); // no row
+    TQuery drop;
+    drop.SQL.Add("DROP TABLE zelta_fis.empresa");
+    drop.ExecSQL();
+    QVERIFY(!LogotipoEmpresa()); // failures are swallowed
+}
+
+void TstDataModule::ownConnectionRunsAfterConnect() {
+    QFETCH(QString, db);
+    // A database prepared by the host, then the module opening a connection of its own to it.
+    PA_OPEN_TEST_DB(t, db, true);
+    TDatabase& d = DataModule_Library->Database1;
+    d.SetHandle(QString());
+    setSetting(settings::kDbDriver, t->spec.driver);
+    setSetting(settings::kDbName, t->spec.database);
+    setSetting(settings::kDbHost, t->spec.host);
+    setSetting(settings::kDbPort, t->spec.port);
+    setSetting(settings::kDbUser, t->spec.user);
+    setSetting(settings::kDbRolePassword, "demo-role");
+    QStringList params = TDataModule_Library::DesignTimeParams();
+    params.replaceInStrings(QRegularExpression("^DEFAULT COMPANY=.*"), "DEFAULT COMPANY=2");
+    d.SetParams(params);
+    QCOMPARE(EmpresaAtual(), QVariant(2));
+    QVERIFY(d.connectionName().endsWith("#own"));
+    d.Close();
+    // Without a company parameter, company 1.
+    params.removeIf([](const QString& l) { return l.startsWith("DEFAULT COMPANY"); });
+    d.SetParams(params);
+    QCOMPARE(EmpresaAtual(), QVariant(1));
+    d.Close();
+    d.SetHandle(t->connectionName);
+}
+
+void TstDataModule::afterConnectFailureRaises() {
+    auto t = test::createSqlite(true);
+    TDatabase& d = DataModule_Library->Database1;
+    d.SetHandle(QString());
+    setSetting(settings::kDbDriver, "QSQLITE");
+    setSetting(settings::kDbName, t->spec.database);
+    setSetting(settings::kDbRolePassword, "senha-errada");
+    d.SetParams(TDataModule_Library::DesignTimeParams());
+    try {
+        UsuarioBanco();
+        QFAIL("a wrong role password opened the connection");
+    } catch (const EDatabaseError& e) {
+        QVERIFY2(e.Message().contains("ORA-01979"), qPrintable(e.Message()));
+    }
+    QVERIFY(!d.Connected());
+    setSetting(settings::kDbRolePassword, "demo-role");
+    QVERIFY(!UsuarioBanco().isEmpty());
+    d.Close();
+    d.SetHandle(t->connectionName);
+}
+
+void TstDataModule::oracleRendering_data() {
+    QTest::addColumn<QString>("portable");
+    QTest::addColumn<QString>("oracle");
+    QTest::newRow("role") << hostsql::kSetRoleOracle.arg("x") << "SET ROLE ZELTA_USER IDENTIFIED BY \"x\"";
+    QTest::newRow("nls") << hostsql::kSetNlsParameters << "BEGIN ZELTA.SET_NLS_PARAMETERS; END;";
+    QTest::newRow("set empresa") << hostsql::kSetEmpresa << "BEGIN ZELTA.PKG_ZELTA.SET_EMPRESA(:empresa); END;";
+    QTest::newRow("nome empresa") << hostsql::kNomeEmpresa
+                                  << "SELECT RAZAO_SOCIAL AS NOME FROM ZELTA_FIS.EMPRESA WHERE Codigo_Empresa = :empresa";
+    QTest::newRow("logotipo") << hostsql::kLogotipoEmpresa
+                              << "SELECT LOGOTIPO FROM ZELTA_FIS.EMPRESA WHERE CODIGO_EMPRESA = ZELTA.PKG_ZELTA.GET_EMPRESA";
+    QTest::newRow("usuario") << hostsql::kUsuarioBanco << "SELECT USER AS \"USER\" FROM dual";
+    QTest::newRow("empresa atual") << hostsql::kEmpresaAtual << "SELECT ZELTA.PKG_ZELTA.Get_Empresa AS EMPRESA FROM dual";
+    QTest::newRow("sequencial") << hostsql::kProximoSequencial.arg("ZELTA_PCP.SQ_NUMERO_CAIXA")
+                                << "SELECT ZELTA_PCP.SQ_NUMERO_CAIXA.NEXTVAL AS SEQUENCIAL FROM dual";
+    QTest::newRow("data hora") << hostsql::kDataHoraServidor << "SELECT SYSDATE AS \"Data\" FROM dual";
+    QTest::newRow("apaga clausula") << hostsql::kApagaClausulaIn << "DELETE FROM ZELTA.CLAUSULA_IN WHERE CHAVE = :Chave";
+    QTest::newRow("insere clausula") << hostsql::kInsereClausulaIn.arg("NUMERO")
+                                     << "INSERT INTO ZELTA.CLAUSULA_IN (CHAVE, NUMERO) VALUES (:CHAVE, :DADOS)";
+    QTest::newRow("layout") << hostsql::kAtualizaDataUtilizacaoLayout
+                            << "BEGIN zelta_ven.pkg_layout_exp.setar_data_utilizacao(:ID_LAYOUT_EXP); END;";
+    QTest::newRow("sessao") << hostsql::kLeParametrosSessao
+                            << "SELECT name, c_value FROM zelta.zelta_session WHERE name LIKE :NOME ORDER BY n_value";
+    QTest::newRow("apaga sessao") << hostsql::kApagaParametrosSessao << "DELETE FROM zelta.zelta_session WHERE name LIKE :NOME";
+    QTest::newRow("mensagem erro") << hostsql::kMensagemErro
+                                   << "SELECT zelta.pkg_erro.mensagem_erro(:1) AS mensagem FROM dual";
+    QTest::newRow("grava inconsistencia") << hostsql::kGravaInconsistencia
+                                          << "BEGIN ZELTA_FIS.PKG_INCONSISTENCIA_CONTABIL.grava_inconsistencia; END;";
+    QTest::newRow("zera inconsistencia") << hostsql::kZeraInconsistencia
+                                         << "BEGIN ZELTA_FIS.PKG_INCONSISTENCIA_CONTABIL.zera_inconsistencia; END;";
+    QTest::newRow("apaga inconsistencias") << hostsql::kApagaInconsistencias
+                                           << "DELETE FROM ZELTA_FIS.INCONSISTENCIA_CONTABILIZACAO";
+    QTest::newRow("inconsistencias") << hostsql::kInconsistencias << hostsql::kInconsistencias;
+}
+
+void TstDataModule::oracleRendering() {
+    QFETCH(QString, portable);
+    QFETCH(QString, oracle);
+    QCOMPARE(renderSql(portable, Dialect::Oracle), oracle);
+}
+
+void TstDataModule::localizer() {
+    QTemporaryDir dir;
+    setSetting(settings::kHostProgramDir, dir.path());
+    TDataModule_Library semArquivo;
+    QVERIFY(!semArquivo.cxLocalizer.Active());
+    QFile f(dir.filePath("traducaodevexpress.ini"));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("[English]\nsGridNoDataInfo=No data\n[Portuguese]\nsGridNoDataInfo=Sem dados\n");
+    f.close();
+    TDataModule_Library comArquivo;
+    QVERIFY(comArquivo.cxLocalizer.Active());
+    QCOMPARE(comArquivo.cxLocalizer.LanguageIndex(), 1);
+    QCOMPARE(comArquivo.cxLocalizer.Translate("sGridNoDataInfo", "?"), QString("Sem dados"));
+    setSetting(settings::kHostProgramDir, QString());
+}
+
+QTEST_MAIN(TstDataModule)
+#include "tst_datamodule.moc"
