@@ -165,12 +165,13 @@ void TstDataModule::clausulaIn() {
     for (; !q.Eof(); q.Next()) numeros << q.FieldByName("numero").AsFloat();
     QCOMPARE(numeros, (QList<double>{3, 7, 12.5, 42}));
     TQuery outros;
-    outros.SQL.Add("SELECT caracter, data FROM zelta.clausula_in WHERE chave = 9 AND numero IS NULL ORDER BY caracter");
+    outros.SQL.Add("SELECT COALESCE(caracter, 'data') AS tipo, caracter, data FROM zelta.clausula_in "
+                   "WHERE chave = 9 AND numero IS NULL ORDER BY tipo");
     outros.Open();
     QCOMPARE(outros.RecordCount(), 2);
-    QCOMPARE(outros.FieldByName("caracter").AsString(), QString::fromUtf8("texto 'com' aspas"));
-    outros.Next();
     QCOMPARE(outros.FieldByName("data").AsDateTime(), QDateTime(QDate(2026, 12, 15), QTime(6, 30)));
+    outros.Next();
+    QCOMPARE(outros.FieldByName("caracter").AsString(), QString::fromUtf8("texto 'com' aspas"));
 
     ApagaClausulaIn(9);
     TQuery n;
