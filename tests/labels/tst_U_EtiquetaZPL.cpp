@@ -1,0 +1,364 @@
+// Template layouts and label texts: filling, the parameter list, printing a demo box label to a
+// file, a network printer and the print system, and every failure with its message.
+#include "LabelTestSupport.h"
+#include "P_Query.h"
+#include "P_Settings.h"
+#include "PaTestDb.h"
+#include "U_Datamodule_Library.h"
+#include "U_EtiquetaZPL.h"
+#include "U_SaidaImpressora.h"
+
+#include <QTemporaryDir>
+#include <QTemporaryFile>
+#include <QtTest>
+
+using namespace pa;
+
+namespace {
+
+// The demo box label at 203 dpi, filled from demoParametros().
+const char* const kCaixa203 = "^XA\n^CI28\n^PW812\n^LL1218\n"
+                              "^FO40,40^A0N,44,44^FB732,2,0,L^FDPicanha Bovina Resfriada^FS\n"
+                              "^FO40,150^A0N,30,30^FDProduto: 100101^FS\n"
+                              "^FO40,200^GB732,3,3^FS\n"
+                              "^FO40,230^A0N,36,36^FDPeso liquido: 12,345 kg^FS\n"
+                              "^FO40,285^A0N,30,30^FDPeso bruto: 13,100 kg   Tara: 0,755 kg^FS\n"
+                              "^FO40,340^A0N,30,30^FDProducao: 15/12/2026   Validade: 14/01/2027^FS\n"
+                              "^FO40,395^A0N,30,30^FDLote: 000042^FS\n"
+                              "^FO560,395^A0N,30,30^FDSIF 1234^FS\n"
+                              "^FO40,470^BY3^BCN,160,Y,N,N^FD00001234007^FS\n"
+                              "^XZ\r\n";
+
+void demoParametros(TParametrosEtiquetaList& l) {
+    l.Add("CODIGO_PRODUTO", ftString, "100101");
+    l.Add("PESO_LIQUIDO", ftFloat, 12.345);
+    l.Add("PESO_BRUTO", ftFloat, 13.1);
+    l.Add("TARA_CAIXA", ftFloat, 0.755);
+    l.Add("DATA_PRODUCAO", ftDateTime, QDateTime(QDate(2026, 12, 15), QTime(10, 0)));
+    l.Add("DATA_VALIDADE", ftDateTime, QDateTime(QDate(2027, 1, 14), QTime(0, 0)));
+    l.Add("NUMERO_LOTE", ftFloat, 42.0);
+    l.Add("NUMERO_CAIXA", ftString, "00001234007");
+}
+
+QByteArray lerArquivo(const QString& caminho) {
+    QFile f(caminho);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void executar(const QString& sql) {
+    TQuery q;
+    q.SQL.SetText(sql);
+    q.ExecSQL();
+}
+
+} // namespace
+
+class TstEtiquetaZPL : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void preencherModelo_data();
+    void preencherModelo();
+    void listaParametros();
+    void textoParaArquivo();
+    void textoEmBrancoNaoEnvia_data();
+    void textoEmBrancoNaoEnvia();
+    void textoParaRede();
+    void falhasDeEnvio_data();
+    void falhasDeEnvio();
+    void textoParaPrn();
+    void genericPorCups();
+    void genericSemImpressoraUsaAtual();
+    void tsprnPorCups();
+    void printLayoutDemo_data() { test::addDialectRows(); }
+    void printLayoutDemo();
+    void printLayoutResolucoes_data();
+    void printLayoutResolucoes();
+    void printLayoutFalhas_data();
+    void printLayoutFalhas();
+    void resolucaoDaEstacao_data() { test::addDialectRows(); }
+    void resolucaoDaEstacao();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+void TstEtiquetaZPL::initTestCase() {
+    static QTemporaryFile ini;
+    QVERIFY(ini.open());
+    qputenv("PRODUCAO_AUTOMATIZADA_CONFIG", ini.fileName().toLocal8Bit());
+    reloadSettings();
+    setSetting(QString::fromLatin1(saida::kTcpConnectTimeout), 3000);
+    QVERIFY(m_dir.isValid());
+}
+
+void TstEtiquetaZPL::preencherModelo_data() {
+    QTest::addColumn<QString>("modelo");
+    QTest::addColumn<QStringList>("colunas");
+    QTest::addColumn<QStringList>("valores");
+    QTest::addColumn<QString>("esperado");
+    QTest::newRow("placeholder") << "^FD<<PRODUTO>>^FS" << QStringList{"PRODUTO"} << QStringList{"Picanha"}
+                                 << "^FDPicanha^FS";
+    QTest::newRow("every occurrence") << "<<A>>-<<A>>" << QStringList{"A"} << QStringList{"1"} << "1-1";
+    QTest::newRow("own case present replaces other cases too")
+        << "<<Produto>> <<PRODUTO>>" << QStringList{"PRODUTO"} << QStringList{"X"} << "X X";
+    QTest::newRow("only another case is left alone") << "<<produto>>" << QStringList{"PRODUTO"} << QStringList{"X"}
+                                                     << "<<produto>>";
+    QTest::newRow("lower-case column name") << "<<peso>>" << QStringList{"peso"} << QStringList{"1,5"} << "1,5";
+    QTest::newRow("unicode placeholder") << "<<UNICODE NOME>>|<<NOME>>" << QStringList{"NOME"}
+                                         << QStringList{"41004200"} << "AB|41004200";
+    QTest::newRow("unicode beyond latin") << "^FD<<UNICODE TXT>>^FS" << QStringList{"TXT"}
+                                          << QStringList{"F45DBF5E"} << QString::fromUtf8("^FD巴西^FS");
+    QTest::newRow("unicode in another case") << "<<unicode NOME>> <<UNICODE NOME>>" << QStringList{"NOME"}
+                                             << QStringList{"4100"} << "A A";
+    QTest::newRow("column without placeholder") << "^XA^XZ" << QStringList{"A", "B"} << QStringList{"1", "2"}
+                                                << "^XA^XZ";
+    QTest::newRow("null value empties") << "[<<A>>]" << QStringList{"A"} << QStringList{QString()} << "[]";
+}
+
+void TstEtiquetaZPL::preencherModelo() {
+    QFETCH(QString, modelo);
+    QFETCH(QStringList, colunas);
+    QFETCH(QStringList, valores);
+    QFETCH(QString, esperado);
+    QCOMPARE(PreencherModelo(modelo, colunas, valores), esperado);
+}
+
+void TstEtiquetaZPL::listaParametros() {
+    TParametrosEtiquetaList l;
+    QCOMPARE(l.Add("NUMERO_CAIXA", ftString, "1"), 0);
+    QCOMPARE(l.Add(new TParametrosEtiqueta{"Peso", 2.5, ftFloat}), 1);
+    QCOMPARE(l.Add("numero_caixa", ftString, "second"), 2);
+    QCOMPARE(l.Count(), 3);
+    QVERIFY(l.GetParam("peso"));
+    QCOMPARE(l.Params("PESO")->valor.toDouble(), 2.5);
+    QCOMPARE(l.GetParam("Numero_Caixa")->valor.toString(), QString("1")); // the first of equal names
+    QVERIFY(!l.GetParam("DATA"));
+    QCOMPARE(l.Items(1)->nome, QString("Peso"));
+    QVERIFY_THROWS_EXCEPTION(pa::Exception, l.Get(3));
+}
+
+void TstEtiquetaZPL::textoParaArquivo() {
+    const QString arq = m_dir.filePath("porta.txt");
+    {
+        QFile f(arq);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("old content that is longer than the label");
+    }
+    const QString texto = QString::fromUtf8("^XA^FDAçúcar 巴西^FS^XZ");
+    enviarTextoPorta(texto, arq);
+    QCOMPARE(lerArquivo(arq), texto.toUtf8() + "\r\n");
+}
+
+void TstEtiquetaZPL::textoEmBrancoNaoEnvia_data() {
+    QTest::addColumn<QString>("texto");
+    QTest::newRow("empty") << "";
+    QTest::newRow("blanks") << "   ";
+    QTest::newRow("white space") << " \r\n\t ";
+}
+
+void TstEtiquetaZPL::textoEmBrancoNaoEnvia() {
+    QFETCH(QString, texto);
+    const QString arq = m_dir.filePath("branco.txt");
+    QFile::remove(arq);
+    enviarTextoPorta(texto, arq);
+    QVERIFY(!QFile::exists(arq));
+    // Not even an unreachable printer is tried.
+    enviarTextoPorta(texto, QStringLiteral("tcp://127.0.0.1:%1").arg(labeltest::portaFechada()));
+}
+
+void TstEtiquetaZPL::textoParaRede() {
+    labeltest::ImpressoraSimulada imp;
+    QVERIFY(imp.iniciar());
+    const QString texto = QString::fromUtf8("^XA^FDLinguiça^FS^XZ");
+    enviarTextoPorta(texto, imp.destino());
+    enviarTextoPorta(texto, imp.destino().toUpper()); // the scheme in any case
+    const QByteArray esperado = texto.toUtf8() + "\r\n";
+    QCOMPARE(imp.esperar(esperado.size() * 2), esperado + esperado);
+}
+
+void TstEtiquetaZPL::falhasDeEnvio_data() {
+    QTest::addColumn<QString>("destino");
+    QTest::addColumn<QString>("mensagem");
+    const QString fechada = QStringLiteral("tcp://127.0.0.1:%1").arg(labeltest::portaFechada());
+    QTest::newRow("folder that does not exist")
+        << "/nonexistent/folder/lpt1" << "Problemas ao abrir a porta /nonexistent/folder/lpt1 da impressora !";
+    QTest::newRow("network printer not listening") << fechada << "Problemas ao abrir a porta " + fechada + " da impressora !";
+    QTest::newRow("network printer without a port") << "tcp://127.0.0.1" << "Problemas ao abrir a porta tcp://127.0.0.1 da impressora !";
+    QTest::newRow("device that refuses the data") << "/dev/full" << "Problemas ao enviar dados para a impressora !";
+}
+
+void TstEtiquetaZPL::falhasDeEnvio() {
+    QFETCH(QString, destino);
+    QFETCH(QString, mensagem);
+    try {
+        enviarTextoPorta(QStringLiteral("^XA^XZ"), destino);
+        QFAIL("no error raised");
+    } catch (const pa::Exception& e) {
+        QCOMPARE(e.Message(), mensagem);
+    }
+}
+
+// "PRN" is a file name for label texts (the print-file routine treats it as the printer).
+void TstEtiquetaZPL::textoParaPrn() {
+    const QString antes = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(m_dir.path()));
+    enviarTextoPorta(QStringLiteral("^XA^XZ"), QStringLiteral("PRN"));
+    QDir::setCurrent(antes);
+    QCOMPARE(lerArquivo(m_dir.filePath("PRN")), QByteArray("^XA^XZ\r\n"));
+}
+
+void TstEtiquetaZPL::genericPorCups() {
+    PA_REQUIRE_CUPS();
+    PA_START_CUPS_PRINTER(imp);
+    saida::SelecionarImpressora(QStringLiteral("NoSuchQueue"));
+    const QString texto = QString::fromUtf8("^XA^FDCoração^FS^XZ");
+    enviarTextoPorta(texto, QStringLiteral("generic"));
+    // Raw: the bytes exactly, nothing added.
+    QCOMPARE(imp.esperar(texto.toUtf8().size()), texto.toUtf8());
+    QCOMPARE(saida::ImpressoraAtual(), labeltest::filaCups());
+}
+
+void TstEtiquetaZPL::genericSemImpressoraUsaAtual() {
+    PA_REQUIRE_CUPS();
+    PA_START_CUPS_PRINTER(imp);
+    saida::SelecionarImpressora(labeltest::filaCups());
+    imprimirRaw(QStringLiteral("no printer has this in its name"), QStringLiteral("^XA^FDatual^FS^XZ"));
+    QCOMPARE(imp.esperar(17), QByteArray("^XA^FDatual^FS^XZ"));
+    QCOMPARE(saida::ImpressoraAtual(), labeltest::filaCups());
+    // A current printer that is not installed: the job fails silently.
+    saida::SelecionarImpressora(QStringLiteral("NoSuchQueue"));
+    imprimirRaw(QStringLiteral("no printer has this in its name"), QStringLiteral("x"));
+    saida::SelecionarImpressora(labeltest::filaCups());
+}
+
+void TstEtiquetaZPL::tsprnPorCups() {
+    PA_REQUIRE_CUPS();
+    PA_START_CUPS_PRINTER(imp);
+    saida::SelecionarImpressora(labeltest::filaCups());
+    enviarTextoPorta(QStringLiteral("Caixa 123"), QStringLiteral("TSPRN"));
+    QCOMPARE(imp.esperar(11), QByteArray("Caixa 123\r\n"));
+}
+
+void TstEtiquetaZPL::printLayoutDemo() {
+    QFETCH(QString, db);
+    PA_OPEN_TEST_DB(t, db, true);
+    const QString arq = m_dir.filePath("demo-" + db + ".zpl");
+    TParametrosEtiquetaList l;
+    demoParametros(l);
+    QVERIFY(l.PrintLayout(arq, QString(), QStringLiteral("1"), 9001));
+    QCOMPARE(QString::fromUtf8(lerArquivo(arq)), QString::fromUtf8(kCaixa203));
+
+    TQuery uso;
+    uso.SQL.Add("SELECT data_utilizacao FROM zelta_ven.layout_exp WHERE id_layout_exp = 9001");
+    uso.Open();
+    QVERIFY(!uso.Fields(0).IsNull());
+
+    // To a network printer and through the print system, byte for byte.
+    labeltest::ImpressoraSimulada imp;
+    QVERIFY(imp.iniciar());
+    QVERIFY(l.PrintLayout(imp.destino(), QString(), QStringLiteral("1"), 9001));
+    QCOMPARE(imp.esperar(int(qstrlen(kCaixa203))), QByteArray(kCaixa203));
+    if (labeltest::cupsDisponivel()) {
+        PA_START_CUPS_PRINTER(cups);
+        QVERIFY(l.PrintLayout(QStringLiteral("GENERIC"), QString(), QStringLiteral("1"), 9001));
+        QByteArray semFim = QByteArray(kCaixa203);
+        semFim.chop(2); // raw jobs carry no line end
+        QCOMPARE(cups.esperar(int(semFim.size())), semFim);
+    }
+
+    // A replacement data query with two rows prints two labels.
+    const QString arq2 = m_dir.filePath("demo2-" + db + ".zpl");
+    QVERIFY(l.PrintLayout(arq2, QStringLiteral("SELECT 'A' AS \"PRODUTO\" FROM dual UNION ALL SELECT 'B' FROM dual"),
+                          QStringLiteral("1"), 9001));
+    QVERIFY(lerArquivo(arq2).contains("^FDB^FS")); // the file is rewritten per label: the last one stays
+}
+
+void TstEtiquetaZPL::printLayoutResolucoes_data() {
+    QTest::addColumn<QString>("resolucao");
+    QTest::addColumn<QByteArray>("marca"); // "" = nothing sent
+    QTest::newRow("300 dpi") << "2" << QByteArray("^PW1218\n");
+    QTest::newRow("600 dpi") << "3" << QByteArray("^PW2436\n");
+    QTest::newRow("unknown resolution sends nothing") << "4" << QByteArray();
+}
+
+void TstEtiquetaZPL::printLayoutResolucoes() {
+    QFETCH(QString, resolucao);
+    QFETCH(QByteArray, marca);
+    PA_OPEN_TEST_DB(t, "sqlite", true);
+    const QString arq = m_dir.filePath("res" + resolucao + ".zpl");
+    TParametrosEtiquetaList l;
+    demoParametros(l);
+    QVERIFY(l.PrintLayout(arq, QString(), resolucao, 9001));
+    if (marca.isEmpty())
+        QVERIFY(!QFile::exists(arq));
+    else
+        QVERIFY(lerArquivo(arq).contains(marca));
+    TQuery uso;
+    uso.SQL.Add("SELECT data_utilizacao FROM zelta_ven.layout_exp WHERE id_layout_exp = 9001");
+    uso.Open();
+    QVERIFY(!uso.Fields(0).IsNull());
+}
+
+void TstEtiquetaZPL::printLayoutFalhas_data() {
+    QTest::addColumn<double>("id");
+    QTest::addColumn<QString>("resolucao");
+    QTest::addColumn<QString>("retirar"); // parameter left out of the list
+    QTest::addColumn<QString>("mensagem");
+    QTest::newRow("no such layout") << 12345.0 << "1" << "" << "Layout Etiqueta (12345) não localizado. Por favor verifique.";
+    QTest::newRow("field layout is not a template") << 9003.0 << "1" << "" << "Layout Etiqueta (9003) não localizado. Por favor verifique.";
+    QTest::newRow("blank data query") << 9100.0 << "1" << "" << "O campo Comando SQL do Layout Etiqueta (9100) está vazio. Por favor verifique.";
+    QTest::newRow("no 203 dpi template") << 9101.0 << "1" << "" << "O campo Código ZPL 203 dpi do Layout Etiqueta (9101) está vazio. Por favor verifique.";
+    QTest::newRow("no 300 dpi template") << 9102.0 << "2" << "" << "O campo Código ZPL 300 dpi do Layout Etiqueta (9102) está vazio. Por favor verifique.";
+    QTest::newRow("no 600 dpi template") << 9102.0 << "3" << "" << "O campo Código ZPL 600 dpi do Layout Etiqueta (9102) está vazio. Por favor verifique.";
+    QTest::newRow("fractional identifier") << 9100.5 << "1" << "" << "Layout Etiqueta (9100.5) não localizado. Por favor verifique.";
+    QTest::newRow("parameter not provided") << 9001.0 << "1" << "CODIGO_PRODUTO"
+                                            << "Parâmetro (CODIGO_PRODUTO) informado no SQL do Layout de Etiqueta (9001) não previsto na Rotina de Impressão";
+    QTest::newRow("value that does not fit its type") << 9001.0 << "1" << "*"
+                                                      << "Atenção Problemas no parâmetro PESO_LIQUIDO com valor abc e tipo de dados 6";
+}
+
+void TstEtiquetaZPL::printLayoutFalhas() {
+    QFETCH(double, id);
+    QFETCH(QString, resolucao);
+    QFETCH(QString, retirar);
+    QFETCH(QString, mensagem);
+    PA_OPEN_TEST_DB(t, "sqlite", true);
+    executar("INSERT INTO zelta_ven.layout_exp (id_layout_exp, descricao, sql, ativo, novo_layout, layout_etiqueta) "
+             "VALUES (9100, 'sem sql', '  ', 1, 1, '^XA^XZ')");
+    executar("INSERT INTO zelta_ven.layout_exp (id_layout_exp, descricao, sql, ativo, novo_layout, layout_etiqueta_300dpi) "
+             "VALUES (9101, 'sem 203', 'SELECT 1 A FROM dual', 1, 1, '^XA^XZ')");
+    executar("INSERT INTO zelta_ven.layout_exp (id_layout_exp, descricao, sql, ativo, novo_layout, layout_etiqueta) "
+             "VALUES (9102, 'so 203', 'SELECT 1 A FROM dual', 1, 1, '^XA^XZ')");
+    TParametrosEtiquetaList l;
+    demoParametros(l);
+    if (retirar == "*") l.GetParam("PESO_LIQUIDO")->valor = QStringLiteral("abc");
+    else if (!retirar.isEmpty()) l.GetParam(retirar)->nome = QStringLiteral("OUTRO");
+    const QString arq = m_dir.filePath("falha.zpl");
+    QFile::remove(arq);
+    try {
+        l.PrintLayout(arq, QString(), resolucao, id);
+        QFAIL("no error raised");
+    } catch (const pa::Exception& e) {
+        QCOMPARE(e.Message(), mensagem);
+    }
+    QVERIFY(!QFile::exists(arq));
+}
+
+void TstEtiquetaZPL::resolucaoDaEstacao() {
+    QFETCH(QString, db);
+    PA_OPEN_TEST_DB(t, db, false);
+    executar("{CALL zelta.pkg_zelta.set_empresa(7)}");
+    QCOMPARE(ResolucaoImpressoraZebra(), QString("1")); // no station row
+    TQuery ins;
+    ins.SQL.Add("INSERT INTO zelta_pcp.parametro_balanca (id_parametro_balanca, codigo_empresa, estacao, "
+                "resolucao_impressora_zebra) VALUES (1, 7, :estacao, NULL)");
+    ins.ParamByName("estacao").setAsString(NomeEstacao());
+    ins.ExecSQL();
+    QCOMPARE(ResolucaoImpressoraZebra(), QString("1")); // never set
+    executar("UPDATE zelta_pcp.parametro_balanca SET resolucao_impressora_zebra = '3'");
+    QCOMPARE(ResolucaoImpressoraZebra(), QString("3"));
+}
+
+QTEST_MAIN(TstEtiquetaZPL)
+#include "tst_U_EtiquetaZPL.moc"
