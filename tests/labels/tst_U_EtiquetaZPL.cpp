@@ -108,7 +108,7 @@ void TstEtiquetaZPL::preencherModelo_data() {
     QTest::newRow("unicode placeholder") << "<<UNICODE NOME>>|<<NOME>>" << QStringList{"NOME"}
                                          << QStringList{"41004200"} << "AB|41004200";
     QTest::newRow("unicode beyond latin") << "^FD<<UNICODE TXT>>^FS" << QStringList{"TXT"}
-                                          << QStringList{"F45DBF5E"} << QString::fromUtf8("^FD巴西^FS");
+                                          << QStringList{"F45D7F89"} << QString::fromUtf8("^FD巴西^FS");
     QTest::newRow("unicode in another case") << "<<unicode NOME>> <<UNICODE NOME>>" << QStringList{"NOME"}
                                              << QStringList{"4100"} << "A A";
     QTest::newRow("column without placeholder") << "^XA^XZ" << QStringList{"A", "B"} << QStringList{"1", "2"}

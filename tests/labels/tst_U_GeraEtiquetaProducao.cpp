@@ -1,0 +1,730 @@
+// The label record, the print lock, the window steps of a label batch, print files sent to ports
+// and the print system, and printing a label with template and field layouts of the database.
+#include "LabelTestSupport.h"
+#include "P_Query.h"
+#include "P_Settings.h"
+#include "PaTestDb.h"
+#include "U_EtiquetaZPL.h"
+#include "U_GeraEtiquetaProducao.h"
+#include "U_SaidaImpressora.h"
+
+#include <QTemporaryDir>
+#include <QTemporaryFile>
+#include <QtTest>
+#include <mutex>
+
+using namespace pa;
+
+namespace {
+
+struct Mensagem {
+    QString texto;
+    int fonte;
+    bool som;
+};
+
+// A label batch as the steps see it; the database steps that undo or mark a box only record
+// that they were asked for.
+class EtiquetaTeste : public TGeraEtiquetaTesteiraBase {
+public:
+    QList<Mensagem> mensagens;
+    QStringList cancelamentos;
+    int marcacoes = 0;
+    void mostrarMensagem() override {
+        mensagens << Mensagem{mensagemSincronizada, tamanhoFonteMsg, disparaSomErro};
+        TGeraEtiquetaTesteiraBase::mostrarMensagem();
+    }
+    QStringList textos() const {
+        QStringList t;
+        for (const Mensagem& m : mensagens) t << m.texto;
+        return t;
+    }
+
+protected:
+    void cancelarImpressao(const QString& motivo) override { cancelamentos << motivo; }
+    void marcarRegistroAbate() override { ++marcacoes; }
+};
+
+QByteArray lerArquivo(const QString& caminho) {
+    QFile f(caminho);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void escreverArquivo(const QString& caminho, const QByteArray& dados) {
+    QFile f(caminho);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(dados);
+}
+
+void executar(const QString& sql) {
+    TQuery q;
+    q.SQL.SetText(sql);
+    q.ExecSQL();
+}
+
+void registro(int id, int layout, int ordem, int fixo) {
+    executar(QStringLiteral("INSERT INTO zelta_ven.layout_exp_registro (id_layout_exp_registro, id_layout_exp, ordem, "
+                            "fixo) VALUES (%1, %2, %3, %4)")
+                 .arg(id)
+                 .arg(layout)
+                 .arg(ordem)
+                 .arg(fixo));
+}
+
+void campo(int id, int reg, int ordem, const QString& tipo, const QVariant& formato, const QVariant& tamanho,
+           const QString& conteudo, int elimina) {
+    TQuery q;
+    q.SQL.Add("INSERT INTO zelta_ven.layout_exp_campo (id_layout_exp_campo, id_layout_exp_registro, ordem, tipo, "
+              "formato, tamanho, conteudo, nome, elimina_espaco_vazio) VALUES (:id, :reg, :ordem, :tipo, :formato, "
+              ":tamanho, :conteudo, 'campo', :elimina)");
+    q.ParamByName("id").setAsInteger(id);
+    q.ParamByName("reg").setAsInteger(reg);
+    q.ParamByName("ordem").setAsInteger(ordem);
+    q.ParamByName("tipo").setAsString(tipo);
+    q.ParamByName("formato").setDataType(ftString).setValue(formato);
+    q.ParamByName("tamanho").setDataType(ftInteger).setValue(tamanho);
+    q.ParamByName("conteudo").setAsString(conteudo);
+    q.ParamByName("elimina").setAsInteger(elimina);
+    q.ExecSQL();
+}
+
+void layout(int id, const QString& descricao, const QString& sql, int ativo) {
+    TQuery q;
+    q.SQL.Add("INSERT INTO zelta_ven.layout_exp (id_layout_exp, descricao, sql, ativo, novo_layout) "
+              "VALUES (:id, :descricao, :sql, :ativo, NULL)");
+    q.ParamByName("id").setAsInteger(id);
+    q.ParamByName("descricao").setAsString(descricao);
+    q.ParamByName("sql").setAsString(sql);
+    q.ParamByName("ativo").setAsInteger(ativo);
+    q.ExecSQL();
+}
+
+// Boxes of two rows and the field layouts of the tests.
+void fixtureCampos() {
+    executar("CREATE TABLE zelta_ven.tst_etiqueta (caixa VARCHAR(20), produto VARCHAR(40), peso NUMERIC, "
+             "data_prod TIMESTAMP, texto_hex VARCHAR(200), ordem INTEGER)");
+    executar("INSERT INTO zelta_ven.tst_etiqueta VALUES ('CX1', 'Picanha', 12.5, '2026-12-15 08:00:00', "
+             "'41004300', 1)");
+    executar("INSERT INTO zelta_ven.tst_etiqueta VALUES ('CX2', 'Alcatra', 0.25, '2026-12-16 09:00:00', "
+             "'F45D7F89', 2)");
+    const QString base = QStringLiteral("SELECT caixa, produto, peso, data_prod, texto_hex FROM zelta_ven.tst_etiqueta "
+                                        "WHERE caixa LIKE :NUMERO_CAIXA ORDER BY ordem");
+    // 9501: a fixed-width record and a free record per row.
+    layout(9501, "Campos", base, 1);
+    registro(950101, 9501, 1, 1);
+    registro(950102, 9501, 2, 0);
+    campo(1, 950101, 1, "V", QVariant(), 12, "PRODUTO", 0);
+    campo(2, 950101, 2, "V", "990D000", 8, "PESO", 0);
+    campo(3, 950101, 3, "C", QVariant(), 1, "|", 0);
+    campo(4, 950102, 1, "C", QVariant(), QVariant(), "Caixa: ", 0);
+    campo(5, 950102, 2, "V", QVariant(), QVariant(), "caixa", 1);
+    campo(6, 950102, 3, "C", QVariant(), QVariant(), " ", 0);
+    campo(7, 950102, 4, "V", "DD/MM/YYYY", QVariant(), "DATA_PROD", 0);
+    // 9502: one text, with a field of hexadecimal UTF-16 text.
+    layout(9502, "Texto unico", base, 1);
+    registro(950201, 9502, 1, 0);
+    campo(11, 950201, 1, "C", QVariant(), QVariant(), "^XA", 0);
+    campo(12, 950201, 2, "U", QVariant(), QVariant(), "TEXTO_HEX", 0);
+    campo(13, 950201, 3, "V", QVariant(), QVariant(), "CAIXA", 1);
+    campo(14, 950201, 4, "C", QVariant(), QVariant(), "^XZ", 0);
+    // 9503: inactive; 9504: no row; 9506: a column whose name holds a double quote.
+    layout(9503, "Inativa", base, 0);
+    layout(9504, "Vazia", base + QStringLiteral(" "), 1);
+    layout(9506, "Aspas", QStringLiteral("SELECT caixa AS \"A\"\"B\" FROM zelta_ven.tst_etiqueta"), 1);
+    registro(950601, 9506, 1, 0);
+    campo(21, 950601, 1, "V", QVariant(), QVariant(), "A\"B", 0);
+    // A template layout whose data query is blank.
+    executar("INSERT INTO zelta_ven.layout_exp (id_layout_exp, descricao, sql, ativo, novo_layout, layout_etiqueta) "
+             "VALUES (9505, 'Modelo sem SQL', ' ', 1, 1, '^XA^XZ')");
+}
+
+const QByteArray kLinhasCampos = "Picanha     12,500  |\r\nCaixa: CX1 15/12/2026\r\n"
+                                 "Alcatra     0,250   |\r\nCaixa: CX2 16/12/2026\r\n";
+
+} // namespace
+
+class TstGeraEtiquetaProducao : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void copiaDaEtiqueta();
+    void isento_data();
+    void isento();
+    void valorInformado_data();
+    void valorInformado();
+    void travaImpressao();
+    void passosDaJanela();
+    void passosAusentes();
+    void arquivoParaPorta_data();
+    void arquivoParaPorta();
+    void arquivoParaPortaFalhas_data();
+    void arquivoParaPortaFalhas();
+    void arquivoParaRede();
+    void arquivoPorCups();
+    void arquivoSpool();
+    void nomeArquivoImpressao();
+    void layoutCampos_data() { test::addDialectRows(); }
+    void layoutCampos();
+    void layoutCamposSemArquivo_data() { test::addDialectRows(); }
+    void layoutCamposSemArquivo();
+    void layoutCamposFalhas_data();
+    void layoutCamposFalhas();
+    void layoutCamposEnvioFalha();
+    void layoutCamposSpool();
+    void layoutModelo_data() { test::addDialectRows(); }
+    void layoutModelo();
+    void layoutInexistenteEncerraLote();
+    void segundoLayoutAusente_data();
+    void segundoLayoutAusente();
+    void parametrosInternos();
+
+private:
+    QTemporaryDir m_dir;
+    QTemporaryDir m_temp;
+    TEtiqueta etiquetaCampos(const QString& destino) const;
+};
+
+void TstGeraEtiquetaProducao::initTestCase() {
+    static QTemporaryFile ini;
+    QVERIFY(ini.open());
+    qputenv("PRODUCAO_AUTOMATIZADA_CONFIG", ini.fileName().toLocal8Bit());
+    reloadSettings();
+    setHeadless(true);
+    QVERIFY(m_dir.isValid());
+    QVERIFY(m_temp.isValid());
+    // Print files go to the system's temporary folder: a private one here.
+    qputenv("TMPDIR", m_temp.path().toLocal8Bit());
+    QCOMPARE(QDir::tempPath(), QDir(m_temp.path()).canonicalPath());
+}
+
+TEtiqueta TstGeraEtiquetaProducao::etiquetaCampos(const QString& destino) const {
+    TEtiqueta e;
+    e.numeroCaixa = QStringLiteral("CX%");
+    e.portaImpressora = destino;
+    e.idLayoutImpressao = 9501;
+    return e;
+}
+
+void TstGeraEtiquetaProducao::copiaDaEtiqueta() {
+    TQuery adicionais;
+    TEtiqueta e;
+    e.qtdEtiquetas = 5;
+    e.etiquetaInterna = true;
+    e.atualizarQuantidadeEtiquetasInternasImpressas = true;
+    e.Q_ParametrosAdicionais = &adicionais;
+    e.dataBaseName = QStringLiteral("   ");
+    e.numeroCaixa = QStringLiteral("123");
+    e.listaLoteAbate = std::make_shared<TListaLoteAbate>();
+
+    EtiquetaTeste caixa;
+    caixa.copiarEtiqueta(e, false);
+    QCOMPARE(caixa.etiqueta.qtdEtiquetas, 5);
+    QVERIFY(!caixa.etiqueta.etiquetaInterna);
+    QVERIFY(!caixa.etiqueta.atualizarQuantidadeEtiquetasInternasImpressas);
+    QVERIFY(!caixa.etiqueta.Q_ParametrosAdicionais);
+    QCOMPARE(caixa.dataBaseNameThread, QString("data_base"));
+    QCOMPARE(caixa.etiqueta.listaLoteAbate, e.listaLoteAbate); // handed over, not copied
+
+    e.dataBaseName = QStringLiteral("  Outro ");
+    EtiquetaTeste interna;
+    interna.copiarEtiqueta(e, true);
+    QCOMPARE(interna.etiqueta.qtdEtiquetas, 1);
+    QCOMPARE(interna.quantidadeEtiquetasInternas, 5);
+    QVERIFY(interna.etiqueta.etiquetaInterna);
+    QCOMPARE(interna.etiqueta.Q_ParametrosAdicionais, &adicionais);
+    QCOMPARE(interna.dataBaseNameThread, QString("Outro"));
+
+    // The batch works on its own copy.
+    e.numeroCaixa = QStringLiteral("999");
+    QCOMPARE(caixa.etiqueta.numeroCaixa, QString("123"));
+    QVERIFY(!caixa.processoTerminado());
+}
+
+void TstGeraEtiquetaProducao::isento_data() {
+    QTest::addColumn<QString>("numero");
+    QTest::addColumn<bool>("isento");
+    QTest::newRow("upper") << "ISENTO" << true;
+    QTest::newRow("lower") << "isento" << true;
+    QTest::newRow("mixed") << "IsEnTo" << true;
+    QTest::newRow("blank around") << " ISENTO" << false;
+    QTest::newRow("longer") << "ISENTOS" << false;
+    QTest::newRow("empty") << "" << false;
+}
+
+void TstGeraEtiquetaProducao::isento() {
+    QFETCH(QString, numero);
+    QFETCH(bool, isento);
+    QCOMPARE(NumeroCaixaIsento(numero), isento);
+}
+
+void TstGeraEtiquetaProducao::valorInformado_data() {
+    QTest::addColumn<QVariant>("valor");
+    QTest::addColumn<bool>("informado");
+    QTest::newRow("null") << QVariant() << false;
+    QTest::newRow("typed null") << QVariant(QMetaType::fromType<double>()) << false;
+    QTest::newRow("zero") << QVariant(0.0) << false;
+    QTest::newRow("zero text") << QVariant("0") << false;
+    QTest::newRow("number") << QVariant(12) << true;
+    QTest::newRow("text") << QVariant("M") << true;
+    QTest::newRow("date") << QVariant(QDate(2026, 1, 1)) << true;
+}
+
+void TstGeraEtiquetaProducao::valorInformado() {
+    QFETCH(QVariant, valor);
+    QFETCH(bool, informado);
+    QCOMPARE(ValorInformado(valor), informado);
+}
+
+void TstGeraEtiquetaProducao::travaImpressao() {
+    TFixCriticalSection& a = TFixCriticalSection::Instancia();
+    QCOMPARE(&a, &TFixCriticalSection::Instancia());
+    QVERIFY(sizeof(TFixCriticalSection) >= 96);
+    std::atomic_bool outroConseguiu{true};
+    {
+        std::lock_guard<TFixCriticalSection> g(a);
+        std::unique_ptr<QThread> t(QThread::create([&] { outroConseguiu = TFixCriticalSection::Instancia().TryEnter(); }));
+        t->start();
+        QVERIFY(t->wait(10000));
+    }
+    QVERIFY(!outroConseguiu);
+    QVERIFY(a.TryEnter());
+    a.Release();
+}
+
+// From a worker, every step runs on the user-interface thread, in the order asked, and the
+// worker waits for it; only the pallet query's failure reaches the operator.
+void TstGeraEtiquetaProducao::passosDaJanela() {
+    QStringList ordem;
+    bool sempreNaJanela = true;
+    QThread* janela = QThread::currentThread();
+    const auto passo = [&](const QString& nome) {
+        sempreNaJanela = sempreNaJanela && QThread::currentThread() == janela;
+        ordem << nome;
+    };
+    EtiquetaTeste t;
+    TEtiqueta e;
+    e.qtdEtiquetas = 3;
+    e.janela.iniciarProgresso = [&](int max) { passo(QStringLiteral("progresso %1").arg(max)); };
+    e.janela.avancarProgresso = [&] { passo("avanca"); };
+    e.janela.textoStatus = [&](const QString& s) { passo(s); };
+    e.janela.reabrirRastreabilidade = [&] { passo("rastreabilidade"); };
+    e.janela.reabrirResumo = [&] {
+        passo("resumo");
+        throw pa::Exception("resumo falhou");
+    };
+    e.janela.reabrirBuscaPallet = [&] {
+        passo("pallet");
+        throw pa::Exception("pallet falhou");
+    };
+    e.janela.atualizarSaldoProducao = [&] { passo("saldo"); };
+    e.janela.confirmaPesagem = [&](bool v) { passo(v ? "painel visivel" : "painel oculto"); };
+    t.copiarEtiqueta(e, false);
+
+    std::unique_ptr<QThread> w(QThread::create([&] {
+        t.iniciarProgresso();
+        t.mostrarStatus(QStringLiteral("Etiquetas : 1 de 3"));
+        t.avancarProgresso();
+        t.reabrirRastreabilidade();
+        t.reabrirResumo();
+        t.reabrirBuscaPallet();
+        t.atualizarSaldoProducao();
+        t.mostrarConfirmacaoPesagem(true);
+        t.mostrarConfirmacaoPesagem(false);
+    }));
+    w->start();
+    QTRY_VERIFY_WITH_TIMEOUT(w->isFinished(), 20000);
+    QVERIFY(sempreNaJanela);
+    QCOMPARE(ordem, (QStringList{"progresso 3", "Etiquetas : 1 de 3", "avanca", "rastreabilidade", "resumo", "pallet",
+                                 "saldo", "painel visivel", "painel oculto"}));
+    QCOMPARE(t.textos(), QStringList{"Problemas com a impressão da Etiqueta Pallet!"});
+    QCOMPARE(t.mensagens[0].fonte, 20);
+    QVERIFY(t.mensagens[0].som);
+}
+
+void TstGeraEtiquetaProducao::passosAusentes() {
+    EtiquetaTeste t;
+    t.copiarEtiqueta(TEtiqueta{}, false);
+    std::unique_ptr<QThread> w(QThread::create([&] {
+        t.iniciarProgresso();
+        t.avancarProgresso();
+        t.mostrarStatus("x");
+        t.reabrirRastreabilidade();
+        t.reabrirResumo();
+        t.reabrirBuscaPallet();
+        t.atualizarSaldoProducao();
+        t.mostrarConfirmacaoPesagem(true);
+    }));
+    w->start();
+    QTRY_VERIFY_WITH_TIMEOUT(w->isFinished(), 20000);
+    QVERIFY(t.mensagens.isEmpty());
+}
+
+void TstGeraEtiquetaProducao::arquivoParaPorta_data() {
+    QTest::addColumn<QByteArray>("arquivo");
+    QTest::addColumn<QByteArray>("esperado"); // "" = nothing written
+    QTest::newRow("three lines become one") << QByteArray("Linha 1\r\nLinha \xe7\r\nLinha 3\r\n")
+                                            << QByteArray("Linha 1Linha \xe7Linha 3\r\n");
+    QTest::newRow("line feeds only") << QByteArray("A\nB\n") << QByteArray("AB\r\n");
+    QTest::newRow("inner blanks stay") << QByteArray("  A  \r\n") << QByteArray("  A  \r\n");
+    QTest::newRow("empty file sends nothing") << QByteArray() << QByteArray();
+    QTest::newRow("only line ends send nothing") << QByteArray("\r\n\r\n") << QByteArray();
+}
+
+void TstGeraEtiquetaProducao::arquivoParaPorta() {
+    QFETCH(QByteArray, arquivo);
+    QFETCH(QByteArray, esperado);
+    const QString origem = m_dir.filePath("impressao.txt");
+    const QString destino = m_dir.filePath("porta.out");
+    QFile::remove(destino);
+    escreverArquivo(origem, arquivo);
+    EtiquetaTeste t;
+    QCOMPARE(t.enviarArquivoPorta(origem, destino), false);
+    QVERIFY(t.mensagens.isEmpty());
+    if (esperado.isEmpty())
+        QVERIFY(!QFile::exists(destino));
+    else
+        QCOMPARE(lerArquivo(destino), esperado);
+}
+
+void TstGeraEtiquetaProducao::arquivoParaPortaFalhas_data() {
+    QTest::addColumn<QString>("origem"); // "*" = a readable print file
+    QTest::addColumn<QString>("destino");
+    QTest::addColumn<QString>("mensagem"); // "" = none
+    QTest::newRow("missing print file") << "/nonexistent/etiqueta_1" << "/dev/null" << "";
+    QTest::newRow("destination cannot be opened") << "*" << "/nonexistent/folder/lpt1"
+                                                  << "Problemas ao abrir a porta /nonexistent/folder/lpt1 da impressora !";
+    QTest::newRow("destination refuses the data") << "*" << "/dev/full" << "Problemas ao enviar dados para a impressora !";
+    const QString fechada = QStringLiteral("tcp://127.0.0.1:%1").arg(labeltest::portaFechada());
+    QTest::newRow("network printer not listening") << "*" << fechada
+                                                   << "Problemas ao abrir a porta " + fechada + " da impressora !";
+}
+
+void TstGeraEtiquetaProducao::arquivoParaPortaFalhas() {
+    QFETCH(QString, origem);
+    QFETCH(QString, destino);
+    QFETCH(QString, mensagem);
+    if (origem == "*") {
+        origem = m_dir.filePath("legivel.txt");
+        escreverArquivo(origem, "A\r\n");
+    }
+    EtiquetaTeste t;
+    QCOMPARE(t.enviarArquivoPorta(origem, destino), true);
+    if (mensagem.isEmpty()) {
+        QVERIFY(t.mensagens.isEmpty());
+    } else {
+        QCOMPARE(t.textos(), QStringList{mensagem});
+        QCOMPARE(t.mensagens[0].fonte, 20);
+        QVERIFY(t.mensagens[0].som);
+    }
+}
+
+void TstGeraEtiquetaProducao::arquivoParaRede() {
+    labeltest::ImpressoraSimulada imp;
+    QVERIFY(imp.iniciar());
+    const QString origem = m_dir.filePath("rede.txt");
+    escreverArquivo(origem, "L1\r\nL\xe9\r\n");
+    EtiquetaTeste t;
+    QCOMPARE(t.enviarArquivoPorta(origem, imp.destino()), false);
+    QCOMPARE(imp.esperar(7), QByteArray("L1L\xe9\r\n"));
+}
+
+void TstGeraEtiquetaProducao::arquivoPorCups() {
+    PA_REQUIRE_CUPS();
+    PA_START_CUPS_PRINTER(imp);
+    saida::SelecionarImpressora(labeltest::filaCups());
+    const QString origem = m_dir.filePath("cups.txt");
+    escreverArquivo(origem, "A1\r\nB\xe7\r\n");
+    EtiquetaTeste t;
+    // "GENERIC": a raw job of the joined text (UTF-8, nothing added).
+    QCOMPARE(t.enviarArquivoPorta(origem, QStringLiteral("Generic")), false);
+    QCOMPARE(imp.esperar(5), QByteArray("A1B\xc3\xa7"));
+    // "PRN": a text document of the current printer.
+    QCOMPARE(t.enviarArquivoPorta(origem, QStringLiteral("PRN")), false);
+    QCOMPARE(imp.esperar(12), QByteArray("A1B\xc3\xa7") + QByteArray("A1B\xc3\xa7\r\n"));
+    QVERIFY(t.mensagens.isEmpty());
+}
+
+void TstGeraEtiquetaProducao::arquivoSpool() {
+    PA_REQUIRE_CUPS();
+    PA_START_CUPS_PRINTER(imp);
+    saida::SelecionarImpressora(labeltest::filaCups());
+    const QString origem = m_dir.filePath("spool.txt");
+    escreverArquivo(origem, "Linha 1\r\nLinha 2\r\n");
+    EtiquetaTeste t;
+    QCOMPARE(t.enviarArquivoSpool(origem, QString()), 0);
+    QCOMPARE(imp.esperar(18), QByteArray("Linha 1\r\nLinha 2\r\n"));
+    QVERIFY(t.mensagens.isEmpty());
+
+    QVERIFY(t.enviarArquivoSpool(origem, QStringLiteral("NoSuchQueue")) != 0);
+    QCOMPARE(t.textos().value(0),
+             QString::fromUtf8("Impressora Padrão não localizada !\rCaso não exista impressora Padrão Instale uma ou use "
+                               "impressão diretamente para porta da Impressora selecionando por exemplo a porta "
+                               "\"LPT1\"!"));
+    QCOMPARE(t.mensagens[0].fonte, 9);
+
+    QVERIFY(t.enviarArquivoSpool(m_dir.filePath("nao-existe.txt"), labeltest::filaCups()) != 0);
+    QVERIFY(t.textos().value(1).startsWith(
+        QString::fromUtf8("Problemas ao transferir dados da impressão para fila de Impressão!\r\rCódigo Técnico do Erro => ")));
+}
+
+void TstGeraEtiquetaProducao::nomeArquivoImpressao() {
+    const QString pasta = TGeraEtiquetaTesteiraBase::pastaImpressao();
+    QCOMPARE(pasta, QDir(QDir::tempPath()).filePath("ZELTA") + "/");
+    QVERIFY(QDir(pasta).exists());
+    QCOMPARE(TGeraEtiquetaTesteiraBase::nomeArquivoImpressao(pasta, "123"), pasta + "etiqueta_123");
+    // A box number never leaves the folder.
+    QCOMPARE(TGeraEtiquetaTesteiraBase::nomeArquivoImpressao(pasta, "../../x"), pasta + "etiqueta_.._.._x");
+    escreverArquivo(pasta + "etiqueta_55", "x");
+    const QString outro = TGeraEtiquetaTesteiraBase::nomeArquivoImpressao(pasta, "55");
+    QVERIFY(outro.startsWith(pasta + "etiqueta_55"));
+    QVERIFY(outro != pasta + "etiqueta_55");
+    // Every renaming within the same second gives the same taken name: the label stops.
+    const QString agora = QDateTime::currentDateTime().toString("ddMMyy_HH_mm_ss");
+    const QString segundo = QDateTime::currentDateTime().addSecs(1).toString("ddMMyy_HH_mm_ss");
+    escreverArquivo(pasta + "etiqueta_56", "x");
+    escreverArquivo(pasta + "etiqueta_56" + agora, "x");
+    escreverArquivo(pasta + "etiqueta_56" + segundo, "x");
+    QVERIFY_THROWS_EXCEPTION(EAbort, TGeraEtiquetaTesteiraBase::nomeArquivoImpressao(pasta, "56"));
+    for (const QString& f : QDir(pasta).entryList(QDir::Files)) QFile::remove(pasta + f);
+}
+
+void TstGeraEtiquetaProducao::layoutCampos() {
+    QFETCH(QString, db);
+    PA_OPEN_TEST_DB(t, db, false);
+    fixtureCampos();
+    const QString destino = m_dir.filePath("campos-" + db + ".out");
+    QFile::remove(destino);
+    EtiquetaTeste e;
+    e.copiarEtiqueta(etiquetaCampos(destino), false);
+    e.etiqueta.setaImpressaoClassificacaoFinalRastreabilidade = true;
+    e.etiqueta.cracha = QStringLiteral("1234ABC");
+    QVERIFY(e.imprimirLayout(false));
+    QVERIFY(e.etiquetaImpressa);
+    QVERIFY2(e.mensagens.isEmpty(), qPrintable(e.textos().join(" / ")));
+    QVERIFY(e.cancelamentos.isEmpty());
+    QCOMPARE(e.marcacoes, 1);
+    QByteArray esperado = kLinhasCampos;
+    esperado.replace("\r\n", "");
+    QCOMPARE(lerArquivo(destino), esperado + "\r\n");
+    QVERIFY(!e.Impressaodll);
+    QVERIFY(QDir(TGeraEtiquetaTesteiraBase::pastaImpressao()).entryList(QDir::Files).isEmpty());
+    TQuery uso;
+    uso.SQL.Add("SELECT data_utilizacao FROM zelta_ven.layout_exp WHERE id_layout_exp = 9501");
+    uso.Open();
+    QVERIFY(!uso.Fields(0).IsNull());
+}
+
+void TstGeraEtiquetaProducao::layoutCamposSemArquivo() {
+    QFETCH(QString, db);
+    PA_OPEN_TEST_DB(t, db, false);
+    fixtureCampos();
+    labeltest::ImpressoraSimulada imp;
+    QVERIFY(imp.iniciar());
+    EtiquetaTeste e;
+    TEtiqueta et = etiquetaCampos(imp.destino());
+    et.idLayoutImpressao = 9502;
+    et.usaSpoolImpressora = true; // one text never goes through the spooler
+    e.copiarEtiqueta(et, false);
+    QVERIFY(e.imprimirLayout(false));
+    QVERIFY2(e.mensagens.isEmpty(), qPrintable(e.textos().join(" / ")));
+    QVERIFY(e.cancelamentos.isEmpty());
+    const QByteArray esperado = QString::fromUtf8("^XAACCX1^XZ^XA巴西CX2^XZ\r\n").toUtf8();
+    QCOMPARE(imp.esperar(int(esperado.size())), esperado);
+    QVERIFY(!e.Impressaodll);
+    QVERIFY(QDir(TGeraEtiquetaTesteiraBase::pastaImpressao()).entryList(QDir::Files).isEmpty());
+}
+
+void TstGeraEtiquetaProducao::layoutCamposFalhas_data() {
+    QTest::addColumn<double>("layout");
+    QTest::addColumn<QStringList>("mensagens");
+    QTest::addColumn<QList<int>>("fontes");
+    QTest::addColumn<QStringList>("cancelamentos");
+    const QString erro = QString::fromUtf8("Erro ao Imprimir Etiqueta. Verifique Lay-Out de Impressão !\r");
+    const QString inativa = erro + "9503 - Inativa!\r\rOperation aborted";
+    QTest::newRow("inactive layout")
+        << 9503.0 << QStringList{QString::fromUtf8("O Layout Informado(9503) encontra-se inativo! Por favor, verifique!"), inativa}
+        << QList<int>{20, 9} << QStringList{"03-" + inativa, QString::fromUtf8("04-Falha na impressão")};
+    const QString vazia = QString::fromUtf8("Etiqueta não impressa, faça a pesagem novamente.Layout (9504) ! Parametros: "
+                                            "NUMERO_CAIXA = NADA\rTotal parametros: 1");
+    QTest::newRow("no data") << 9504.0 << QStringList{vazia} << QList<int>{20}
+                             << QStringList{"02-" + vazia, QString::fromUtf8("04-Falha na impressão")};
+    QTest::newRow("column name with a double quote") << 9506.0 << QStringList{"*"} << QList<int>{9}
+                                                     << QStringList{"03-*", QString::fromUtf8("04-Falha na impressão")};
+}
+
+void TstGeraEtiquetaProducao::layoutCamposFalhas() {
+    QFETCH(double, layout);
+    QFETCH(QStringList, mensagens);
+    QFETCH(QList<int>, fontes);
+    QFETCH(QStringList, cancelamentos);
+    PA_OPEN_TEST_DB(t, "sqlite", false);
+    fixtureCampos();
+    const QString destino = m_dir.filePath("falha.out");
+    QFile::remove(destino);
+    EtiquetaTeste e;
+    TEtiqueta et = etiquetaCampos(destino);
+    et.idLayoutImpressao = layout;
+    if (layout == 9504) et.numeroCaixa = QStringLiteral("NADA");
+    e.copiarEtiqueta(et, false);
+    QVERIFY(!e.imprimirLayout(false));
+    QVERIFY(!e.etiquetaImpressa);
+    QCOMPARE(e.mensagens.size(), mensagens.size());
+    for (int i = 0; i < mensagens.size(); ++i) {
+        if (mensagens[i] == "*") {
+            QVERIFY2(e.mensagens[i].texto.contains("9506 - Aspas!\r\r"), qPrintable(e.mensagens[i].texto));
+            QVERIFY2(e.mensagens[i].texto.contains("A\"B"), qPrintable(e.mensagens[i].texto));
+        } else {
+            QCOMPARE(e.mensagens[i].texto, mensagens[i]);
+        }
+        QCOMPARE(e.mensagens[i].fonte, fontes[i]);
+    }
+    QCOMPARE(e.cancelamentos.size(), cancelamentos.size());
+    for (int i = 0; i < cancelamentos.size(); ++i) {
+        if (cancelamentos[i] == "03-*")
+            QCOMPARE(e.cancelamentos[i], "03-" + e.mensagens[0].texto);
+        else
+            QCOMPARE(e.cancelamentos[i], cancelamentos[i]);
+    }
+    QVERIFY(!QFile::exists(destino));
+    QVERIFY(QDir(TGeraEtiquetaTesteiraBase::pastaImpressao()).entryList(QDir::Files).isEmpty());
+}
+
+void TstGeraEtiquetaProducao::layoutCamposEnvioFalha() {
+    PA_OPEN_TEST_DB(t, "sqlite", false);
+    fixtureCampos();
+    EtiquetaTeste e;
+    e.copiarEtiqueta(etiquetaCampos("/nonexistent/folder/lpt1"), false);
+    QVERIFY(!e.imprimirLayout(false));
+    QCOMPARE(e.textos(), QStringList{"Problemas ao abrir a porta /nonexistent/folder/lpt1 da impressora !"});
+    QCOMPARE(e.cancelamentos, QStringList{QString::fromUtf8("04-Falha na impressão")});
+    QVERIFY(QDir(TGeraEtiquetaTesteiraBase::pastaImpressao()).entryList(QDir::Files).isEmpty());
+}
+
+void TstGeraEtiquetaProducao::layoutCamposSpool() {
+    PA_REQUIRE_CUPS();
+    PA_OPEN_TEST_DB(t, "sqlite", false);
+    fixtureCampos();
+    PA_START_CUPS_PRINTER(imp);
+    saida::SelecionarImpressora(labeltest::filaCups());
+    EtiquetaTeste e;
+    TEtiqueta et = etiquetaCampos(QStringLiteral("ignored when spooling"));
+    et.usaSpoolImpressora = true;
+    e.copiarEtiqueta(et, false);
+    QVERIFY(e.imprimirLayout(false));
+    QVERIFY(e.mensagens.isEmpty());
+    // The print file itself, line by line, as the spooler job.
+    QCOMPARE(imp.esperar(int(kLinhasCampos.size())), kLinhasCampos);
+}
+
+void TstGeraEtiquetaProducao::layoutModelo() {
+    QFETCH(QString, db);
+    PA_OPEN_TEST_DB(t, db, true);
+    fixtureCampos();
+    const QString destino = m_dir.filePath("modelo-" + db + ".zpl");
+    EtiquetaTeste e;
+    TEtiqueta et;
+    et.idLayoutImpressao = 9001;
+    et.portaImpressora = destino;
+    et.codigoProduto = QStringLiteral("100102");
+    et.pesoLiquido = 20.5;
+    et.numeroCaixa = QStringLiteral("0000555");
+    et.dataProducao = QDateTime(QDate(2026, 12, 15), QTime(6, 0));
+    e.copiarEtiqueta(et, false);
+    QVERIFY(e.imprimirLayout(false));
+    QVERIFY2(e.mensagens.isEmpty(), qPrintable(e.textos().join(" / ")));
+    const QString zpl = QString::fromUtf8(lerArquivo(destino));
+    QVERIFY2(zpl.contains(QString::fromUtf8("^FDContrafilé Bovino Resfriado^FS")), qPrintable(zpl));
+    QVERIFY(zpl.contains("Peso liquido: 20,500 kg"));
+    QVERIFY(zpl.contains("^FD0000555^FS"));
+    QVERIFY(zpl.contains("Producao: 15/12/2026"));
+
+    // A template error is shown and neither cancels the box nor ends the batch.
+    EtiquetaTeste f;
+    et.idLayoutImpressao = 9505;
+    f.copiarEtiqueta(et, false);
+    QVERIFY(!f.imprimirLayout(false));
+    QCOMPARE(f.textos(), QStringList{QString::fromUtf8(
+                             "O campo Comando SQL do Layout Etiqueta (9505) está vazio. Por favor verifique.")});
+    QCOMPARE(f.mensagens[0].fonte, 20);
+    QVERIFY(f.cancelamentos.isEmpty());
+}
+
+void TstGeraEtiquetaProducao::layoutInexistenteEncerraLote() {
+    PA_OPEN_TEST_DB(t, "sqlite", false);
+    EtiquetaTeste e;
+    TEtiqueta et;
+    et.idLayoutImpressao = 4242;
+    e.copiarEtiqueta(et, false);
+    QVERIFY_THROWS_EXCEPTION(ELoteEncerrado, e.imprimirLayout(false));
+    QCOMPARE(e.textos(), QStringList{QString::fromUtf8("Verifique a existência do Layout Informado(4242)!")});
+    QCOMPARE(e.mensagens[0].fonte, 20);
+    QVERIFY(!e.etiquetaImpressa);
+    QVERIFY(e.cancelamentos.isEmpty());
+}
+
+void TstGeraEtiquetaProducao::segundoLayoutAusente_data() {
+    QTest::addColumn<double>("id");
+    QTest::newRow("zero") << 0.0;
+    QTest::newRow("below one") << 0.9;
+    QTest::newRow("negative") << -3.0;
+}
+
+void TstGeraEtiquetaProducao::segundoLayoutAusente() {
+    QFETCH(double, id);
+    EtiquetaTeste e;
+    TEtiqueta et;
+    et.idLayoutImpressaoSecundaria = id;
+    e.copiarEtiqueta(et, false);
+    e.etiquetaImpressa = false;
+    // No database is needed: nothing is read.
+    QVERIFY(e.imprimirLayout(true));
+    QVERIFY(!e.etiquetaImpressa);
+    QVERIFY(e.mensagens.isEmpty());
+}
+
+void TstGeraEtiquetaProducao::parametrosInternos() {
+    PA_OPEN_TEST_DB(t, "sqlite", false);
+    TQuery adicionais;
+    adicionais.SQL.Add("SELECT 'LINHA' AS parametro, 'L1' AS valor FROM dual UNION ALL "
+                       "SELECT 'NUMERO_CAIXA', 'ignored' FROM dual");
+    adicionais.Open();
+    TEtiqueta et;
+    et.qtdEtiquetas = 7;
+    et.codigoProduto = QStringLiteral("100101");
+    et.codigoBarrasEtiquetaInterna = QStringLiteral("789");
+    et.numeroCaixa = QStringLiteral("C1");
+    et.codigoEmpresa = 3;
+    et.Q_ParametrosAdicionais = &adicionais;
+    const QStringList nomes{"EMPRESA", "REPRESENTANTE", "QUANTIDADE_ETIQUETAS", "CODIGO_BARRA", "NUMERO_CAIXA", "DATA",
+                            "DATA_VALIDADE"};
+
+    EtiquetaTeste interna;
+    interna.copiarEtiqueta(et, true);
+    TParametrosEtiquetaList li;
+    interna.montarParametros(li, nomes, true);
+    QCOMPARE(li.GetParam("EMPRESA")->tipoDados, ftString);
+    QCOMPARE(li.GetParam("EMPRESA")->valor.toString(), QString("100101"));
+    QCOMPARE(li.GetParam("REPRESENTANTE")->valor.toInt(), 7);
+    QCOMPARE(li.GetParam("QUANTIDADE_ETIQUETAS")->valor.toInt(), 7);
+    QCOMPARE(li.GetParam("CODIGO_BARRA")->valor.toString(), QString("789"));
+    QCOMPARE(li.GetParam("LINHA")->valor.toString(), QString("L1"));
+    QCOMPARE(li.GetParam("NUMERO_CAIXA")->valor.toString(), QString("C1")); // the record's name comes first
+    QCOMPARE(li.GetParam("DATA_VALIDADE")->tipoDados, ftDateTime);
+    QVERIFY(li.GetParam("DATA"));
+
+    // A box batch: no internal names, no additional parameters, company from the record; the
+    // field layout binds the validity as a date and knows no "DATA".
+    EtiquetaTeste caixa;
+    caixa.copiarEtiqueta(et, false);
+    TParametrosEtiquetaList lc;
+    caixa.montarParametros(lc, nomes, false);
+    QCOMPARE(lc.GetParam("EMPRESA")->tipoDados, ftFloat);
+    QCOMPARE(lc.GetParam("EMPRESA")->valor.toInt(), 3);
+    QVERIFY(!lc.GetParam("REPRESENTANTE"));
+    QVERIFY(!lc.GetParam("LINHA"));
+    QVERIFY(!lc.GetParam("DATA"));
+    QCOMPARE(lc.GetParam("DATA_VALIDADE")->tipoDados, ftDate);
+}
+
+QTEST_MAIN(TstGeraEtiquetaProducao)
+#include "tst_U_GeraEtiquetaProducao.moc"
