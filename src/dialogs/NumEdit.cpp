@@ -183,6 +183,8 @@ void TNumEdit::mousePressEvent(QMouseEvent* e) {
 
 void TNumEdit::focusOutEvent(QFocusEvent* e) {
     QLineEdit::focusOutEvent(e);
+    // Switching to another window or opening a menu does not leave the box.
+    if (e->reason() == Qt::ActiveWindowFocusReason || e->reason() == Qt::PopupFocusReason) return;
     if (DentroDaFaixa()) {
         update();
         return;

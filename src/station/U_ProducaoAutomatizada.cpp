@@ -1,0 +1,682 @@
+#include "U_ProducaoAutomatizada.h"
+
+#include "C_ComDataPacket.h"
+#include "P_Dialogs.h"
+#include "P_Guard.h"
+#include "P_Settings.h"
+#include "U_Datamodule_Library.h"
+#include "U_ModeloConsulta.h"
+#include "U_Preview.h"
+#include "U_ProducaoAutomatizada_Erros.h"
+#include "U_ProducaoAutomatizada_TabelaErros.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDateTime>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QLoggingCategory>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSerialPort>
+#include <QTableView>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+Q_LOGGING_CATEGORY(lcEstacao, "pa.station.form")
+
+TF_ProducaoAutomatizada* F_ProducaoAutomatizada = nullptr;
+
+namespace {
+constexpr int kIntervaloTimerThread = 1500000; // 25 minutes
+
+QString formatoPeso(const QVariant& v) {
+    if (v.isNull()) return {};
+    return QLocale().toString(v.toDouble(), 'f', 3);
+}
+
+QString formatoInteiro(const QVariant& v) {
+    if (v.isNull()) return {};
+    bool ok = false;
+    const double d = v.toDouble(&ok);
+    return ok ? QLocale().toString(qlonglong(d < 0 ? d - 0.5 : d + 0.5)) : v.toString();
+}
+
+QString formatoTexto(const QVariant& v) {
+    if (v.isNull()) return {};
+    // Whole numbers that the database hands back as floating point are shown without decimals.
+    if (v.typeId() == QMetaType::Double) {
+        const double d = v.toDouble();
+        if (d == double(qlonglong(d))) return QString::number(qlonglong(d));
+    }
+    return v.toString();
+}
+
+QString formatoDataHora(const QVariant& v) {
+    if (v.isNull()) return {};
+    QDateTime dt = v.toDateTime();
+    if (!dt.isValid()) dt = pa::parseDateTimeText(v.toString());
+    return dt.isValid() ? dt.toString(QStringLiteral("dd/MM/yyyy hh:mm:ss")) : v.toString();
+}
+
+// Icons of the left strip, drawn so the window needs no image files.
+QIcon iconeAtualizar() {
+    QPixmap pm(40, 40);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPen pen(QColor(0, 110, 40), 5, Qt::SolidLine, Qt::RoundCap);
+    p.setPen(pen);
+    p.drawArc(QRectF(7, 7, 26, 26), 60 * 16, 290 * 16);
+    p.setBrush(QColor(0, 110, 40));
+    p.setPen(Qt::NoPen);
+    const QPointF seta[3] = {QPointF(24, 2), QPointF(35, 10), QPointF(23, 15)};
+    p.drawPolygon(seta, 3);
+    return QIcon(pm);
+}
+
+QIcon iconeImpressora() {
+    QPixmap pm(40, 40);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(40, 40, 40), 2));
+    p.setBrush(Qt::white);
+    p.drawRect(QRectF(11, 4, 18, 12));
+    p.setBrush(QColor(90, 100, 120));
+    p.drawRoundedRect(QRectF(4, 14, 32, 14), 3, 3);
+    p.setBrush(Qt::white);
+    p.drawRect(QRectF(11, 23, 18, 13));
+    p.setPen(QPen(QColor(200, 40, 40), 2));
+    p.drawLine(QPointF(14, 28), QPointF(26, 28));
+    p.drawLine(QPointF(14, 32), QPointF(23, 32));
+    return QIcon(pm);
+}
+
+QFrame* amostraCor(QWidget* parent, const QColor& cor) {
+    auto* f = new QFrame(parent);
+    f->setFrameShape(QFrame::Box);
+    f->setFixedSize(28, 18);
+    f->setAutoFillBackground(true);
+    QPalette pal = f->palette();
+    pal.setColor(QPalette::Window, cor);
+    f->setPalette(pal);
+    return f;
+}
+} // namespace
+
+TF_ProducaoAutomatizada::TF_ProducaoAutomatizada(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("F_ProducaoAutomatizada"));
+    F_ProducaoAutomatizada = this;
+    const int limite = pa::setting(QLatin1String(pa::settings::kMonitorMaxLines), 10000).toInt();
+    m_limiteMonitor = limite > 0 ? limite : 10000;
+    criarComponentes();
+    criarConsultas();
+    traduzir();
+}
+
+TF_ProducaoAutomatizada::~TF_ProducaoAutomatizada() {
+    if (F_ProducaoAutomatizada == this) F_ProducaoAutomatizada = nullptr;
+}
+
+void TF_ProducaoAutomatizada::criarComponentes() {
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+    resize(1280, 800);
+    auto* principal = new QVBoxLayout(this);
+    principal->setContentsMargins(0, 0, 0, 0);
+    principal->setSpacing(0);
+
+    // Top panel.
+    auto* pnTopo = new QFrame(this);
+    pnTopo->setObjectName(QStringLiteral("pnTopo"));
+    pnTopo->setFrameShape(QFrame::StyledPanel);
+    auto* topo = new QHBoxLayout(pnTopo);
+    topo->setContentsMargins(8, 6, 8, 6);
+    topo->setSpacing(12);
+    const auto coluna = [&](QLabel*& rotulo, QWidget* campo, int largura) {
+        auto* c = new QVBoxLayout;
+        c->setSpacing(2);
+        rotulo = new QLabel(pnTopo);
+        rotulo->setBuddy(campo);
+        c->addWidget(rotulo);
+        c->addWidget(campo);
+        campo->setMinimumWidth(largura);
+        topo->addLayout(c);
+    };
+    DBLookupComboBox1 = new QComboBox(pnTopo);
+    DBLookupComboBox1->setObjectName(QStringLiteral("DBLookupComboBox1"));
+    coluna(lblLinha, DBLookupComboBox1, 320);
+    cxDateEdit1 = new QDateEdit(pnTopo);
+    cxDateEdit1->setObjectName(QStringLiteral("cxDateEdit1"));
+    cxDateEdit1->setCalendarPopup(true);
+    cxDateEdit1->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
+    coluna(lblData, cxDateEdit1, 130);
+    edtestacao = new QLineEdit(pnTopo);
+    edtestacao->setObjectName(QStringLiteral("edtestacao"));
+    edtestacao->setEnabled(false);
+    coluna(lblEstacao, edtestacao, 180);
+    edtprogresso = new QLineEdit(pnTopo);
+    edtprogresso->setObjectName(QStringLiteral("edtprogresso"));
+    edtprogresso->setReadOnly(true);
+    edtprogresso->setFocusPolicy(Qt::NoFocus);
+    QFont grande = edtprogresso->font();
+    grande.setPointSize(20);
+    grande.setBold(true);
+    edtprogresso->setFont(grande);
+    edtprogresso->setMinimumHeight(46);
+    topo->addWidget(edtprogresso, 1, Qt::AlignBottom);
+    principal->addWidget(pnTopo);
+
+    // Left strip and grid.
+    auto* meio = new QHBoxLayout;
+    meio->setContentsMargins(0, 0, 0, 0);
+    meio->setSpacing(0);
+    auto* faixa = new QFrame(this);
+    faixa->setFrameShape(QFrame::StyledPanel);
+    auto* faixaLayout = new QVBoxLayout(faixa);
+    faixaLayout->setContentsMargins(2, 6, 2, 6);
+    btnatualizar = new QToolButton(faixa);
+    btnatualizar->setObjectName(QStringLiteral("btnatualizar"));
+    btnatualizar->setAutoRaise(true);
+    btnatualizar->setIcon(iconeAtualizar());
+    btnatualizar->setIconSize(QSize(32, 32));
+    btnTabelaErros = new QToolButton(faixa);
+    btnTabelaErros->setObjectName(QStringLiteral("btnTabelaErros"));
+    btnTabelaErros->setAutoRaise(true);
+    btnTabelaErros->setIcon(iconeImpressora());
+    btnTabelaErros->setIconSize(QSize(32, 32));
+    faixaLayout->addWidget(btnatualizar);
+    faixaLayout->addWidget(btnTabelaErros);
+    faixaLayout->addStretch();
+    meio->addWidget(faixa);
+
+    cxGrid1DBTableView1 = new QTableView(this);
+    cxGrid1DBTableView1->setObjectName(QStringLiteral("cxGrid1DBTableView1"));
+    DS_MainTable = new TModeloConsulta(this);
+    const auto col = [](const char* campo, std::function<QString(const QVariant&)> formato = nullptr,
+                        bool direita = false) {
+        TModeloConsulta::Coluna c;
+        c.campo = QString::fromLatin1(campo);
+        c.formato = std::move(formato);
+        if (direita) {
+            c.alinhamentoTitulo = Qt::AlignRight | Qt::AlignVCenter;
+            c.alinhamento = Qt::AlignRight | Qt::AlignVCenter;
+        }
+        return c;
+    };
+    DS_MainTable->DefinirColunas({col("data_criacao", formatoDataHora), col("id_pre_etiqueta", formatoTexto),
+                                  col("codigo_produto", formatoTexto), col("descproduto", formatoTexto),
+                                  col("peso", formatoPeso, true), col("tara", formatoPeso, true),
+                                  col("peso_liquido", formatoPeso, true), col("qtd_pecas", formatoInteiro, true),
+                                  col("op", formatoInteiro, true), col("numero_caixa", formatoTexto),
+                                  col("mensagem", formatoTexto)});
+    DS_MainTable->CorFundo = [this](int linha) { return CorDaLinha(linha); };
+    cxGrid1DBTableView1->setModel(DS_MainTable);
+    cxGrid1DBTableView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    cxGrid1DBTableView1->setSelectionBehavior(QAbstractItemView::SelectRows);
+    cxGrid1DBTableView1->setSelectionMode(QAbstractItemView::SingleSelection);
+    cxGrid1DBTableView1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    cxGrid1DBTableView1->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    cxGrid1DBTableView1->setWordWrap(true);
+    cxGrid1DBTableView1->verticalHeader()->setVisible(false);
+    cxGrid1DBTableView1->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    cxGrid1DBTableView1->horizontalHeader()->setStretchLastSection(true);
+    cxGrid1DBTableView1->horizontalHeader()->setHighlightSections(false);
+    const int larguras[] = {140, 100, 75, 250, 85, 70, 95, 45, 55, 110};
+    for (int i = 0; i < 10; ++i) cxGrid1DBTableView1->setColumnWidth(i, larguras[i]);
+    meio->addWidget(cxGrid1DBTableView1, 1);
+    principal->addLayout(meio, 1);
+
+    // Bottom panel.
+    auto* pnBase = new QFrame(this);
+    pnBase->setFrameShape(QFrame::StyledPanel);
+    auto* base = new QHBoxLayout(pnBase);
+    base->setContentsMargins(6, 4, 6, 4);
+    pnInicio = new QFrame(pnBase);
+    pnInicio->setObjectName(QStringLiteral("pnInicio"));
+    pnInicio->setFrameShape(QFrame::Panel);
+    pnInicio->setFrameShadow(QFrame::Raised);
+    pnInicio->setFixedSize(170, 44);
+    auto* inicio = new QHBoxLayout(pnInicio);
+    inicio->setContentsMargins(2, 2, 2, 2);
+    btnInicio = new QPushButton(pnInicio);
+    btnInicio->setObjectName(QStringLiteral("btnInicio"));
+    btnInicio->setFlat(true);
+    btnInicio->setStyleSheet(QStringLiteral(
+        "QPushButton { color: white; font-weight: bold; font-size: 15pt; border: none; background: transparent; }"));
+    inicio->addWidget(btnInicio);
+    base->addWidget(pnInicio);
+    base->addSpacing(16);
+    lblLegendas = new QLabel(pnBase);
+    QFont negrito = lblLegendas->font();
+    negrito.setBold(true);
+    lblLegendas->setFont(negrito);
+    base->addWidget(lblLegendas);
+    pnERROR_9999 = amostraCor(pnBase, QColor(255, 117, 117));
+    pnERROR_9999->setObjectName(QStringLiteral("pnERROR_9999"));
+    lblErrosGerais = new QLabel(pnBase);
+    pnERROR_0005 = amostraCor(pnBase, QColor(255, 255, 128));
+    pnERROR_0005->setObjectName(QStringLiteral("pnERROR_0005"));
+    lblCaixaUtilizada = new QLabel(pnBase);
+    base->addWidget(pnERROR_9999);
+    base->addWidget(lblErrosGerais);
+    base->addSpacing(10);
+    base->addWidget(pnERROR_0005);
+    base->addWidget(lblCaixaUtilizada);
+    base->addStretch();
+    cbMonitorar = new QCheckBox(pnBase);
+    cbMonitorar->setObjectName(QStringLiteral("cbMonitorar"));
+    base->addWidget(cbMonitorar);
+    principal->addWidget(pnBase);
+
+    pnlLog = new QWidget(this);
+    pnlLog->setObjectName(QStringLiteral("pnlLog"));
+    auto* log = new QVBoxLayout(pnlLog);
+    log->setContentsMargins(0, 0, 0, 0);
+    mmMonitorar = new QPlainTextEdit(pnlLog);
+    mmMonitorar->setObjectName(QStringLiteral("mmMonitorar"));
+    mmMonitorar->setReadOnly(true);
+    mmMonitorar->setMaximumBlockCount(m_limiteMonitor);
+    mmMonitorar->setFixedHeight(150);
+    QFont mono(QStringLiteral("DejaVu Sans Mono"));
+    mono.setStyleHint(QFont::Monospace);
+    mono.setPointSize(9);
+    mmMonitorar->setFont(mono);
+    mmMonitorar->hide();
+    log->addWidget(mmMonitorar);
+    pnlLog->hide();
+    principal->addWidget(pnlLog);
+
+    pintarPainel(pnInicio, CorCinza());
+    pnInicio->setEnabled(false);
+
+    // Devices: defaults only; the reading thread sets them up for the line it runs.
+    ComPortLeitor = new QSerialPort(this);
+    ComPortLeitor->setObjectName(QStringLiteral("ComPortLeitor"));
+    ComPortLeitor->setPortName(QStringLiteral("COM2"));
+    ComPortLeitor->setBaudRate(QSerialPort::Baud9600);
+    ComPortLeitor->setDataBits(QSerialPort::Data8);
+    ComPortLeitor->setParity(QSerialPort::NoParity);
+    ComPortLeitor->setStopBits(QSerialPort::OneStop);
+    ComPortLeitor->setFlowControl(QSerialPort::HardwareControl);
+    DataPacketLeitor = new TComDataPacket(this);
+    DataPacketLeitor->setObjectName(QStringLiteral("DataPacketLeitor"));
+    DataPacketLeitor->setComPort(ComPortLeitor);
+    ComPortBalanca = new QSerialPort(this);
+    ComPortBalanca->setObjectName(QStringLiteral("ComPortBalanca"));
+    ComPortBalanca->setPortName(QStringLiteral("COM3"));
+    ComPortBalanca->setBaudRate(QSerialPort::Baud9600);
+    ComPortBalanca->setDataBits(QSerialPort::Data8);
+    ComPortBalanca->setParity(QSerialPort::NoParity);
+    ComPortBalanca->setStopBits(QSerialPort::OneStop);
+    ComPortBalanca->setFlowControl(QSerialPort::NoFlowControl);
+    DataPacketBalanca = new TComDataPacket(this);
+    DataPacketBalanca->setObjectName(QStringLiteral("DataPacketBalanca"));
+    DataPacketBalanca->setComPort(ComPortBalanca);
+    DataPacketBalanca->setIncludeStrings(true);
+    ssClientBalanca = new QTcpSocket(this);
+    ssClientBalanca->setObjectName(QStringLiteral("ssClientBalanca"));
+    ssClientAutomatizacao = new QTcpSocket(this);
+    ssClientAutomatizacao->setObjectName(QStringLiteral("ssClientAutomatizacao"));
+    ssServerAutomatizacao = new QTcpServer(this);
+    ssServerAutomatizacao->setObjectName(QStringLiteral("ssServerAutomatizacao"));
+    TimerThread = new QTimer(this);
+    TimerThread->setObjectName(QStringLiteral("TimerThread"));
+    TimerThread->setInterval(kIntervaloTimerThread);
+
+    ppRListError = new TRelatorioTabelaErros(this);
+    ppRListError->BeforePrint = [this](TppReport*) { ppRListErrorBeforePrint(); };
+
+    // Wiring: every handler runs inside the guard.
+    const auto g = [this](auto f) { return [this, f](auto&&...) { pa::guard(this, [&] { (this->*f)(); }); }; };
+    connect(DBLookupComboBox1, &QComboBox::currentIndexChanged, this, [this](int i) {
+        if (m_preenchendoLista || i < 0) return;
+        pa::guard(this, [&] { SelecionarLinha(i); });
+    });
+    connect(DBLookupComboBox1, &QComboBox::activated, this, g(&TF_ProducaoAutomatizada::DBLookupComboBox1CloseUp));
+    connect(cxDateEdit1, &QDateEdit::dateChanged, this,
+            g(&TF_ProducaoAutomatizada::cxDateEdit1PropertiesEditValueChanged));
+    connect(btnatualizar, &QToolButton::clicked, this, g(&TF_ProducaoAutomatizada::btnatualizarClick));
+    connect(btnTabelaErros, &QToolButton::clicked, this, g(&TF_ProducaoAutomatizada::btnTabelaErrosClick));
+    connect(cbMonitorar, &QCheckBox::toggled, this, g(&TF_ProducaoAutomatizada::cbMonitorarClick));
+    connect(edtprogresso, &QLineEdit::textChanged, this, g(&TF_ProducaoAutomatizada::edtprogressoChange));
+    connect(btnInicio, &QPushButton::clicked, this, g(&TF_ProducaoAutomatizada::btnInicioClick));
+    connect(TimerThread, &QTimer::timeout, this, g(&TF_ProducaoAutomatizada::TimerThreadTimer));
+    connect(DataPacketLeitor, &TComDataPacket::OnPacket, this,
+            [this](const QString& s) { pa::guard(this, [&] { DataPacketLeitorPacket(s); }); });
+    connect(DataPacketBalanca, &TComDataPacket::OnPacket, this,
+            [this](const QString& s) { pa::guard(this, [&] { DataPacketBalancaPacket(s); }); });
+    connect(ssClientBalanca, &QTcpSocket::readyRead, this, g(&TF_ProducaoAutomatizada::ssClientBalancaRead));
+    connect(ssClientBalanca, &QTcpSocket::errorOccurred, this, g(&TF_ProducaoAutomatizada::ssClientBalancaError));
+    connect(ssClientAutomatizacao, &QTcpSocket::readyRead, this,
+            g(&TF_ProducaoAutomatizada::ssClientAutomatizacaoRead));
+    connect(ssClientAutomatizacao, &QTcpSocket::errorOccurred, this,
+            g(&TF_ProducaoAutomatizada::ssClientAutomatizacaoError));
+    connect(ssServerAutomatizacao, &QTcpServer::newConnection, this, [this, g] {
+        while (QTcpSocket* cliente = ssServerAutomatizacao->nextPendingConnection()) {
+            connect(cliente, &QTcpSocket::readyRead, this,
+                    [this, cliente] { pa::guard(this, [&] { ssServerAutomatizacaoClientRead(cliente); }); });
+            connect(cliente, &QTcpSocket::errorOccurred, this,
+                    g(&TF_ProducaoAutomatizada::ssServerAutomatizacaoClientError));
+            connect(cliente, &QTcpSocket::disconnected, cliente, &QObject::deleteLater);
+        }
+    });
+
+    // The form sees keys before its controls.
+    installEventFilter(this);
+    for (QWidget* w : findChildren<QWidget*>()) w->installEventFilter(this);
+}
+
+void TF_ProducaoAutomatizada::traduzir() {
+    lblLinha->setText(tr("Linha de Produção"));
+    lblData->setText(tr("Data de Produção"));
+    lblEstacao->setText(tr("Estação de Trabalho"));
+    btnatualizar->setToolTip(tr("Atualizar registros"));
+    btnTabelaErros->setToolTip(tr("Imprimir tabela de erros"));
+    if (btnInicio->text().isEmpty() || btnInicio->text() == QLatin1String("Iniciar") ||
+        btnInicio->text() == tr("Iniciar"))
+        btnInicio->setText(QStringLiteral("Iniciar"));
+    lblLegendas->setText(tr("Legendas:"));
+    lblErrosGerais->setText(tr("Erros gerais"));
+    lblCaixaUtilizada->setText(tr("Caixa já utilizada"));
+    cbMonitorar->setText(tr("Monitorar"));
+    const QStringList titulos = {tr("Registro"), tr("Serial"),    tr("Produto"), tr("Descrição"),
+                                 tr("Peso Bruto"), tr("Tara"),    tr("Peso Liquido"), tr("Qtd"),
+                                 tr("OP"),       tr("Número"),    tr("Mensagem")};
+    for (int i = 0; i < titulos.size(); ++i) DS_MainTable->SetTitulo(i, titulos.at(i));
+    if (Q_Empresa.Active()) {
+        const QString fornecedor = Q_Empresa.Value(0, QStringLiteral("FORNECEDOR_ESTEIRA_AUTOMAT")).toString();
+        setWindowTitle(fornecedor == QLatin1String("Asuan") ? tr("Produção Automática - Asuan")
+                                                             : tr("Produção Automática - Conexão Balança/Leitor Serial"));
+    } else {
+        setWindowTitle(tr("Produção Automática"));
+    }
+}
+
+void TF_ProducaoAutomatizada::changeEvent(QEvent* e) {
+    if (e->type() == QEvent::LanguageChange) traduzir();
+    QDialog::changeEvent(e);
+}
+
+QColor TF_ProducaoAutomatizada::CorPainel(const QWidget* w) { return w->palette().color(QPalette::Window); }
+
+void TF_ProducaoAutomatizada::pintarPainel(QWidget* painel, const QColor& cor) {
+    painel->setAutoFillBackground(true);
+    QPalette pal = painel->palette();
+    pal.setColor(QPalette::Window, cor);
+    painel->setPalette(pal);
+}
+
+void TF_ProducaoAutomatizada::BotoesBarraTitulo(bool menuSistema) {
+    Qt::WindowFlags f = Qt::Window | Qt::WindowTitleHint | Qt::WindowMaximizeButtonHint;
+    if (menuSistema) f |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    if (windowFlags() == f) return;
+    // Changing the flags of a visible window hides it; it is shown again in the same state.
+    const bool visivel = isVisible();
+    const Qt::WindowStates estado = windowState();
+    setWindowFlags(f);
+    if (visivel) {
+        setWindowState(estado);
+        show();
+    }
+}
+
+void TF_ProducaoAutomatizada::showEvent(QShowEvent* e) {
+    QDialog::showEvent(e);
+    if (e->spontaneous()) return; // restored from the task bar, not newly shown
+    pa::guard(this, [&] { FormShow(); });
+}
+
+void TF_ProducaoAutomatizada::FormShow() {
+    BotoesBarraTitulo(true);
+    setWindowState(windowState() | Qt::WindowMaximized);
+    cbMonitorar->setChecked(true);
+
+    Q_Empresa.Close();
+    Q_Empresa.Open();
+    m_preenchendoLista = true;
+    DBLookupComboBox1->clear();
+    for (int i = 0; i < Q_Empresa.RecordCount(); ++i)
+        DBLookupComboBox1->addItem(Q_Empresa.Value(i, QStringLiteral("descricao")).toString());
+    // Nothing is picked until the operator chooses a line.
+    DBLookupComboBox1->setCurrentIndex(-1);
+    m_preenchendoLista = false;
+    Q_Empresa.First();
+    Q_EmpresaAfterScroll();
+
+    for (pa::TQuery* q : {&Q_ValidaTodasLinhasAplipack, &Q_ValidaTodasLinhasTorfresma, &Q_ValidaTodasLinhasWRAutomacao}) {
+        q->Close();
+        q->Open();
+    }
+
+    traduzir(); // the caption follows the first line's supplier
+    AtualizaBotaoInicio();
+    const QDateTime agora = DataHoraServidor();
+    {
+        const QSignalBlocker b(cxDateEdit1);
+        cxDateEdit1->setDate(agora.date());
+    }
+    AtualizaBotaoInicio();
+    edtestacao->setText(NomeEstacao());
+
+    const double empresa = Q_Empresa.IsEmpty() ? 0 : Q_Empresa.FieldByName(QStringLiteral("codigo_empresa")).AsFloat();
+    Q_Parametros.Close();
+    Q_Parametros.ParamByName(QStringLiteral("codigo_empresa")).setAsFloat(empresa);
+    Q_Parametros.ParamByName(QStringLiteral("HORA_TRANSACAO")).setAsString(agora.toString(QStringLiteral("HH:mm")));
+    Q_Parametros.Open();
+    Q_ParametrosProducao.Close();
+    Q_ParametrosProducao.ParamByName(QStringLiteral("CODIGO_EMPRESA")).setAsFloat(empresa);
+    Q_ParametrosProducao.ParamByName(QStringLiteral("NOME_ESTACAO")).setAsString(NomeEstacao());
+    Q_ParametrosProducao.Open();
+
+    edtprogresso->setText(QStringLiteral("Aguardando iniciar o processo..."));
+    TimerThread->stop();
+    TimerThread->setInterval(kIntervaloTimerThread);
+    codControleConexao = 10;
+    AtualizaBotaoInicio();
+}
+
+void TF_ProducaoAutomatizada::SelecionarLinha(int indice) {
+    if (indice < 0 || indice >= Q_Empresa.RecordCount()) return;
+    if (DBLookupComboBox1->currentIndex() != indice) {
+        m_preenchendoLista = true;
+        DBLookupComboBox1->setCurrentIndex(indice);
+        m_preenchendoLista = false;
+    }
+    Q_Empresa.MoveTo(indice);
+    Q_EmpresaAfterScroll();
+}
+
+void TF_ProducaoAutomatizada::Q_EmpresaAfterScroll() {
+    AtualizaBotaoInicio();
+    Q_Processo.Close();
+    const double linha =
+        Q_Empresa.Eof() ? 0 : Q_Empresa.FieldByName(QStringLiteral("id_linha_producao")).AsFloat();
+    Q_Processo.ParamByName(QStringLiteral("ID_LINHA_PRODUCAO")).setAsFloat(linha);
+    Q_Processo.Open();
+}
+
+void TF_ProducaoAutomatizada::DBLookupComboBox1CloseUp() { AtualizaBotaoInicio(); }
+void TF_ProducaoAutomatizada::DBLookupComboBox1Exit() { AtualizaBotaoInicio(); }
+void TF_ProducaoAutomatizada::cxDateEdit1PropertiesEditValueChanged() { AtualizaBotaoInicio(); }
+
+void TF_ProducaoAutomatizada::AtualizaBotaoInicio() {
+    const bool pronto = !edtestacao->text().isEmpty() && !DBLookupComboBox1->currentText().isEmpty() &&
+                        !cxDateEdit1->text().isEmpty();
+    if (pronto) {
+        if (btnInicio->text() != QLatin1String("Parar")) {
+            pintarPainel(pnInicio, CorVerde());
+            pnInicio->setEnabled(true);
+        } else {
+            pintarPainel(pnInicio, CorVermelha());
+        }
+    } else {
+        pintarPainel(pnInicio, CorCinza());
+        pnInicio->setEnabled(false);
+    }
+}
+
+void TF_ProducaoAutomatizada::btnatualizarClick() {
+    MainTable.Close();
+    const QDateTime inicio(cxDateEdit1->date(), QTime(0, 0));
+    MainTable.ParamByName(QStringLiteral("data_criacao")).setAsDateTime(inicio);
+    MainTable.ParamByName(QStringLiteral("data_criacao_fim")).setAsDateTime(inicio.addDays(1));
+    const double linha =
+        Q_Empresa.Eof() ? 0 : Q_Empresa.FieldByName(QStringLiteral("id_linha_producao")).AsFloat();
+    MainTable.ParamByName(QStringLiteral("id_linha_producao")).setAsFloat(linha);
+    MainTable.Open();
+    DS_MainTable->Carregar(MainTable);
+}
+
+void TF_ProducaoAutomatizada::btnTabelaErrosClick() {
+    Q_ListError.Close();
+    Q_ListError.Open();
+    ppRListError->Linhas.clear();
+    for (int i = 0; i < Q_ListError.RecordCount(); ++i)
+        ppRListError->Linhas.append({Q_ListError.Value(i, QStringLiteral("CODIGO")).toString(),
+                                     Q_ListError.Value(i, QStringLiteral("DESCRICAO")).toString(),
+                                     Q_ListError.Value(i, QStringLiteral("LABEL1")).toString(),
+                                     Q_ListError.Value(i, QStringLiteral("LABEL2")).toString()});
+    ppRListError->DeviceType = QStringLiteral("Screen");
+    // The preview is released when this returns, also when it fails.
+    const std::unique_ptr<TF_Preview> preview = std::make_unique<TF_Preview>(this);
+    preview->setObjectName(QStringLiteral("F_PreviewTabelaErros"));
+    preview->Execute(ppRListError);
+}
+
+void TF_ProducaoAutomatizada::ppRListErrorBeforePrint() {
+    if (vLogotipoCarregado || !ppRListError->ppImage2Visible) return;
+    vLogotipoCarregado = true;
+    try {
+        const std::unique_ptr<QImage> logo = LogotipoEmpresa();
+        ppRListError->ppImage2 = logo ? *logo : QImage();
+    } catch (const std::exception& e) {
+        // A missing logo never stops the report.
+        qCWarning(lcEstacao) << "company logo not loaded:" << e.what();
+        ppRListError->ppImage2 = QImage();
+    }
+}
+
+void TF_ProducaoAutomatizada::cbMonitorarClick() {
+    if (cbMonitorar->isChecked()) {
+        mmMonitorar->clear();
+        mmMonitorar->show();
+        pnlLog->show();
+    } else {
+        mmMonitorar->hide();
+        pnlLog->hide();
+    }
+}
+
+void TF_ProducaoAutomatizada::Monitoragem(const QString& FMsg) {
+    const QString linha =
+        QDateTime::currentDateTime().toString(QStringLiteral("dd/MM/yyyy hh:mm:ss:zzz")) + QStringLiteral(": ") + FMsg;
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(
+            this, [this, linha] { pa::guard(this, [&] { adicionarLinhaMonitor(linha); }); }, Qt::QueuedConnection);
+        return;
+    }
+    adicionarLinhaMonitor(linha);
+}
+
+void TF_ProducaoAutomatizada::adicionarLinhaMonitor(const QString& linha) {
+    if (!cbMonitorar->isChecked()) return;
+    mmMonitorar->appendPlainText(linha);
+    if (pa::isHeadless()) pa::headlessLog(linha);
+}
+
+void TF_ProducaoAutomatizada::edtprogressoChange() {
+    QPalette pal = edtprogresso->palette();
+    const QColor cor = edtprogresso->text() == QLatin1String("Parado") ? QColor(Qt::red) : QColor(Qt::black);
+    pal.setColor(QPalette::Text, cor);
+    pal.setColor(QPalette::WindowText, cor);
+    edtprogresso->setPalette(pal);
+    if (pa::isHeadless()) pa::headlessLog(edtprogresso->text());
+}
+
+void TF_ProducaoAutomatizada::btnInicioClick() {
+    qCInfo(lcEstacao) << "start/stop requested with caption" << btnInicio->text();
+    Q_EMIT btnInicioAcionado();
+}
+
+void TF_ProducaoAutomatizada::TimerThreadTimer() {
+    // A stop followed by a fresh start.
+    btnInicioClick();
+    btnInicioClick();
+}
+
+bool TF_ProducaoAutomatizada::FormKeyDown(int key) {
+    if (key != Qt::Key_F10) return false;
+    if (pnInicio->isEnabled()) btnInicioClick();
+    return true;
+}
+
+bool TF_ProducaoAutomatizada::eventFilter(QObject* watched, QEvent* e) {
+    if (e->type() == QEvent::KeyPress) {
+        auto* k = static_cast<QKeyEvent*>(e);
+        bool tratado = false;
+        pa::guard(this, [&] { tratado = FormKeyDown(k->key()); });
+        if (tratado) return true;
+    } else if (e->type() == QEvent::FocusOut && watched == DBLookupComboBox1) {
+        pa::guard(this, [&] { DBLookupComboBox1Exit(); });
+    }
+    return QDialog::eventFilter(watched, e);
+}
+
+bool TF_ProducaoAutomatizada::ImpressaoErro(int qtd, double idioma, const QString& NumeroCaixa) {
+    qCWarning(lcEstacao) << "error label not printed (no label job available): box" << NumeroCaixa
+                         << "quantity" << qtd << "language" << idioma;
+    return false;
+}
+
+QColor TF_ProducaoAutomatizada::CorDaLinha(int linha) const {
+    switch (CorDaMensagem(DS_MainTable->Valor(linha, QStringLiteral("mensagem")))) {
+    case TCorErro::Geral:
+        return CorPainel(pnERROR_9999);
+    case TCorErro::CaixaUtilizada:
+        return CorPainel(pnERROR_0005);
+    case TCorErro::Nenhuma:
+        break;
+    }
+    return {};
+}
+
+void TF_ProducaoAutomatizada::DataPacketLeitorPacket(const QString& Str) { vRetornoComPortLeitor.Gravar(Str.trimmed()); }
+void TF_ProducaoAutomatizada::DataPacketBalancaPacket(const QString& Str) {
+    vRetornoComPortBalanca.Gravar(Str.trimmed());
+}
+
+// Equipment texts arrive in the single-byte code page of the plant's machines.
+void TF_ProducaoAutomatizada::ssClientBalancaRead() {
+    vRetornossClientBalanca.Gravar(QString::fromLatin1(ssClientBalanca->readAll()));
+}
+void TF_ProducaoAutomatizada::ssClientAutomatizacaoRead() {
+    vRetornossClientAutomatizacao.Gravar(QString::fromLatin1(ssClientAutomatizacao->readAll()).trimmed());
+}
+void TF_ProducaoAutomatizada::ssServerAutomatizacaoClientRead(QTcpSocket* cliente) {
+    vRetornossServerAutomatizacao.Gravar(QString::fromLatin1(cliente->readAll()));
+}
+
+// Socket errors raise nothing and show nothing: the reading thread notices the silence.
+void TF_ProducaoAutomatizada::ssClientBalancaError() {
+    qCDebug(lcEstacao) << "scale socket:" << ssClientBalanca->errorString();
+}
+void TF_ProducaoAutomatizada::ssClientAutomatizacaoError() {
+    qCDebug(lcEstacao) << "conveyor socket:" << ssClientAutomatizacao->errorString();
+}
+void TF_ProducaoAutomatizada::ssServerAutomatizacaoClientError() {
+    qCDebug(lcEstacao) << "conveyor client socket error";
+}

@@ -1,0 +1,198 @@
+#pragma once
+// The automated production station window: line and date choice, the day's production records
+// with their error colours, the status text, the monitor log, and the queries, ports and sockets
+// that the reading thread works with.
+#include "P_Query.h"
+
+#include <QColor>
+#include <QDialog>
+#include <QMutex>
+#include <QString>
+#include <atomic>
+#include <memory>
+
+class QCheckBox;
+class QComboBox;
+class QDateEdit;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QSerialPort;
+class QTableView;
+class QTcpServer;
+class QTcpSocket;
+class QTimer;
+class QToolButton;
+class TComDataPacket;
+class TModeloConsulta;
+class TRelatorioTabelaErros;
+
+// A text handed from a device event (user-interface thread) to the reading thread. Each write
+// replaces the previous text; a reader sees a whole text or none.
+class TCaixaTexto {
+public:
+    void Gravar(const QString& texto) {
+        QMutexLocker l(&m_mutex);
+        m_texto = texto;
+    }
+    QString Ler() const {
+        QMutexLocker l(&m_mutex);
+        return m_texto;
+    }
+    // Reads and clears in one step.
+    QString Retirar() {
+        QMutexLocker l(&m_mutex);
+        QString t;
+        t.swap(m_texto);
+        return t;
+    }
+    void Limpar() { Gravar(QString()); }
+
+private:
+    mutable QMutex m_mutex;
+    QString m_texto;
+};
+
+class TF_ProducaoAutomatizada : public QDialog {
+    Q_OBJECT
+public:
+    explicit TF_ProducaoAutomatizada(QWidget* parent = nullptr);
+    ~TF_ProducaoAutomatizada() override;
+
+    // Top panel.
+    QLabel* lblLinha = nullptr;
+    QComboBox* DBLookupComboBox1 = nullptr;
+    QLabel* lblData = nullptr;
+    QDateEdit* cxDateEdit1 = nullptr;
+    QLabel* lblEstacao = nullptr;
+    QLineEdit* edtestacao = nullptr;
+    QLineEdit* edtprogresso = nullptr;
+    // Left strip.
+    QToolButton* btnatualizar = nullptr;
+    QToolButton* btnTabelaErros = nullptr;
+    // Grid.
+    QTableView* cxGrid1DBTableView1 = nullptr;
+    TModeloConsulta* DS_MainTable = nullptr;
+    // Bottom panel.
+    QFrame* pnInicio = nullptr;
+    QPushButton* btnInicio = nullptr;
+    QLabel* lblLegendas = nullptr;
+    QFrame* pnERROR_9999 = nullptr;
+    QLabel* lblErrosGerais = nullptr;
+    QFrame* pnERROR_0005 = nullptr;
+    QLabel* lblCaixaUtilizada = nullptr;
+    QCheckBox* cbMonitorar = nullptr;
+    QWidget* pnlLog = nullptr;
+    QPlainTextEdit* mmMonitorar = nullptr;
+
+    // Shared with the reading thread.
+    std::atomic_bool vErroThread{false};
+    TCaixaTexto vRetornoComPortLeitor;
+    TCaixaTexto vRetornoComPortBalanca;
+    TCaixaTexto vRetornossClientBalanca;
+    TCaixaTexto vRetornossClientAutomatizacao;
+    TCaixaTexto vRetornossServerAutomatizacao;
+    TCaixaTexto vControleValor;
+    int codControleConexao = 0;
+    std::atomic_int codigoSIF{0};
+
+    // Device components (configured and opened by the reading thread).
+    QSerialPort* ComPortLeitor = nullptr;
+    TComDataPacket* DataPacketLeitor = nullptr;
+    QSerialPort* ComPortBalanca = nullptr;
+    TComDataPacket* DataPacketBalanca = nullptr;
+    QTcpSocket* ssClientBalanca = nullptr;
+    QTcpSocket* ssClientAutomatizacao = nullptr;
+    QTcpServer* ssServerAutomatizacao = nullptr;
+    QTimer* TimerThread = nullptr;
+
+    // The form's own queries.
+    pa::TQuery Q_Empresa;
+    pa::TQuery Q_ValidaTodasLinhasAplipack;
+    pa::TQuery Q_ValidaTodasLinhasTorfresma;
+    pa::TQuery Q_ValidaTodasLinhasWRAutomacao;
+    pa::TQuery Q_Parametros;
+    pa::TQuery Q_ParametrosProducao;
+    pa::TQuery Q_Processo;
+    pa::TQuery MainTable;
+    pa::TQuery Q_ListError;
+    // Templates whose text the reading thread copies into its own queries.
+    pa::TQuery Q_DetalhesProduto, Q_Tara, Q_Aux, Q_ParametrosPLC, Q_InsereLoteEntrada,
+        Q_InsereProducao_Automatica, Q_Prioridade_OP, Q_OrdemProducaoDefault, Q_OrdemProducao, Q_Layout_Ordem,
+        Q_Layout, Q_Balanca, Q_ListaBalanca, Q_LinhaProducao, Q_ValidarEtiqueta, Q_DestinoOP, Q_LoteSeparacao,
+        Q_PreEtiqueta, Q_BuscaOPAtiva, Q_InsereLoteSeparacao, Q_AlteraPreEtiqueta, Q_PreEtiquetaQtdAmostra;
+
+    // The error table report and whether its logo has been loaded in this window's life.
+    TRelatorioTabelaErros* ppRListError = nullptr;
+    bool vLogotipoCarregado = false;
+
+    // Colours of the start panel.
+    static QColor CorVerde() { return QColor(0, 128, 0); }
+    static QColor CorVermelha() { return QColor(204, 0, 0); }
+    static QColor CorCinza() { return QColor(160, 160, 164); }
+    static QColor CorPainel(const QWidget* w);
+
+    // Handlers.
+    void FormShow();
+    void Q_EmpresaAfterScroll();
+    void DBLookupComboBox1CloseUp();
+    void DBLookupComboBox1Exit();
+    void cxDateEdit1PropertiesEditValueChanged();
+    void btnatualizarClick();
+    void btnTabelaErrosClick();
+    void ppRListErrorBeforePrint();
+    void cbMonitorarClick();
+    // Safe from any thread: a call from another thread hands the line over and returns.
+    void Monitoragem(const QString& FMsg);
+    void edtprogressoChange();
+    void btnInicioClick();
+    void TimerThreadTimer();
+    // Returns true when the key was handled.
+    bool FormKeyDown(int key);
+    // Error labels for a failed box: the label job is not available in this build, so nothing is
+    // printed and the answer is false.
+    bool ImpressaoErro(int qtd, double idioma, const QString& NumeroCaixa);
+
+    void DataPacketLeitorPacket(const QString& Str);
+    void DataPacketBalancaPacket(const QString& Str);
+    void ssClientBalancaRead();
+    void ssClientAutomatizacaoRead();
+    void ssServerAutomatizacaoClientRead(QTcpSocket* cliente);
+    void ssClientBalancaError();
+    void ssClientAutomatizacaoError();
+    void ssServerAutomatizacaoClientError();
+
+    // The selected line: Q_Empresa's current row. Moves the line list and the query together.
+    void SelecionarLinha(int indice);
+    // Title-bar buttons: with the system menu (and close button) or maximise only.
+    void BotoesBarraTitulo(bool menuSistema);
+    // The colour of a grid row from its message, taken from the legend swatches.
+    QColor CorDaLinha(int linha) const;
+    // Lines appended to the monitor log are capped at this many (a setting).
+    int LimiteLinhasMonitor() const { return m_limiteMonitor; }
+
+Q_SIGNALS:
+    // The start/stop action was asked for (button, F10 or timer).
+    void btnInicioAcionado();
+
+protected:
+    void showEvent(QShowEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+    void changeEvent(QEvent* e) override;
+
+private:
+    void criarComponentes();
+    void criarConsultas();
+    void traduzir();
+    void AtualizaBotaoInicio();
+    void pintarPainel(QWidget* painel, const QColor& cor);
+    void adicionarLinhaMonitor(const QString& linha);
+
+    int m_limiteMonitor = 10000;
+    bool m_preenchendoLista = false;
+};
+
+// The station window while it exists (cleared by its destructor).
+extern TF_ProducaoAutomatizada* F_ProducaoAutomatizada;

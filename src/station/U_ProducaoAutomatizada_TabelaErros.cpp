@@ -1,0 +1,151 @@
+#include "U_ProducaoAutomatizada_TabelaErros.h"
+
+#include <QDateTime>
+#include <QFontMetricsF>
+#include <QLocale>
+#include <QLoggingCategory>
+#include <QPainter>
+#include <QPrinter>
+
+Q_LOGGING_CATEGORY(lcTabelaErros, "pa.station.tabelaerros")
+
+TRelatorioTabelaErros::TRelatorioTabelaErros(QObject* parent) : TppReport(parent) {
+    setObjectName(QStringLiteral("ppRListError"));
+}
+
+QString TRelatorioTabelaErros::Titulo() { return QStringLiteral("Tabela de Erros do PLC / ERP"); }
+QString TRelatorioTabelaErros::LegendaProduto() { return QStringLiteral("Zelta ERP - Produção Automática"); }
+
+namespace {
+struct Medidas {
+    double largura = 0;
+    double altura = 0;
+    double cabecalho = 0;
+    double rodape = 0;
+    double col1 = 0;
+    double col2 = 0;
+    double col3 = 0;
+    double margem = 0;
+};
+} // namespace
+
+int TRelatorioTabelaErros::PaintPages(QPainter& p, QPrinter* printer) {
+    const QRectF pagina = printer->pageLayout().paintRectPixels(printer->resolution());
+    const double dpi = printer->resolution();
+    const auto mm = [dpi](double v) { return v * dpi / 25.4; };
+
+    Medidas m;
+    m.largura = pagina.width();
+    m.altura = pagina.height();
+    m.margem = mm(1.5);
+    m.cabecalho = mm(30);
+    m.rodape = mm(12);
+    m.col1 = m.largura * 0.18;
+    m.col3 = m.largura * 0.40;
+    m.col2 = m.largura - m.col1 - m.col3;
+
+    QFont fonteTitulo(QStringLiteral("DejaVu Sans"));
+    fonteTitulo.setPointSizeF(14);
+    fonteTitulo.setBold(true);
+    QFont fonteCabecalho(QStringLiteral("DejaVu Sans"));
+    fonteCabecalho.setPointSizeF(9);
+    fonteCabecalho.setBold(true);
+    QFont fonteTexto(QStringLiteral("DejaVu Sans"));
+    fonteTexto.setPointSizeF(8.5);
+    QFont fonteCodigo = fonteTexto;
+    fonteCodigo.setBold(true);
+    QFont fonteAmostra(QStringLiteral("DejaVu Sans Mono"));
+    fonteAmostra.setStyleHint(QFont::Monospace);
+    fonteAmostra.setPointSizeF(7);
+    QFont fonteRodape(QStringLiteral("DejaVu Sans"));
+    fonteRodape.setPointSizeF(7.5);
+
+    // Row heights depend on how the description wraps, so the pages are laid out before any is
+    // painted (the footer shows the page count).
+    const auto alturaLinha = [&](const Linha& l) {
+        const QFontMetricsF fmTexto(fonteTexto, printer);
+        const QFontMetricsF fmAmostra(fonteAmostra, printer);
+        const QRectF desc = fmTexto.boundingRect(QRectF(0, 0, m.col2 - 2 * m.margem, 1e6),
+                                                 Qt::TextWordWrap | Qt::AlignLeft, l.descricao);
+        const double amostras = (l.label1.isEmpty() && l.label2.isEmpty()) ? 0 : 2 * fmAmostra.lineSpacing();
+        return std::max({desc.height(), amostras, fmTexto.lineSpacing()}) + 2 * m.margem;
+    };
+    const double corpo = m.altura - m.cabecalho - m.rodape;
+    QVector<QVector<int>> paginas(1);
+    double usado = 0;
+    for (int i = 0; i < Linhas.size(); ++i) {
+        const double h = alturaLinha(Linhas.at(i));
+        if (usado + h > corpo && !paginas.last().isEmpty()) {
+            paginas.append(QVector<int>());
+            usado = 0;
+        }
+        paginas.last().append(i);
+        usado += h;
+    }
+    const int total = int(paginas.size());
+    const QString impresso = QLocale().toString(QDateTime::currentDateTime(), QStringLiteral("dd/MM/yyyy hh:mm:ss"));
+    const QPen linhaFina(QColor(90, 90, 90), std::max(1.0, mm(0.2)));
+
+    for (int n = 0; n < total; ++n) {
+        if (n > 0) printer->newPage();
+        // Header.
+        double y = 0;
+        const double logoAltura = mm(18);
+        if (ppImage2Visible && !ppImage2.isNull()) {
+            const QSizeF tam = QSizeF(ppImage2.size()).scaled(QSizeF(mm(40), logoAltura), Qt::KeepAspectRatio);
+            p.drawImage(QRectF(QPointF(0, 0), tam), ppImage2);
+        }
+        p.setFont(fonteTitulo);
+        p.setPen(Qt::black);
+        p.drawText(QRectF(0, 0, m.largura, logoAltura), Qt::AlignCenter, Titulo());
+        y = m.cabecalho - mm(8);
+        p.fillRect(QRectF(0, y, m.largura, mm(8)), QColor(225, 225, 225));
+        p.setFont(fonteCabecalho);
+        p.drawText(QRectF(m.margem, y, m.col1 - 2 * m.margem, mm(8)), Qt::AlignVCenter | Qt::AlignLeft,
+                   QStringLiteral("Código DataMatrix"));
+        p.drawText(QRectF(m.col1 + m.margem, y, m.col2 + m.col3 - 2 * m.margem, mm(8)),
+                   Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("Descrição do Erro"));
+        p.setPen(linhaFina);
+        p.drawRect(QRectF(0, y, m.largura, mm(8)));
+        y = m.cabecalho;
+
+        // Detail rows: code, description, and the two sample strings one above the other.
+        for (int i : paginas.at(n)) {
+            const Linha& l = Linhas.at(i);
+            const double h = alturaLinha(l);
+            p.setPen(linhaFina);
+            p.drawRect(QRectF(0, y, m.col1, h));
+            p.drawRect(QRectF(m.col1, y, m.col2, h));
+            p.drawRect(QRectF(m.col1 + m.col2, y, m.col3, h));
+            p.setPen(Qt::black);
+            p.setFont(fonteCodigo);
+            p.drawText(QRectF(m.margem, y + m.margem, m.col1 - 2 * m.margem, h - 2 * m.margem),
+                       Qt::AlignLeft | Qt::AlignVCenter, l.codigo);
+            p.setFont(fonteTexto);
+            p.drawText(QRectF(m.col1 + m.margem, y + m.margem, m.col2 - 2 * m.margem, h - 2 * m.margem),
+                       Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, l.descricao);
+            p.setFont(fonteAmostra);
+            const QFontMetricsF fm(fonteAmostra, printer);
+            const double x3 = m.col1 + m.col2 + m.margem;
+            const double meio = y + h / 2;
+            p.drawText(QRectF(x3, meio - fm.lineSpacing(), m.col3 - 2 * m.margem, fm.lineSpacing()),
+                       Qt::AlignLeft | Qt::AlignVCenter, l.label1);
+            p.drawText(QRectF(x3, meio, m.col3 - 2 * m.margem, fm.lineSpacing()), Qt::AlignLeft | Qt::AlignVCenter,
+                       l.label2);
+            y += h;
+        }
+
+        // Footer.
+        const double yr = m.altura - m.rodape + mm(3);
+        p.setPen(linhaFina);
+        p.drawLine(QPointF(0, yr), QPointF(m.largura, yr));
+        p.setPen(Qt::black);
+        p.setFont(fonteRodape);
+        const QRectF faixa(0, yr + mm(1), m.largura, m.rodape - mm(4));
+        p.drawText(faixa, Qt::AlignLeft | Qt::AlignVCenter, LegendaProduto());
+        p.drawText(faixa, Qt::AlignHCenter | Qt::AlignVCenter, impresso);
+        p.drawText(faixa, Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("Página %1 de %2").arg(n + 1).arg(total));
+    }
+    qCDebug(lcTabelaErros) << Linhas.size() << "codes on" << total << "pages";
+    return total;
+}

@@ -1,0 +1,273 @@
+// The look-up dialogs on a real database: searches by every operator and case mode, quotes and
+// SQL text in the search box found literally, column sorts, the multi-select member, and the
+// load-time creation and tear-down of the four dialogs.
+#include "C_PesquisaGlobal.h"
+#include "C_PesquisaGlobal2.h"
+#include "C_PesquisaGlobal5.h"
+#include "C_PesquisaGlobal5Report.h"
+#include "PaTestDb.h"
+#include "U_ModeloConsulta.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTableView>
+#include <QtTest>
+
+namespace {
+const QStringList kNomes = {
+    QStringLiteral("Picanha Bovina"),
+    QStringLiteral("Contrafilé Bovino"),
+    QStringLiteral("Pão D'Água"),
+    QStringLiteral("x' OR '1'='1"),
+    QStringLiteral("'); DELETE FROM zelta.teste_pesquisa; --"),
+    QStringLiteral("Costela Suína"),
+};
+
+void executar(QSqlDatabase db, const QString& sql) {
+    QSqlQuery q(db);
+    if (!q.exec(sql)) QFAIL(qPrintable(q.lastError().text()));
+}
+
+int contarLinhas(QSqlDatabase db) {
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("SELECT COUNT(*) FROM zelta.teste_pesquisa")) || !q.next()) return -1;
+    return q.value(0).toInt();
+}
+
+std::unique_ptr<pa::test::TestDb> abrir(const QString& tipo) {
+    auto db = pa::test::create(tipo, false);
+    if (!db) return db;
+    QSqlDatabase c = db->db();
+    QSqlQuery q(c);
+    q.exec(QStringLiteral("CREATE TABLE zelta.teste_pesquisa (id INTEGER, nome VARCHAR(100), ativo INTEGER)"));
+    for (int i = 0; i < kNomes.size(); ++i) {
+        q.prepare(QStringLiteral("INSERT INTO zelta.teste_pesquisa (id, nome, ativo) VALUES (?, ?, ?)"));
+        q.addBindValue(i + 1);
+        q.addBindValue(kNomes.at(i));
+        q.addBindValue(i % 2 == 0 ? 1 : 0);
+        q.exec();
+    }
+    q.exec(QStringLiteral("INSERT INTO zelta.teste_pesquisa (id, nome, ativo) VALUES (7, NULL, 1)"));
+    return db;
+}
+
+const QString kSql = QStringLiteral("SELECT id, nome, ativo FROM zelta.teste_pesquisa");
+} // namespace
+
+class TstPesquisaGlobal : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void filtro_data() {
+        QTest::addColumn<QString>("db");
+        QTest::addColumn<QString>("operador");
+        QTest::addColumn<int>("modo");
+        QTest::addColumn<QString>("texto");
+        QTest::addColumn<QList<int>>("ids");
+        for (const char* tipo : {"sqlite", "postgres"}) {
+            const auto linha = [&](const char* nome) {
+                return &(QTest::addRow("%s: %s", tipo, nome) << QString::fromLatin1(tipo));
+            };
+            *linha("single quote, containing") << "Contendo" << 2 << "'" << QList<int>{3, 4, 5};
+            *linha("quote and OR text found literally") << "=" << 2 << "x' OR '1'='1" << QList<int>{4};
+            *linha("statement text found literally")
+                << "Iniciado" << 2 << "'); DELETE" << QList<int>{5};
+            *linha("upper case mode") << "Contendo" << 0 << "bovin" << QList<int>{1, 2};
+            *linha("lower case mode") << "Iniciado" << 1 << "COSTELA" << QList<int>{6};
+            *linha("identical mode keeps the case") << "Contendo" << 2 << "Bovin" << QList<int>{1, 2};
+            *linha("ending with") << "Finalizado" << 0 << "bovino" << QList<int>{2};
+            *linha("empty containing skips null fields") << "Contendo" << 0 << "" << QList<int>{1, 2, 3, 4, 5, 6};
+            *linha("no match") << "=" << 0 << "nada" << QList<int>{};
+        }
+    }
+    void filtro() {
+        QFETCH(QString, db);
+        QFETCH(QString, operador);
+        QFETCH(int, modo);
+        QFETCH(QString, texto);
+        QFETCH(QList<int>, ids);
+        PA_OPEN_TEST_DB(base, db, false);
+        QSqlDatabase c = base->db();
+        QSqlQuery q(c);
+        QVERIFY(q.exec(QStringLiteral("CREATE TABLE zelta.teste_pesquisa (id INTEGER, nome VARCHAR(100), ativo INTEGER)")));
+        for (int i = 0; i < kNomes.size(); ++i) {
+            QVERIFY(q.prepare(QStringLiteral("INSERT INTO zelta.teste_pesquisa (id, nome, ativo) VALUES (?, ?, ?)")));
+            q.addBindValue(i + 1);
+            q.addBindValue(kNomes.at(i));
+            q.addBindValue(i % 2 == 0 ? 1 : 0);
+            QVERIFY(q.exec());
+        }
+        executar(c, QStringLiteral("INSERT INTO zelta.teste_pesquisa (id, nome, ativo) VALUES (7, NULL, 1)"));
+
+        TF_PesquisaGlobal2 dlg; // no automatic choice, so every search leaves its rows on show
+        dlg.Preparar(kSql, 1, 2, 1, pgWordSearch);
+        QCOMPARE(dlg.Modelo->Linhas(), 7);
+        dlg.ComboBox2->setCurrentText(operador);
+        QCOMPARE(dlg.ComboBox2->currentText(), operador);
+        (modo == 0 ? dlg.RadioMaiuscula : modo == 1 ? dlg.RadioMinuscula : dlg.RadioIdentico)->setChecked(true);
+        dlg.Word_Search->setText(texto);
+        dlg.B_PesquisaClick();
+        QList<int> achados;
+        for (int i = 0; i < dlg.Modelo->Linhas(); ++i) achados << dlg.Modelo->Valor(i, 0).toInt();
+        std::sort(achados.begin(), achados.end());
+        QCOMPARE(achados, ids);
+        QVERIFY(!dlg.Query.SQL.Text().contains(texto.isEmpty() ? QStringLiteral("§") : texto));
+        QCOMPARE(contarLinhas(c), 7);
+        // A second search replaces the filter line instead of adding one.
+        dlg.Word_Search->setText(QStringLiteral("Picanha"));
+        dlg.ComboBox2->setCurrentText(QStringLiteral("Iniciado"));
+        dlg.RadioMaiuscula->setChecked(true);
+        dlg.B_PesquisaClick();
+        QCOMPARE(dlg.Modelo->Linhas(), 1);
+        QCOMPARE(dlg.Query.SQL.Text().count(QStringLiteral("LIKE")), 1);
+    }
+
+    void campoForaDaConsultaRecusado() {
+        QString valor;
+        QVERIFY_THROWS_EXCEPTION(pa::Exception,
+                                 TF_PesquisaBase::MontaLinhaFiltro({"ID", "NOME"}, "NOME\" OR 1=1 --", "=", 2, "x", &valor));
+        const QString linha = TF_PesquisaBase::MontaLinhaFiltro({"ID", "NOME"}, "NOME", "Contendo", 0, " ab ", &valor);
+        QCOMPARE(valor, QStringLiteral("%AB%"));
+        QVERIFY(linha.contains(QStringLiteral("\"NOME\"")));
+        QVERIFY(!linha.contains(QStringLiteral("AB")));
+    }
+
+    void global5UmaLinhaFechaERetorna_data() { pa::test::addDialectRows(); }
+    void global5UmaLinhaFechaERetorna() {
+        QFETCH(QString, db);
+        auto base = abrir(db);
+        if (!base) {
+            if (pa::test::underCi()) QFAIL("PostgreSQL test server not running");
+            QSKIP("PostgreSQL test server not running");
+        }
+        TF_PesquisaGlobal5 dlg;
+        dlg.Preparar(kSql, 2, 2, 3, pgWordSearch, QStringLiteral("id"));
+        QCOMPARE(dlg.ComboBox2->currentText(), QStringLiteral("Contendo"));
+        QCOMPARE(dlg.ComboBox1->currentText().toLower(), QStringLiteral("nome"));
+        QVERIFY(!dlg.B_Localiza->isEnabled());
+        dlg.show();
+        dlg.Word_Search->setText(QStringLiteral("d'água"));
+        QVERIFY(dlg.B_Localiza->isEnabled());
+        dlg.B_LocalizaClick();
+        QCOMPARE(dlg.result(), int(QDialog::Accepted));
+        QCOMPARE(dlg.Resultado(dlg.result()).toString(), QStringLiteral("Pão D'Água"));
+        QVERIFY(!dlg.Query.Active());
+    }
+
+    void global5OcultaRowid_data() { pa::test::addDialectRows(); }
+    void global5OcultaRowid() {
+        QFETCH(QString, db);
+        auto base = abrir(db);
+        if (!base) QSKIP("PostgreSQL test server not running");
+        TF_PesquisaGlobal5 dlg;
+        dlg.Preparar(QStringLiteral("SELECT id AS rowid_x, id AS \"ROWID\", nome FROM zelta.teste_pesquisa"), 1, 1, 3,
+                     pgWordSearch, QString());
+        int ocultas = 0;
+        for (int c = 0; c < dlg.Modelo->columnCount(); ++c) ocultas += dlg.DBGrid1->isColumnHidden(c) ? 1 : 0;
+        QCOMPARE(ocultas, 1);
+        QCOMPARE(dlg.ComboBox1->count(), 2); // ROWID is not offered for searching
+        dlg.Preparar(kSql, 1, 1, 3, pgSingle, QString());
+        for (int c = 0; c < dlg.Modelo->columnCount(); ++c) QVERIFY(!dlg.DBGrid1->isColumnHidden(c));
+        QVERIFY(!dlg.PanelPesquisa->isVisibleTo(&dlg));
+        QCOMPARE(dlg.Resultado(QDialog::Rejected), QVariant());
+    }
+
+    void ordenacaoPorColuna_data() { pa::test::addDialectRows(); }
+    void ordenacaoPorColuna() {
+        QFETCH(QString, db);
+        auto base = abrir(db);
+        if (!base) QSKIP("PostgreSQL test server not running");
+        TF_PesquisaGlobal5 dlg;
+        dlg.Preparar(kSql, 1, 2, 3, pgWordSearch, QString());
+        dlg.DBGrid1TitleClick(0);
+        QCOMPARE(dlg.Modelo->Valor(0, 0).toInt(), 1);
+        dlg.DBGrid1TitleClick(0);
+        QCOMPARE(dlg.Query.SQL.Text().count(QStringLiteral("ORDER BY \"")), 1);
+    }
+
+    void globalOrdenaAscDepoisDesc() {
+        const QString base = QStringLiteral("SELECT * FROM t where nome LIKE :WordSearch\n");
+        const QString asc = TF_PesquisaGlobal::TextoOrdenado(base, QStringLiteral("\"NOME\""));
+        QCOMPARE(asc, QStringLiteral("SELECT * FROM t  where nome LIKE :WordSearch order by \"NOME\" ASC /* ORDER ASC */"));
+        const QString desc = TF_PesquisaGlobal::TextoOrdenado(asc, QStringLiteral("\"NOME\""));
+        QCOMPARE(desc.simplified(),
+                 QStringLiteral("SELECT * FROM t where nome LIKE :WordSearch order by \"NOME\" DESC /* ORDER DESC */"));
+        QCOMPARE(TF_PesquisaGlobal::TextoOrdenado(desc, QStringLiteral("\"NOME\"")).simplified(), asc.simplified());
+    }
+
+    void globalPesquisaPorParametro_data() { pa::test::addDialectRows(); }
+    void globalPesquisaPorParametro() {
+        QFETCH(QString, db);
+        auto base = abrir(db);
+        if (!base) QSKIP("PostgreSQL test server not running");
+        TF_PesquisaGlobal dlg;
+        dlg.Query.SQL.SetText(
+            QStringLiteral("SELECT id, nome FROM zelta.teste_pesquisa where UPPER(nome) LIKE :WordSearch order by id"));
+        dlg.ResultField = 2;
+        dlg.WordSearch = true;
+        dlg.show();
+        QCOMPARE(dlg.Modelo->Linhas(), 6); // all rows with a name
+        dlg.Word_Search->setText(QStringLiteral("' OR"));
+        dlg.B_PesquisaClick();
+        QCOMPARE(dlg.Modelo->Linhas(), 1);
+        dlg.RadioIniciado->setChecked(true);
+        dlg.Word_Search->setText(QStringLiteral("c"));
+        dlg.B_PesquisaClick();
+        QCOMPARE(dlg.Modelo->Linhas(), 2);
+        dlg.OrdenaGradePorColuna(1);
+        dlg.SelecionarLinha(0);
+        QCOMPARE(dlg.Resultado(QDialog::Accepted).toString(), QStringLiteral("Contrafilé Bovino"));
+        QCOMPARE(dlg.GetResults(1).toInt(), 2);
+        QCOMPARE(contarLinhas(base->db()), 7);
+    }
+
+    void report5SelecaoMultipla_data() { pa::test::addDialectRows(); }
+    void report5SelecaoMultipla() {
+        QFETCH(QString, db);
+        auto base = abrir(db);
+        if (!base) QSKIP("PostgreSQL test server not running");
+        TF_PesquisaGlobal5Report dlg;
+        dlg.parametrosPesquisa.Sql =
+            QStringLiteral("SELECT '0' AS SEL, id, nome, ativo FROM zelta.teste_pesquisa WHERE nome IS NOT NULL");
+        dlg.parametrosPesquisa.utilizaMultiplasSelecao = true;
+        dlg.parametrosPesquisa.DefaultField = 1;
+        dlg.Preparar();
+        QVERIFY(dlg.pnlAtivo->isVisibleTo(&dlg));
+        QVERIFY(dlg.pnlMultiplasSelecao->isVisibleTo(&dlg));
+        QCOMPARE(dlg.ComboBox1->count(), 2); // SEL and the flag column are not searchable
+        dlg.Word_Search->clear();
+        dlg.B_LocalizaClick(); // "Ativos" only
+        QCOMPARE(dlg.Modelo->Linhas(), 3);
+        dlg.chkInativos->setChecked(true);
+        dlg.B_LocalizaClick();
+        QCOMPARE(dlg.Modelo->Linhas(), 6);
+        dlg.SelecionarTodos();
+        dlg.Modelo->SetValor(1, QStringLiteral("SEL"), QStringLiteral("0"));
+        dlg.InverterSelecao();
+        dlg.InverterSelecao();
+        dlg.parametrosPesquisa.ResultField = 2; // nome (SEL is field 0)
+        const auto r = dlg.Resultado(QDialog::Accepted);
+        QVERIFY(r);
+        QCOMPARE(r->size(), 5);
+        QVERIFY(!r->contains(dlg.Modelo->Valor(1, QStringLiteral("nome")).toString()));
+        // Parameters are reset after a look-up.
+        QCOMPARE(dlg.parametrosPesquisa.DefaultField.toInt(), 2);
+        QVERIFY(!dlg.parametrosPesquisa.utilizaMultiplasSelecao);
+    }
+
+    void criarEDestruirDialogos() {
+        CriarDialogosPesquisa();
+        QVERIFY(F_PesquisaGlobal && F_PesquisaGlobal2 && F_PesquisaGlobal5 && F_PesquisaGlobal5Report);
+        QCOMPARE(F_PesquisaGlobal->windowTitle(), QStringLiteral("Pesquisa "));
+        DestruirDialogosPesquisa();
+        QVERIFY(!F_PesquisaGlobal && !F_PesquisaGlobal2 && !F_PesquisaGlobal5 && !F_PesquisaGlobal5Report);
+        DestruirDialogosPesquisa(); // nothing left: nothing happens
+    }
+};
+
+QTEST_MAIN(TstPesquisaGlobal)
+#include "tst_pesquisaglobal.moc"

@@ -1,0 +1,147 @@
+// The report preview: page box keys at page ends, zoom list and page navigation, on a real
+// print preview of a three-page report.
+#include "NumEdit.h"
+#include "U_Preview.h"
+#include "U_Relatorio.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLocale>
+#include <QPainter>
+#include <QPrintPreviewWidget>
+#include <QPrinter>
+#include <QScrollBar>
+#include <QtTest>
+
+namespace {
+class RelatorioPaginas : public TppReport {
+public:
+    int paginas = 3;
+    int impressoes = 0;
+
+protected:
+    int PaintPages(QPainter& p, QPrinter* printer) override {
+        ++impressoes;
+        const QRectF r = printer->pageLayout().paintRectPixels(printer->resolution());
+        for (int i = 1; i <= paginas; ++i) {
+            if (i > 1) printer->newPage();
+            p.drawRect(r.adjusted(0, 0, -1, -1));
+            p.drawText(r, Qt::AlignCenter, QStringLiteral("Página %1").arg(i));
+        }
+        return paginas;
+    }
+};
+} // namespace
+
+class TstPreview : public QObject {
+    Q_OBJECT
+    std::unique_ptr<TF_Preview> preview;
+    std::unique_ptr<RelatorioPaginas> relatorio;
+
+    void tecla(int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QTest::keyClick(preview->NumEdit1, Qt::Key(key), mods);
+    }
+    int valor() const { return preview->BarraVertical()->value(); }
+
+private Q_SLOTS:
+    void initTestCase() { QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil)); }
+
+    void init() {
+        relatorio = std::make_unique<RelatorioPaginas>();
+        preview = std::make_unique<TF_Preview>();
+        preview->AttachReport(relatorio.get());
+        preview->resize(800, 500);
+        preview->show();
+        QApplication::setActiveWindow(preview.get());
+        QVERIFY(QTest::qWaitForWindowExposed(preview.get()));
+        QTRY_COMPARE(preview->TotalPaginas(), 3);
+        QVERIFY(preview->Executed);
+        // Zoomed in, every page is taller than the view, so each page scrolls on its own.
+        preview->AdrockComboBox1->setCurrentIndex(preview->ItensZoom().indexOf(QStringLiteral("150%")));
+        preview->AdrockComboBox1Change();
+        QTRY_VERIFY(preview->NumEdit1->hasFocus());
+        preview->PrimeiraPagina();
+    }
+    void cleanup() {
+        preview.reset();
+        relatorio.reset();
+    }
+
+    void estadoInicial() {
+        QCOMPARE(preview->windowTitle(), QStringLiteral("Visualização"));
+        QCOMPARE(relatorio->impressoes > 0, true);
+        QCOMPARE(preview->ItensZoom(),
+                 QStringList({"Largura da Página", "Página Inteira", "Tamanho Normal", "10%", "25%", "50%", "75%",
+                              "100%", "150%"}));
+        QCOMPARE(preview->PaginaAtual(), 1);
+        QCOMPARE(int(preview->NumEdit1->Value()), 1);
+    }
+
+    void pageDownDentroDaPaginaRola() {
+        const int antes = valor();
+        tecla(Qt::Key_PageDown);
+        QVERIFY(valor() > antes);
+        QCOMPARE(preview->PaginaAtual(), 1);
+    }
+
+    void pageDownNoFimDaPaginaVaiParaATopoDaProxima() {
+        tecla(Qt::Key_End); // bottom of page 1
+        const int fimPagina1 = valor();
+        tecla(Qt::Key_PageDown);
+        QCOMPARE(preview->PaginaAtual(), 2);
+        QVERIFY(valor() > fimPagina1);
+        tecla(Qt::Key_PageUp); // at the top of page 2: back to the bottom of page 1
+        QCOMPARE(preview->PaginaAtual(), 1);
+        QCOMPARE(valor(), fimPagina1);
+    }
+
+    void pageDownNoFimDaUltimaPaginaFicaNoTopoDela() {
+        tecla(Qt::Key_End, Qt::ControlModifier);
+        QCOMPARE(preview->PaginaAtual(), 3);
+        const int topo = valor();
+        tecla(Qt::Key_End);
+        QVERIFY(valor() > topo);
+        tecla(Qt::Key_PageDown);
+        QCOMPARE(preview->PaginaAtual(), 3);
+        QCOMPARE(valor(), topo);
+        QCOMPARE(int(preview->NumEdit1->Value()), 3);
+    }
+
+    void pageUpNoTopoDaPrimeiraPaginaFicaNela() {
+        tecla(Qt::Key_PageUp);
+        QCOMPARE(preview->PaginaAtual(), 1);
+    }
+
+    void enterVaiParaAPaginaDigitada() {
+        preview->NumEdit1->SetValue(2);
+        tecla(Qt::Key_Return);
+        QCOMPARE(preview->PaginaAtual(), 2);
+        preview->NumEdit1->SetValue(99);
+        tecla(Qt::Key_Return);
+        QCOMPARE(preview->PaginaAtual(), 3);
+    }
+
+    void zoomTamanhoNormalIgualA100() {
+        preview->AdrockComboBox1->setCurrentIndex(2);
+        preview->AdrockComboBox1Change();
+        const qreal normal = preview->ppViewer1->zoomFactor();
+        preview->AdrockComboBox1->setCurrentIndex(7);
+        preview->AdrockComboBox1Change();
+        QCOMPARE(preview->ppViewer1->zoomFactor(), normal);
+        preview->AdrockComboBox1->setCurrentIndex(3);
+        preview->AdrockComboBox1Change();
+        QCOMPARE(preview->ppViewer1->zoomFactor(), 0.1);
+        preview->AdrockComboBox1->setCurrentIndex(1);
+        preview->AdrockComboBox1Change();
+        QCOMPARE(preview->ppViewer1->zoomMode(), QPrintPreviewWidget::FitInView);
+    }
+
+    void sairFecha() {
+        preview->B_SairClick();
+        QVERIFY(!preview->isVisible());
+        QCOMPARE(preview->result(), int(QDialog::Rejected));
+    }
+};
+
+QTEST_MAIN(TstPreview)
+#include "tst_preview.moc"
