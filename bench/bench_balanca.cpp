@@ -12,13 +12,15 @@
 namespace {
 
 void medir(const char* nome, qint64 n, const std::function<void(qint64)>& passo) {
-    for (qint64 i = 0; i < n / 10; ++i) passo(i); // warm-up
+    for (qint64 i = 0; i < n / 10; ++i)
+        passo(i); // warm-up
     QElapsedTimer t;
     t.start();
-    for (qint64 i = 0; i < n; ++i) passo(i);
+    for (qint64 i = 0; i < n; ++i)
+        passo(i);
     const double s = double(t.nsecsElapsed()) / 1e9;
-    std::printf("%-44s %10.0f /s  (%lld in %.3f s, %.0f ns each)\n", nome, double(n) / s, static_cast<long long>(n), s,
-                s * 1e9 / double(n));
+    std::printf("%-44s %10.0f /s  (%lld in %.3f s, %.0f ns each)\n", nome, double(n) / s,
+                static_cast<long long>(n), s, s * 1e9 / double(n));
 }
 
 } // namespace
@@ -50,7 +52,8 @@ int main() {
         b.setPosicaoInicioPeso(8);
         b.setTamanhoPeso(8);
         b.setCasasDecimaisPeso(3);
-        const QVariant s[] = {QStringLiteral("ST,GS,+0001.234kg\r\n"), QStringLiteral("US,GS,+0001.250kg\r\n")};
+        const QVariant s[] = {QStringLiteral("ST,GS,+0001.234kg\r\n"),
+                              QStringLiteral("US,GS,+0001.250kg\r\n")};
         medir("processarString ST,GS,+0001.234kg (variant)", n, [&](qint64 i) {
             b.processarString(s[i % 2]);
             soma += b.Peso();
@@ -82,7 +85,9 @@ int main() {
         TBalanca b;
         b.setCaracterInicioString(2);
         b.setTamanhoBuffer(8);
-        const QString pedacos[] = {QStringLiteral("\x02" "E0"), QStringLiteral("0123"), QStringLiteral("4\r")};
+        const QString pedacos[] = {QStringLiteral("\x02"
+                                                  "E0"),
+                                   QStringLiteral("0123"), QStringLiteral("4\r")};
         qint64 quadros = 0;
         medir("geraStringLeitura piece (3 per frame)", n, [&](qint64 i) {
             if (!b.geraStringLeitura(pedacos[i % 3]).isEmpty()) ++quadros;
@@ -93,9 +98,12 @@ int main() {
         TSeparadorPacotes s;
         s.Inicio = "\x02";
         s.Fim = "\r";
-        const QByteArray dados("\x02" "E001234\r\x02" "E001240\r");
+        const QByteArray dados("\x02"
+                               "E001234\r\x02"
+                               "E001240\r");
         qint64 pacotes = 0;
-        medir("packet splitter, 2 packets per 18-byte read", n, [&](qint64) { pacotes += s.alimentar(dados).size(); });
+        medir("packet splitter, 2 packets per 18-byte read", n,
+              [&](qint64) { pacotes += s.alimentar(dados).size(); });
         std::printf("%-44s %10lld\n", "  packets", static_cast<long long>(pacotes));
     }
     std::printf("(checksum %.3f)\n", soma);

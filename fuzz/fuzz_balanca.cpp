@@ -8,7 +8,9 @@
 #include <cstdlib>
 
 namespace {
-qint16 pequeno(uint8_t b) { return qint16(int(b % 40) - 4); } // positions and sizes, a few negative
+qint16 pequeno(uint8_t b) {
+    return qint16(int(b % 40) - 4);
+} // positions and sizes, a few negative
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -32,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t inicio = 9;
     for (size_t i = 9; i <= size; ++i) {
         if (i < size && data[i] != 0xFF) continue;
-        const QString s = QString::fromLatin1(reinterpret_cast<const char*>(data + inicio), qsizetype(i - inicio));
+        const QString s =
+            QString::fromLatin1(reinterpret_cast<const char*>(data + inicio), qsizetype(i - inicio));
         b.processarString(s);
         (void)b.PesoEstavel();
         const QString quadro = b.geraStringLeitura(s);

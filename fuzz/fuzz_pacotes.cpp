@@ -19,11 +19,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     s.Fim = QByteArray(reinterpret_cast<const char*>(data + 4 + li), qsizetype(lf));
     for (size_t i = 4 + li + lf; i < size; i += passo) {
         const size_t n = qMin(passo, size - i);
-        const QList<QByteArray> pacotes = s.alimentar(QByteArray(reinterpret_cast<const char*>(data + i), qsizetype(n)));
+        const QList<QByteArray> pacotes =
+            s.alimentar(QByteArray(reinterpret_cast<const char*>(data + i), qsizetype(n)));
         for (const QByteArray& p : pacotes) {
             if (!s.IncluirDelimitadores && !s.Fim.isEmpty() && p.contains(s.Fim)) std::abort();
             if (s.IncluirDelimitadores && !s.Fim.isEmpty() && !p.endsWith(s.Fim)) std::abort();
-            if (s.Fim.isEmpty() && s.Tamanho > 0 && p.size() != s.Tamanho + (s.IncluirDelimitadores ? s.Inicio.size() : 0))
+            if (s.Fim.isEmpty() && s.Tamanho > 0 &&
+                p.size() != s.Tamanho + (s.IncluirDelimitadores ? s.Inicio.size() : 0))
                 std::abort();
         }
         if (s.pendente() > s.LimiteBuffer + qsizetype(passo) + s.Inicio.size()) std::abort();

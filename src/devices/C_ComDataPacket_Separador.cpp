@@ -64,8 +64,7 @@ QList<QByteArray> TSeparadorPacotes::alimentar(const QByteArray& dados) {
             continue;
         }
         // Neither a stop string nor a size: whatever has arrived after the start is a packet.
-        if (m_buffer.size() > corpo)
-            pacotes.append(IncluirDelimitadores ? m_buffer : m_buffer.mid(corpo));
+        if (m_buffer.size() > corpo) pacotes.append(IncluirDelimitadores ? m_buffer : m_buffer.mid(corpo));
         if (m_buffer.size() > corpo || Inicio.isEmpty()) {
             m_buffer.clear();
             m_dentroPacote = false;

@@ -34,22 +34,38 @@ QString textoDispositivoDesconhecido() {
 }
 
 // Columns whose item value overrides the header's.
-const char* const kItemOuCabecalho[] = {
-    "ARMAZENA_BUFFER", "BITS_DADOS",      "BITS_PARADA",
-    "BITS_SEGUNDOS",   "CARACTER_ESTAB",  "CARACTER_ZERADA",
-    "CASAS_DECIMAIS_ARREDONDA_PESO",      "CONTROLE_FLUXO",
-    "FIM_STRING",      "INICIO_STRING",   "INTERVALO_PESO",
-    "MASCARA_STRING_PESO",                "NUMERO_DECIMAIS",
-    "PARIDADE",        "PORTA",           "POSICOES_ESTAB",
-    "POSICOES_PESO",   "QUANTIDADE_VERIFICACAO_PESO",
-    "SLEEP",           "TAMANHO_STRING",  "UTILIZA_ESTABILIZACAO_BALANCA",
-    "VARIACAO_VERIFICACAO_PESO"};
+const char* const kItemOuCabecalho[] = {"ARMAZENA_BUFFER",
+                                        "BITS_DADOS",
+                                        "BITS_PARADA",
+                                        "BITS_SEGUNDOS",
+                                        "CARACTER_ESTAB",
+                                        "CARACTER_ZERADA",
+                                        "CASAS_DECIMAIS_ARREDONDA_PESO",
+                                        "CONTROLE_FLUXO",
+                                        "FIM_STRING",
+                                        "INICIO_STRING",
+                                        "INTERVALO_PESO",
+                                        "MASCARA_STRING_PESO",
+                                        "NUMERO_DECIMAIS",
+                                        "PARIDADE",
+                                        "PORTA",
+                                        "POSICOES_ESTAB",
+                                        "POSICOES_PESO",
+                                        "QUANTIDADE_VERIFICACAO_PESO",
+                                        "SLEEP",
+                                        "TAMANHO_STRING",
+                                        "UTILIZA_ESTABILIZACAO_BALANCA",
+                                        "VARIACAO_VERIFICACAO_PESO"};
 
 // Columns whose item value overrides the scale model's.
 const char* const kItemOuModelo[] = {"FORMA_ENVIO_PESO", "POSICAO_INICIO_SEQ_PESAGEM", "TAMANHO_SEQ_PESAGEM"};
 
-const char* const kSomenteItem[] = {"COMANDO_LEITURA_BALANCA", "PROTOCOLO_CAPTURA_PESO", "COMUNICACAO",
-                                    "ID_PARAMETRO_BALANCA_ITEM", "DETECTAR_PORTA_SERIAL", "IP",
+const char* const kSomenteItem[] = {"COMANDO_LEITURA_BALANCA",
+                                    "PROTOCOLO_CAPTURA_PESO",
+                                    "COMUNICACAO",
+                                    "ID_PARAMETRO_BALANCA_ITEM",
+                                    "DETECTAR_PORTA_SERIAL",
+                                    "IP",
                                     "IP_PORTA"};
 
 const char* const kSomenteCabecalho[] = {
@@ -125,9 +141,11 @@ QString sqlParametrizacao(bool itemInformado) {
             << QStringLiteral("COALESCE(B.ROTINA, 'G') AS ROTINA");
     for (const char* c : kItemOuModelo)
         colunas << QStringLiteral("COALESCE(PBI.%1, B.%1) AS %1").arg(QLatin1String(c));
-    for (const char* c : kSomenteItem) colunas << QStringLiteral("PBI.%1").arg(QLatin1String(c));
+    for (const char* c : kSomenteItem)
+        colunas << QStringLiteral("PBI.%1").arg(QLatin1String(c));
     colunas << QStringLiteral("COALESCE(PBI.TAMANHO_BUFFER, 0) AS TAMANHO_BUFFER");
-    for (const char* c : kSomenteCabecalho) colunas << QStringLiteral("P.%1").arg(QLatin1String(c));
+    for (const char* c : kSomenteCabecalho)
+        colunas << QStringLiteral("P.%1").arg(QLatin1String(c));
 
     QString sql = QStringLiteral("/*ROTINASBALANCA*/\nSELECT ") + colunas.join(QStringLiteral(",\n       ")) +
                   QStringLiteral("\n  FROM ZELTA_PCP.PARAMETRO_BALANCA P"
@@ -149,29 +167,40 @@ QString sqlParametrizacao(bool itemInformado) {
 
 QString textoParada(QSerialPort::StopBits b) {
     switch (b) {
-    case QSerialPort::OneStop: return QStringLiteral("1");
-    case QSerialPort::OneAndHalfStop: return QStringLiteral("1.5");
-    case QSerialPort::TwoStop: return QStringLiteral("2");
+    case QSerialPort::OneStop:
+        return QStringLiteral("1");
+    case QSerialPort::OneAndHalfStop:
+        return QStringLiteral("1.5");
+    case QSerialPort::TwoStop:
+        return QStringLiteral("2");
     }
     return QStringLiteral("1");
 }
 
 QString textoParidade(QSerialPort::Parity p) {
     switch (p) {
-    case QSerialPort::NoParity: return QStringLiteral("None");
-    case QSerialPort::EvenParity: return QStringLiteral("Even");
-    case QSerialPort::OddParity: return QStringLiteral("Odd");
-    case QSerialPort::MarkParity: return QStringLiteral("Mark");
-    case QSerialPort::SpaceParity: return QStringLiteral("Space");
+    case QSerialPort::NoParity:
+        return QStringLiteral("None");
+    case QSerialPort::EvenParity:
+        return QStringLiteral("Even");
+    case QSerialPort::OddParity:
+        return QStringLiteral("Odd");
+    case QSerialPort::MarkParity:
+        return QStringLiteral("Mark");
+    case QSerialPort::SpaceParity:
+        return QStringLiteral("Space");
     }
     return QStringLiteral("None");
 }
 
 QString textoFluxo(QSerialPort::FlowControl f) {
     switch (f) {
-    case QSerialPort::NoFlowControl: return QStringLiteral("None");
-    case QSerialPort::HardwareControl: return QStringLiteral("Hardware");
-    case QSerialPort::SoftwareControl: return QStringLiteral("Software");
+    case QSerialPort::NoFlowControl:
+        return QStringLiteral("None");
+    case QSerialPort::HardwareControl:
+        return QStringLiteral("Hardware");
+    case QSerialPort::SoftwareControl:
+        return QStringLiteral("Software");
     }
     return QStringLiteral("None");
 }
@@ -182,28 +211,31 @@ QString secaoPorta(const QSerialPort* porta) {
     return nome.isEmpty() ? QStringLiteral("ComPort") : nome;
 }
 
-void deixarEventosCorrerem() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+void deixarEventosCorrerem() {
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
 
 } // namespace
 
 QString CaminhoPortaSerial(const QString& nome) {
-    return CaminhoPortaSerial(nome, pa::setting(QString::fromLatin1(pa::settings::kComPortMap),
-                                                QStringLiteral("/dev/ttyS{n-1}"))
-                                        .toString());
+    return CaminhoPortaSerial(
+        nome, pa::setting(QString::fromLatin1(pa::settings::kComPortMap), QStringLiteral("/dev/ttyS{n-1}"))
+                  .toString());
 }
 
 void DefinirNomePortaSerial(QSerialPort* porta, const QString& nome) {
-    DefinirNomePortaSerial(porta, nome,
-                           pa::setting(QString::fromLatin1(pa::settings::kComPortMap),
-                                       QStringLiteral("/dev/ttyS{n-1}"))
-                               .toString());
+    DefinirNomePortaSerial(
+        porta, nome,
+        pa::setting(QString::fromLatin1(pa::settings::kComPortMap), QStringLiteral("/dev/ttyS{n-1}"))
+            .toString());
 }
 
 QString PastaTemporaria() {
     QString pasta = pa::setting(QString::fromLatin1(pa::settings::kTempFolder)).toString().trimmed();
     if (pasta.isEmpty()) {
         const QString sistema = QDir::tempPath();
-        pasta = sistema.isEmpty() ? QStringLiteral("/tmp/ZELTA") : QDir(sistema).filePath(QStringLiteral("DRAVELLE"));
+        pasta = sistema.isEmpty() ? QStringLiteral("/tmp/ZELTA")
+                                  : QDir(sistema).filePath(QStringLiteral("DRAVELLE"));
     }
     pasta = QDir::cleanPath(pasta);
     if (!QDir().mkpath(pasta)) qCWarning(lcRotinas) << "could not create the temporary folder" << pasta;
@@ -357,7 +389,8 @@ bool ConfigurarPortaBalanca(QObject* dispositivo, const TParametrizacaoPeriferic
                 return false;
             }
             if (!porta->open(QIODevice::ReadWrite)) {
-                qCWarning(lcRotinas) << "scale port" << p.PortaComunicacao << "did not open:" << porta->errorString();
+                qCWarning(lcRotinas) << "scale port" << p.PortaComunicacao
+                                     << "did not open:" << porta->errorString();
                 return false;
             }
             porta->clear();
@@ -489,13 +522,18 @@ bool LerConfiguracaoPorta(QSerialPort* porta, const QString& arquivo) {
     if (ok && bits >= 5 && bits <= 8) porta->setDataBits(QSerialPort::DataBits(bits));
 
     const QString parada = ini.value(QStringLiteral("StopBits")).toString();
-    if (parada == QLatin1String("1")) porta->setStopBits(QSerialPort::OneStop);
-    else if (parada == QLatin1String("2")) porta->setStopBits(QSerialPort::TwoStop);
-    else if (parada == QLatin1String("1.5")) porta->setStopBits(QSerialPort::OneAndHalfStop);
+    if (parada == QLatin1String("1"))
+        porta->setStopBits(QSerialPort::OneStop);
+    else if (parada == QLatin1String("2"))
+        porta->setStopBits(QSerialPort::TwoStop);
+    else if (parada == QLatin1String("1.5"))
+        porta->setStopBits(QSerialPort::OneAndHalfStop);
 
     static const QHash<QString, QSerialPort::Parity> paridades = {
-        {QStringLiteral("None"), QSerialPort::NoParity},   {QStringLiteral("Even"), QSerialPort::EvenParity},
-        {QStringLiteral("Odd"), QSerialPort::OddParity},   {QStringLiteral("Mark"), QSerialPort::MarkParity},
+        {QStringLiteral("None"), QSerialPort::NoParity},
+        {QStringLiteral("Even"), QSerialPort::EvenParity},
+        {QStringLiteral("Odd"), QSerialPort::OddParity},
+        {QStringLiteral("Mark"), QSerialPort::MarkParity},
         {QStringLiteral("Space"), QSerialPort::SpaceParity}};
     const QString par = ini.value(QStringLiteral("Parity")).toString();
     if (paridades.contains(par)) porta->setParity(paridades.value(par));
@@ -546,7 +584,8 @@ QString SondarPortaSerial(QSerialPort* porta, const QString& nomePorta) {
         porta->waitForReadyRead(4);
         const QByteArray lido = porta->read(1024);
         if (!lido.isEmpty()) return QString::fromLatin1(lido);
-        if (porta->error() != QSerialPort::NoError && porta->error() != QSerialPort::TimeoutError) return QString();
+        if (porta->error() != QSerialPort::NoError && porta->error() != QSerialPort::TimeoutError)
+            return QString();
     }
     return QString();
 }
@@ -577,7 +616,8 @@ void GravarPortaSerialBalanca(const TParametrizacaoPeriferico& p, const QString&
     pa::TQuery q(QStringLiteral("Data_Base"));
     q.SQL.SetText(QStringLiteral("{CALL zelta_pcp.pkg_parametro_balanca_item.setar_porta_serial_balanca("
                                  ":p_id_parametro_balanca_item, :p_porta)}"));
-    q.ParamByName(QStringLiteral("p_id_parametro_balanca_item")).setAsFloat(p.id_parametro_balanca_item.toDouble());
+    q.ParamByName(QStringLiteral("p_id_parametro_balanca_item"))
+        .setAsFloat(p.id_parametro_balanca_item.toDouble());
     q.ParamByName(QStringLiteral("p_porta")).setAsString(nomePorta);
     q.ExecSQL();
 }

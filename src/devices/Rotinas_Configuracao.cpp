@@ -28,29 +28,39 @@ QSerialPort::StopBits bitsParada(double v) {
 
 QSerialPort::Parity paridade(TParidadePeriferico p) {
     switch (p) {
-    case ppNenhum: return QSerialPort::NoParity;
-    case ppPar: return QSerialPort::EvenParity;
-    case ppImpar: return QSerialPort::OddParity;
-    case ppMarca: return QSerialPort::MarkParity;
-    case ppEspaco: return QSerialPort::SpaceParity;
+    case ppNenhum:
+        return QSerialPort::NoParity;
+    case ppPar:
+        return QSerialPort::EvenParity;
+    case ppImpar:
+        return QSerialPort::OddParity;
+    case ppMarca:
+        return QSerialPort::MarkParity;
+    case ppEspaco:
+        return QSerialPort::SpaceParity;
     }
     return QSerialPort::SpaceParity;
 }
 
 QSerialPort::FlowControl fluxo(TControleFluxo c) {
     switch (c) {
-    case cfNenhum: return QSerialPort::NoFlowControl;
-    case cfHardware: return QSerialPort::HardwareControl;
-    case cfSoftware: return QSerialPort::SoftwareControl;
+    case cfNenhum:
+        return QSerialPort::NoFlowControl;
+    case cfHardware:
+        return QSerialPort::HardwareControl;
+    case cfSoftware:
+        return QSerialPort::SoftwareControl;
     }
     return QSerialPort::NoFlowControl;
 }
 
 void aplicar(QSerialPort* porta, const QList<qint32>& velocidades, qint32 velocidade, qint32 bitsDados,
              double parada, TParidadePeriferico par, TControleFluxo controle) {
-    if (velocidades.contains(velocidade)) porta->setBaudRate(velocidade);
+    if (velocidades.contains(velocidade))
+        porta->setBaudRate(velocidade);
     else
-        qCInfo(lcRotinasConfiguracao) << "baud rate" << velocidade << "not accepted; keeping" << porta->baudRate();
+        qCInfo(lcRotinasConfiguracao)
+            << "baud rate" << velocidade << "not accepted; keeping" << porta->baudRate();
     if (bitsDados >= 5 && bitsDados <= 8) porta->setDataBits(QSerialPort::DataBits(bitsDados));
     porta->setStopBits(bitsParada(parada));
     porta->setParity(paridade(par));

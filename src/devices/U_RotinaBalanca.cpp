@@ -60,7 +60,9 @@ QString TBalanca::obterCaracterEstabilizacao(const QString& s) const {
     return t.mid(FPosicaoCaracterEstabilizacao - 1, 1);
 }
 
-float TBalanca::fatorCasasDecimais() const { return std::pow(10.0f, float(FCasasDecimaisPeso)); }
+float TBalanca::fatorCasasDecimais() const {
+    return std::pow(10.0f, float(FCasasDecimaisPeso));
+}
 
 double TBalanca::extrairPeso(const QString& s) const {
     const QString t = semQuebras(s);
@@ -100,7 +102,8 @@ bool TBalanca::extrairPesoProtocoloCaptura(const QString& s, double& peso) {
     t = removePrimeiro(t, QLatin1Char(']'));
     t.replace(QLatin1Char('.'), QLocale().decimalPoint());
     const QChar primeiro = t.isEmpty() ? QChar() : t.at(0);
-    FPesoEstavel = primeiro == QLatin1Char('-') || (primeiro >= QLatin1Char('0') && primeiro <= QLatin1Char('9'));
+    FPesoEstavel =
+        primeiro == QLatin1Char('-') || (primeiro >= QLatin1Char('0') && primeiro <= QLatin1Char('9'));
     if (primeiro == QLatin1Char('U')) t.remove(0, 1);
     double w = 0;
     if (!converteNumero(t, w)) return false;
@@ -181,11 +184,12 @@ void TBalanca::processarString(const QVariant& stringBalanca) {
 
             if (FFormaEnvioPeso == 1)
                 FPesoEstavel = true;
-            else if (FUtilizaEstabilizacaoBalanca == 1 && obterCaracterEstabilizacao(s) == FCaracterPesoEstavel)
+            else if (FUtilizaEstabilizacaoBalanca == 1 &&
+                     obterCaracterEstabilizacao(s) == FCaracterPesoEstavel)
                 FPesoEstavel = true;
             else
-                FPesoEstavel =
-                    FUtilizaEstabilizacaoBalanca == 0 && QuantidadeVezesPesoVerificado >= FQuantidadeVerificacoesPeso;
+                FPesoEstavel = FUtilizaEstabilizacaoBalanca == 0 &&
+                               QuantidadeVezesPesoVerificado >= FQuantidadeVerificacoesPeso;
             if (FQuantidadeVerificacoesPeso == 0 && FUtilizaEstabilizacaoBalanca == 0) FPesoEstavel = false;
             if (FUtilizaProtocoloPrt1) FPesoEstavel = true;
             FPesoAnterior = FPeso;
@@ -237,7 +241,8 @@ QString TBalanca::geraStringLeitura(const QString& texto) {
                 FStringSerial.remove(0, inicio);
             }
         }
-        if (FStringSerial.size() > kLimiteBuffer) FStringSerial.remove(0, FStringSerial.size() - kLimiteBuffer);
+        if (FStringSerial.size() > kLimiteBuffer)
+            FStringSerial.remove(0, FStringSerial.size() - kLimiteBuffer);
         return resultado;
     } catch (const std::exception& e) {
         qCWarning(lcRotinaBalanca) << "socket buffer discarded:" << e.what();

@@ -15,7 +15,8 @@ namespace {
 
 void mostrarErro(const QString& texto) {
     auto mostrar = [texto] {
-        pa::messageBox(QMessageBox::Critical, QStringLiteral("Erro"), texto, QMessageBox::Ok, QMessageBox::Ok);
+        pa::messageBox(QMessageBox::Critical, QStringLiteral("Erro"), texto, QMessageBox::Ok,
+                       QMessageBox::Ok);
     };
     QCoreApplication* app = QCoreApplication::instance();
     if (!app || QThread::currentThread() == app->thread())
@@ -40,7 +41,8 @@ QString LeituraGenerica(ILeituraPesagem& leitura, TBalanca& balanca, const QVari
         resultado = local.toString(balanca.Peso(), 'f', QLocale::FloatingPointShortest);
     } catch (const std::exception& e) {
         qCWarning(lcRotinaBalancaLeitura) << "generic weighing failed:" << e.what();
-        mostrarErro(QStringLiteral("Erro na Rotina de Pesagem Genérica. Erro:") + QString::fromUtf8(e.what()));
+        mostrarErro(QStringLiteral("Erro na Rotina de Pesagem Genérica. Erro:") +
+                    QString::fromUtf8(e.what()));
         resultado.clear();
     }
     return resultado;

@@ -64,8 +64,10 @@ public:
         char buf[512];
         while (lido.size() < minimo && relogio.elapsed() < ms) {
             const ssize_t n = ::read(m_mestre, buf, sizeof buf);
-            if (n > 0) lido.append(buf, n);
-            else QThread::msleep(2);
+            if (n > 0)
+                lido.append(buf, n);
+            else
+                QThread::msleep(2);
         }
         return lido;
     }

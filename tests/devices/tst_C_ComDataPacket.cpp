@@ -32,25 +32,40 @@ void TstComDataPacket::separar_data() {
     QTest::newRow("fim em pedacos") << QByteArray() << QByteArray("\r\n") << 0 << false
                                     << Bytes{"78912", "34\r", "\n99"} << Bytes{"7891234"} << 2;
     QTest::newRow("inicio e fim") << QByteArray("\x02") << QByteArray("\x03") << 0 << false
-                                  << Bytes{"lixo\x02" "ABC\x03" "x\x02" "DE", "F\x03"} << Bytes{"ABC", "DEF"} << 0;
+                                  << Bytes{"lixo\x02"
+                                           "ABC\x03"
+                                           "x\x02"
+                                           "DE",
+                                           "F\x03"}
+                                  << Bytes{"ABC", "DEF"} << 0;
     QTest::newRow("incluir delimitadores") << QByteArray("\x02") << QByteArray("\x03") << 0 << true
-                                           << Bytes{"\x02" "ABC\x03"} << Bytes{"\x02" "ABC\x03"} << 0;
+                                           << Bytes{"\x02"
+                                                    "ABC\x03"}
+                                           << Bytes{"\x02"
+                                                    "ABC\x03"}
+                                           << 0;
     QTest::newRow("inicio de varios bytes partido") << QByteArray("<<") << QByteArray(">>") << 0 << false
                                                     << Bytes{"xx<", "<123>", ">"} << Bytes{"123"} << 0;
     // A frame whose stop byte was lost must not swallow the next one.
     QTest::newRow("reinicia no ultimo inicio") << QByteArray("\x02") << QByteArray("\r") << 0 << false
-                                               << Bytes{"\x02" "E0012\x02" "E001234\r"} << Bytes{"E001234"} << 0;
-    QTest::newRow("inicio igual ao fim") << QByteArray("#") << QByteArray("#") << 0 << false
-                                         << Bytes{"#12##34#"} << Bytes{"12", "34"} << 0;
-    QTest::newRow("tamanho") << QByteArray("\x02") << QByteArray() << 4 << false << Bytes{"\x02" "12", "3456"}
+                                               << Bytes{"\x02"
+                                                        "E0012\x02"
+                                                        "E001234\r"}
+                                               << Bytes{"E001234"} << 0;
+    QTest::newRow("inicio igual ao fim")
+        << QByteArray("#") << QByteArray("#") << 0 << false << Bytes{"#12##34#"} << Bytes{"12", "34"} << 0;
+    QTest::newRow("tamanho") << QByteArray("\x02") << QByteArray() << 4 << false
+                             << Bytes{"\x02"
+                                      "12",
+                                      "3456"}
                              << Bytes{"1234"} << 0;
-    QTest::newRow("sem nada") << QByteArray() << QByteArray() << 0 << false << Bytes{"ab", "cd"} << Bytes{"ab", "cd"}
-                              << 0;
+    QTest::newRow("sem nada") << QByteArray() << QByteArray() << 0 << false << Bytes{"ab", "cd"}
+                              << Bytes{"ab", "cd"} << 0;
     QTest::newRow("so inicio") << QByteArray("@") << QByteArray() << 0 << false << Bytes{"x@ab", "cd@ef"}
                                << Bytes{"ab", "ef"} << 0;
-    QTest::newRow("bytes altos e nulos") << QByteArray() << QByteArray("\n") << 0 << false
-                                         << Bytes{QByteArray("\xff\x00\xe9\n", 4)} << Bytes{QByteArray("\xff\x00\xe9", 3)}
-                                         << 0;
+    QTest::newRow("bytes altos e nulos")
+        << QByteArray() << QByteArray("\n") << 0 << false << Bytes{QByteArray("\xff\x00\xe9\n", 4)}
+        << Bytes{QByteArray("\xff\x00\xe9", 3)} << 0;
 }
 
 void TstComDataPacket::separar() {
@@ -67,7 +82,8 @@ void TstComDataPacket::separar() {
     s.Tamanho = tamanho;
     s.IncluirDelimitadores = incluir;
     Bytes obtidos;
-    for (const QByteArray& p : pedacos) obtidos += s.alimentar(p);
+    for (const QByteArray& p : pedacos)
+        obtidos += s.alimentar(p);
     QCOMPARE(obtidos, pacotes);
     QCOMPARE(int(s.pendente()), pendente);
 }
@@ -83,9 +99,12 @@ void TstComDataPacket::limiteSemFim() {
         QVERIFY(s.pendente() <= 1100);
     }
     // After an overlong packet is dropped the next one comes through whole.
-    QCOMPARE(s.alimentar("\x02" "ok\r"), Bytes{"ok"});
+    QCOMPARE(s.alimentar("\x02"
+                         "ok\r"),
+             Bytes{"ok"});
     // Noise without any start string never accumulates.
-    for (int i = 0; i < 100; ++i) s.alimentar(QByteArray(100, 'y'));
+    for (int i = 0; i < 100; ++i)
+        s.alimentar(QByteArray(100, 'y'));
     QCOMPARE(int(s.pendente()), 0);
 }
 
@@ -102,9 +121,11 @@ void TstComDataPacket::ptyLeitor() {
     QSignalSpy spy(&pacote, &TComDataPacket::OnPacket);
 
     // The reader's packet arrives in two writes with noise before it.
-    QVERIFY(pty.enviar("ruido\x02" "78912345"));
+    QVERIFY(pty.enviar("ruido\x02"
+                       "78912345"));
     QTest::qWait(30);
-    QVERIFY(pty.enviar("67895\r\n\x02" "E001"));
+    QVERIFY(pty.enviar("67895\r\n\x02"
+                       "E001"));
     QTRY_COMPARE(spy.count(), 1);
     QCOMPARE(spy.at(0).at(0).toString(), QStringLiteral("7891234567895"));
     QVERIFY(pty.enviar("234\r\n"));

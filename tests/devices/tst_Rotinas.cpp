@@ -29,12 +29,17 @@ Q_DECLARE_METATYPE(TControleFluxo)
 namespace {
 
 QStringList g_caixas;
-void capturar(const QString& titulo, const QString& texto) { g_caixas << titulo + QLatin1Char('|') + texto; }
+void capturar(const QString& titulo, const QString& texto) {
+    g_caixas << titulo + QLatin1Char('|') + texto;
+}
 
-QString advertencia(const QString& texto) { return pa::kTituloAdvertencia + QLatin1Char('|') + texto; }
+QString advertencia(const QString& texto) {
+    return pa::kTituloAdvertencia + QLatin1Char('|') + texto;
+}
 
 QString textoPortaInexistente(const QString& porta) {
-    return QStringLiteral("Porta de Comunicação parametrizada \"%1\" não existe ou está indisponível.").arg(porta);
+    return QStringLiteral("Porta de Comunicação parametrizada \"%1\" não existe ou está indisponível.")
+        .arg(porta);
 }
 
 TParametrizacaoPeriferico registroSerial(const QString& balanca, const QString& leitor = QString()) {
@@ -59,7 +64,8 @@ void exec(const QString& sql) {
 
 QString portaNoBanco(double item) {
     pa::TQuery q;
-    q.SQL.SetText(QStringLiteral("SELECT porta FROM zelta_pcp.parametro_balanca_item WHERE id_parametro_balanca_item = :ID"));
+    q.SQL.SetText(QStringLiteral(
+        "SELECT porta FROM zelta_pcp.parametro_balanca_item WHERE id_parametro_balanca_item = :ID"));
     q.ParamByName(QStringLiteral("ID")).setAsFloat(item);
     q.Open();
     return q.FieldByName(QStringLiteral("porta")).AsString();
@@ -143,7 +149,8 @@ void TstRotinas::ligarCom(int n, const PtyPar& pty) {
 
 void TstRotinas::desligarComs() {
     QDir d(m_portas);
-    for (const QString& f : d.entryList(QDir::System | QDir::Files)) d.remove(f);
+    for (const QString& f : d.entryList(QDir::System | QDir::Files))
+        d.remove(f);
 }
 
 void TstRotinas::textos_data() {
@@ -172,13 +179,27 @@ void TstRotinas::caminhoPortaSerial_data() {
     QTest::addColumn<QString>("nome");
     QTest::addColumn<QString>("padrao");
     QTest::addColumn<QString>("caminho");
-    QTest::newRow("COM3 padrao") << "COM3" << "/dev/ttyS{n-1}" << "/dev/ttyS2";
-    QTest::newRow("com12 minusculo") << "com12" << "/dev/ttyUSB{n-1}" << "/dev/ttyUSB11";
-    QTest::newRow("COM7 por n") << "COM7" << "/tmp/x/ttyCOM{n}" << "/tmp/x/ttyCOM7";
-    QTest::newRow("caminho") << "/dev/pts/4" << "/dev/ttyS{n-1}" << "/dev/pts/4";
-    QTest::newRow("nome de dispositivo") << "ttyUSB0" << "/dev/ttyS{n-1}" << "/dev/ttyUSB0";
-    QTest::newRow("COM0 nao e porta COM") << "COM0" << "/dev/ttyS{n-1}" << "/dev/COM0";
-    QTest::newRow("vazio") << "" << "/dev/ttyS{n-1}" << "";
+    QTest::newRow("COM3 padrao") << "COM3"
+                                 << "/dev/ttyS{n-1}"
+                                 << "/dev/ttyS2";
+    QTest::newRow("com12 minusculo") << "com12"
+                                     << "/dev/ttyUSB{n-1}"
+                                     << "/dev/ttyUSB11";
+    QTest::newRow("COM7 por n") << "COM7"
+                                << "/tmp/x/ttyCOM{n}"
+                                << "/tmp/x/ttyCOM7";
+    QTest::newRow("caminho") << "/dev/pts/4"
+                             << "/dev/ttyS{n-1}"
+                             << "/dev/pts/4";
+    QTest::newRow("nome de dispositivo") << "ttyUSB0"
+                                         << "/dev/ttyS{n-1}"
+                                         << "/dev/ttyUSB0";
+    QTest::newRow("COM0 nao e porta COM") << "COM0"
+                                          << "/dev/ttyS{n-1}"
+                                          << "/dev/COM0";
+    QTest::newRow("vazio") << ""
+                           << "/dev/ttyS{n-1}"
+                           << "";
 }
 
 void TstRotinas::caminhoPortaSerial() {
@@ -192,14 +213,21 @@ void TstRotinas::textoParaNumero_data() {
     QTest::addColumn<QString>("locale");
     QTest::addColumn<QString>("texto");
     QTest::addColumn<double>("numero");
-    QTest::newRow("caixa com zeros") << "pt_BR" << "0000123456" << 123456.0;
-    QTest::newRow("milhar e decimal") << "pt_BR" << "1.234,5" << 1234.5;
-    QTest::newRow("letra") << "pt_BR" << "00001A3456" << -1.0;
-    QTest::newRow("vazio") << "pt_BR" << "" << -1.0;
+    QTest::newRow("caixa com zeros") << "pt_BR"
+                                     << "0000123456" << 123456.0;
+    QTest::newRow("milhar e decimal") << "pt_BR"
+                                      << "1.234,5" << 1234.5;
+    QTest::newRow("letra") << "pt_BR"
+                           << "00001A3456" << -1.0;
+    QTest::newRow("vazio") << "pt_BR"
+                           << "" << -1.0;
     // With a point as decimal separator digit strings still convert (box numbers).
-    QTest::newRow("caixa en_US") << "en_US" << "0000123456" << 123456.0;
-    QTest::newRow("milhar en_US") << "en_US" << "1,234.5" << 1234.5;
-    QTest::newRow("letra en_US") << "en_US" << "12x" << -1.0;
+    QTest::newRow("caixa en_US") << "en_US"
+                                 << "0000123456" << 123456.0;
+    QTest::newRow("milhar en_US") << "en_US"
+                                  << "1,234.5" << 1234.5;
+    QTest::newRow("letra en_US") << "en_US"
+                                 << "12x" << -1.0;
 }
 
 void TstRotinas::textoParaNumero() {
@@ -239,17 +267,18 @@ void TstRotinas::configuracaoSerial_data() {
     // The port starts at 4800 baud, 7 bits: values a device kind does not accept keep those.
     QTest::newRow("balanca 9600 8N1") << false << 9600 << 8 << 1.0 << ppNenhum << cfNenhum << int(B9600) << 8
                                       << false << int(QSerialPort::NoParity) << 0 << false << false;
-    QTest::newRow("balanca 115200 par hw") << false << 115200 << 8 << 2.0 << ppPar << cfHardware << int(B115200)
-                                           << 8 << true << int(QSerialPort::EvenParity) << 0 << true << false;
-    QTest::newRow("balanca 230400 mantem") << false << 230400 << 9 << 1.0 << ppImpar << cfSoftware << int(B4800)
-                                           << 7 << false << int(QSerialPort::OddParity) << int(PARODD) << false
-                                           << true;
-    QTest::newRow("balanca marca 1.5") << false << 1200 << 5 << 1.5 << ppMarca << cfNenhum << int(B1200) << 5
-                                       << true << int(QSerialPort::MarkParity) << int(PARODD | CMSPAR) << false
-                                       << false;
-    QTest::newRow("balanca espaco stop 0") << false << 19200 << 6 << 0.0 << ppEspaco << cfNenhum << int(B19200)
-                                           << 6 << true << int(QSerialPort::SpaceParity) << int(CMSPAR) << false
-                                           << false;
+    QTest::newRow("balanca 115200 par hw")
+        << false << 115200 << 8 << 2.0 << ppPar << cfHardware << int(B115200) << 8 << true
+        << int(QSerialPort::EvenParity) << 0 << true << false;
+    QTest::newRow("balanca 230400 mantem")
+        << false << 230400 << 9 << 1.0 << ppImpar << cfSoftware << int(B4800) << 7 << false
+        << int(QSerialPort::OddParity) << int(PARODD) << false << true;
+    QTest::newRow("balanca marca 1.5")
+        << false << 1200 << 5 << 1.5 << ppMarca << cfNenhum << int(B1200) << 5 << true
+        << int(QSerialPort::MarkParity) << int(PARODD | CMSPAR) << false << false;
+    QTest::newRow("balanca espaco stop 0")
+        << false << 19200 << 6 << 0.0 << ppEspaco << cfNenhum << int(B19200) << 6 << true
+        << int(QSerialPort::SpaceParity) << int(CMSPAR) << false << false;
     QTest::newRow("leitor 38400") << true << 38400 << 8 << 1.0 << ppNenhum << cfNenhum << int(B38400) << 8
                                   << false << int(QSerialPort::NoParity) << 0 << false << false;
     QTest::newRow("leitor 115200 mantem") << true << 115200 << 8 << 1.0 << ppNenhum << cfNenhum << int(B4800)
@@ -284,7 +313,8 @@ void TstRotinas::configuracaoSerial() {
     porta.setBaudRate(4800);
     porta.setDataBits(QSerialPort::Data7);
     TComDataPacket pacote;
-    const bool aberta = leitor ? ConfigurarPortaLeitor(&porta, &pacote, p) : ConfigurarPortaBalanca(&porta, p);
+    const bool aberta =
+        leitor ? ConfigurarPortaLeitor(&porta, &pacote, p) : ConfigurarPortaBalanca(&porta, p);
     QVERIFY2(aberta, qPrintable(porta.errorString() + g_caixas.join(QLatin1Char('\n'))));
     QVERIFY(porta.isOpen());
     QVERIFY(g_caixas.isEmpty());
@@ -340,7 +370,8 @@ void TstRotinas::dispositivoDesconhecido() {
     const TParametrizacaoPeriferico p = registroSerial(QStringLiteral("COM1"), QStringLiteral("COM1"));
     QVERIFY(!ConfigurarPortaBalanca(&qualquer, p));
     QVERIFY(!ConfigurarPortaLeitor(&qualquer, nullptr, p));
-    const QString texto = QStringLiteral("Dispositivo desconhecido.\rEntre em contato com o suporte técnico!");
+    const QString texto =
+        QStringLiteral("Dispositivo desconhecido.\rEntre em contato com o suporte técnico!");
     QCOMPARE(g_caixas, (QStringList{advertencia(texto), advertencia(texto)}));
 }
 
@@ -392,7 +423,8 @@ void TstRotinas::pacoteDaBalancaPelaPty() {
             [&](const QString& s) { balanca.processarString(s.trimmed()); });
     QVERIFY(pty.enviar("\x02O001200\r\x02O0012"));
     QTest::qWait(20);
-    QVERIFY(pty.enviar("50\r\x02" "E012345\r"));
+    QVERIFY(pty.enviar("50\r\x02"
+                       "E012345\r"));
     QTRY_COMPARE(balanca.Peso(), 12.345);
     QVERIFY(balanca.PesoEstavel());
     FecharDispositivo(&porta);
@@ -515,7 +547,9 @@ void TstRotinas::balancaDeRede() {
         }
     });
     // One frame in three writes, each read on its own.
-    for (const QByteArray& pedaco : {QByteArray("xx\x02" "E0"), QByteArray("2"), QByteArray("5500\r")}) {
+    for (const QByteArray& pedaco : {QByteArray("xx\x02"
+                                                "E0"),
+                                     QByteArray("2"), QByteArray("5500\r")}) {
         balanca->write(pedaco);
         QVERIFY(balanca->waitForBytesWritten(1000));
         QTest::qWait(30);
@@ -542,7 +576,8 @@ void TstRotinas::socketIndisponivel() {
     QTcpSocket socket;
     QVERIFY(!ConfigurarPortaBalanca(&socket, p));
     QVERIFY(!SocketConectado(&socket));
-    QCOMPARE(g_caixas, QStringList{advertencia(textoPortaInexistente(QStringLiteral("127.0.0.1:%1").arg(porta)))});
+    QCOMPARE(g_caixas,
+             QStringList{advertencia(textoPortaInexistente(QStringLiteral("127.0.0.1:%1").arg(porta)))});
 }
 
 void TstRotinas::fecharServidor() {
@@ -573,23 +608,27 @@ void TstRotinas::carregarParametrizacao() {
     exec(QStringLiteral(
         "INSERT INTO zelta_pcp.parametro_balanca (id_parametro_balanca, codigo_empresa, estacao, balanca, "
         "bits_segundos, bits_dados, bits_parada, paridade, controle_fluxo, porta, sleep, caracter_estab, "
-        "numero_decimais, utiliza_estabilizacao_balanca, porta_leitor, string_inicio_leitor, string_fim_leitor, "
-        "bits_segundos_leitor, paridade_leitor, controle_fluxo_leitor, bits_parada_leitor, equip_clas_bits_parada, "
+        "numero_decimais, utiliza_estabilizacao_balanca, porta_leitor, string_inicio_leitor, "
+        "string_fim_leitor, "
+        "bits_segundos_leitor, paridade_leitor, controle_fluxo_leitor, bits_parada_leitor, "
+        "equip_clas_bits_parada, "
         "usa_spool_impressao_etiqueta, utiliza_estabilizacao_balancao, equip_clas_inicio_lombo) VALUES "
         "(10, 1, 'BALANCA-01', 'cabecalho', 4800, 7, 1.5, 'ímpar', 'xon', 'com1', 150, 'Estavel', 2, 0, "
         "'com2', '', 'FIM', 9600, 'par', 'software', 2, 1.6, 1, 0, 12)"));
     // Item 11: not default; item 12: default through a null PADRAO, most columns left to the header.
     exec(QStringLiteral(
         "INSERT INTO zelta_pcp.parametro_balanca_item (id_parametro_balanca_item, id_parametro_balanca, "
-        "id_balanca, padrao, porta, bits_segundos, comunicacao, ip, ip_porta, tamanho_buffer, forma_envio_peso, "
+        "id_balanca, padrao, porta, bits_segundos, comunicacao, ip, ip_porta, tamanho_buffer, "
+        "forma_envio_peso, "
         "protocolo_captura_peso, detectar_porta_serial) VALUES (11, 10, 7, 0, '/dev/ttyUSB0', 115200, 'I', "
         "'10.1.1.9', 40001, 30, 0, 1, 1)"));
     exec(QStringLiteral(
         "INSERT INTO zelta_pcp.parametro_balanca_item (id_parametro_balanca_item, id_parametro_balanca, "
         "id_balanca, padrao, paridade) VALUES (12, 10, 7, NULL, 'Marca')"));
     // A station with a header and no item.
-    exec(QStringLiteral("INSERT INTO zelta_pcp.parametro_balanca (id_parametro_balanca, codigo_empresa, estacao, "
-                        "balanca, porta) VALUES (20, 1, 'SO-CABECALHO', 'Urano', 'COM4')"));
+    exec(QStringLiteral(
+        "INSERT INTO zelta_pcp.parametro_balanca (id_parametro_balanca, codigo_empresa, estacao, "
+        "balanca, porta) VALUES (20, 1, 'SO-CABECALHO', 'Urano', 'COM4')"));
 
     // Default item: item columns first, header for the nulls, the model for the sequence layout.
     TParametrizacaoPeriferico p = CarregarParametrizacaoPeriferico(1, QStringLiteral("BALANCA-01"), 0);
@@ -666,12 +705,15 @@ void TstRotinas::carregarParametrizacao() {
     }
 }
 
-void TstRotinas::carregarDemo_data() { pa::test::addDialectRows(); }
+void TstRotinas::carregarDemo_data() {
+    pa::test::addDialectRows();
+}
 
 void TstRotinas::carregarDemo() {
     QFETCH(QString, db);
     PA_OPEN_TEST_DB(base, db, true);
-    const TParametrizacaoPeriferico serial = CarregarParametrizacaoPeriferico(1, QStringLiteral("ESTACAO-DEMO"), 0);
+    const TParametrizacaoPeriferico serial =
+        CarregarParametrizacaoPeriferico(1, QStringLiteral("ESTACAO-DEMO"), 0);
     QVERIFY(serial.Parametrizado);
     QCOMPARE(serial.balancaComunicacao, QStringLiteral("S"));
     QCOMPARE(serial.PortaComunicacao, QStringLiteral("COM3"));
@@ -680,7 +722,8 @@ void TstRotinas::carregarDemo() {
     QCOMPARE(serial.CaracterInicio, 2);
     QCOMPARE(serial.CaracterFim, 13);
     QCOMPARE(serial.detectar_porta_serial, qint16(1));
-    const TParametrizacaoPeriferico rede = CarregarParametrizacaoPeriferico(1, QStringLiteral("ESTACAO-DEMO"), 2);
+    const TParametrizacaoPeriferico rede =
+        CarregarParametrizacaoPeriferico(1, QStringLiteral("ESTACAO-DEMO"), 2);
     QCOMPARE(rede.balancaComunicacao, QStringLiteral("I"));
     QCOMPARE(rede.balancaIP, QStringLiteral("127.0.0.1"));
     QCOMPARE(rede.balancaIpPorta, quint16(4001));
@@ -700,7 +743,8 @@ void TstRotinas::carregarDemo() {
     b.setUtilizaProtocoloPrt1(rede.protocoloBalancaPrix == 1);
     b.setTamanhoBuffer(qint16(rede.TamanhoBuffer));
     b.setCaracterInicioString(rede.CaracterInicio);
-    const QString quadro = b.geraStringLeitura(QStringLiteral("\x02" "E019825\r"));
+    const QString quadro = b.geraStringLeitura(QStringLiteral("\x02"
+                                                              "E019825\r"));
     QCOMPARE(quadro, QStringLiteral("E019825\r"));
     b.processarString(quadro);
     QCOMPARE(b.Peso(), 19.825);
@@ -711,9 +755,15 @@ void TstRotinas::detectarPortaSerial_data() {
     QTest::addColumn<QString>("db");
     QTest::addColumn<QString>("parametrizada");
     QTest::addColumn<QString>("gravada");
-    QTest::newRow("sqlite grava COM7") << "sqlite" << "COM3" << "COM7";
-    QTest::newRow("sqlite ja era COM7") << "sqlite" << "COM7" << "COM3";
-    QTest::newRow("postgres grava COM7") << "postgres" << "COM3" << "COM7";
+    QTest::newRow("sqlite grava COM7") << "sqlite"
+                                       << "COM3"
+                                       << "COM7";
+    QTest::newRow("sqlite ja era COM7") << "sqlite"
+                                        << "COM7"
+                                        << "COM3";
+    QTest::newRow("postgres grava COM7") << "postgres"
+                                         << "COM3"
+                                         << "COM7";
 }
 
 void TstRotinas::detectarPortaSerial() {
@@ -727,7 +777,9 @@ void TstRotinas::detectarPortaSerial() {
     QVERIFY(silenciosa.ok() && balanca.ok());
     ligarCom(3, silenciosa);
     ligarCom(7, balanca);
-    balanca.envioContinuo("\x02" "E001234\r", 5);
+    balanca.envioContinuo("\x02"
+                          "E001234\r",
+                          5);
 
     TParametrizacaoPeriferico p = CarregarParametrizacaoPeriferico(1, QStringLiteral("ESTACAO-DEMO"), 0);
     QCOMPARE(p.detectar_porta_serial, qint16(1));
@@ -744,8 +796,11 @@ void TstRotinas::detectarPortaSerial() {
     porta.close();
 
     // Once the scale answers on the current port nothing is probed or stored.
-    exec(QStringLiteral("UPDATE zelta_pcp.parametro_balanca_item SET porta = 'COM3' WHERE id_parametro_balanca_item = 1"));
-    balanca.envioContinuo("\x02" "E001234\r", 5);
+    exec(QStringLiteral(
+        "UPDATE zelta_pcp.parametro_balanca_item SET porta = 'COM3' WHERE id_parametro_balanca_item = 1"));
+    balanca.envioContinuo("\x02"
+                          "E001234\r",
+                          5);
     p.PortaComunicacao = QStringLiteral("COM3");
     DetectarPortaSerialBalanca(p, &porta);
     balanca.pararEnvioContinuo();
@@ -769,8 +824,9 @@ void TstRotinas::detectarSemBalanca() {
     QSerialPort porta;
     DefinirNomePortaSerial(&porta, QStringLiteral("COM1"));
     DetectarPortaSerialBalanca(p, &porta); // no database needed: nothing is found, nothing stored
-    QCOMPARE(g_caixas, QStringList{QStringLiteral("Aviso|Atenção! Balança não localizada! Verifique se a Balança "
-                                                  "está ligada e conectada na Estação de Trabalho!!")});
+    QCOMPARE(g_caixas,
+             QStringList{QStringLiteral("Aviso|Atenção! Balança não localizada! Verifique se a Balança "
+                                        "está ligada e conectada na Estação de Trabalho!!")});
     QCOMPARE(NomePortaSerial(&porta), QStringLiteral("COM20"));
 }
 

@@ -44,7 +44,9 @@ void configurar(TBalanca& b, const QString& layout) {
     }
 }
 
-QString stx(const QString& s) { return QChar(2) + s; }
+QString stx(const QString& s) {
+    return QChar(2) + s;
+}
 
 class Pesagem : public ILeituraPesagem {
 public:
@@ -61,7 +63,9 @@ public:
 };
 
 QStringList g_caixas;
-void capturar(const QString& titulo, const QString& texto) { g_caixas << titulo + QLatin1Char('|') + texto; }
+void capturar(const QString& titulo, const QString& texto) {
+    g_caixas << titulo + QLatin1Char('|') + texto;
+}
 
 } // namespace
 
@@ -86,9 +90,12 @@ private slots:
 void TstRotinaBalanca::somenteDigitos_data() {
     QTest::addColumn<QString>("texto");
     QTest::addColumn<QString>("esperado");
-    QTest::newRow("vazio") << "" << "";
-    QTest::newRow("misturado") << " 1,2.3-4a5\r" << "12345";
-    QTest::newRow("sem digitos") << "kg" << "";
+    QTest::newRow("vazio") << ""
+                           << "";
+    QTest::newRow("misturado") << " 1,2.3-4a5\r"
+                               << "12345";
+    QTest::newRow("sem digitos") << "kg"
+                                 << "";
     // Only ASCII digits: other scripts' digits are no weight characters.
     QTest::newRow("digito arabe") << QString::fromUtf8("1\u0663") << "1";
 }
@@ -112,15 +119,16 @@ void TstRotinaBalanca::processarString_data() {
     QTest::newRow("ponto ignorado") << seis << QStringList{"1.234 "} << 1.234 << false << true;
     QTest::newRow("virgula ignorada") << seis << QStringList{"1,234 "} << 1.234 << false << true;
     QTest::newRow("quebras removidas") << seis << QStringList{"\r\n001234"} << 1.234 << false << true;
-    QTest::newRow("negativo mantem anterior") << seis << QStringList{"001000", "-01234"} << 1.0 << false << true;
+    QTest::newRow("negativo mantem anterior")
+        << seis << QStringList{"001000", "-01234"} << 1.0 << false << true;
     QTest::newRow("letra mantem anterior") << seis << QStringList{"001000", "12a456"} << 1.0 << false << true;
     QTest::newRow("dois pontos e virgula") << seis << QStringList{"001000", "1.2,3."} << 1.0 << false << true;
     QTest::newRow("vazia mantem anterior") << seis << QStringList{"002000", ""} << 2.0 << false << true;
     QTest::newRow("brancos no meio") << seis << QStringList{"001000", "12 345"} << 1.0 << false << true;
-    QTest::newRow("campo alem do fim") << QStringLiteral("peso=20,6;dec=3") << QStringList{"001234"} << 0.0
-                                       << false << true;
-    QTest::newRow("sem decimais") << QStringLiteral("peso=1,5;dec=0") << QStringList{"00250"} << 250.0 << false
-                                  << true;
+    QTest::newRow("campo alem do fim")
+        << QStringLiteral("peso=20,6;dec=3") << QStringList{"001234"} << 0.0 << false << true;
+    QTest::newRow("sem decimais") << QStringLiteral("peso=1,5;dec=0") << QStringList{"00250"} << 250.0
+                                  << false << true;
 
     // Fixed length: longer strings are cut, shorter ones keep the previous weight.
     QTest::newRow("buffer corta") << QStringLiteral("buffer=10;peso=5,8;dec=3") << QStringList{"E   12345678"}
@@ -130,44 +138,47 @@ void TstRotinaBalanca::processarString_data() {
 
     // Stability from repeated readings.
     const QString verif3 = QStringLiteral("peso=1,6;dec=3;verif=3");
-    QTest::newRow("3 iguais instavel") << verif3 << QStringList{"001234", "001234", "001234"} << 1.234 << false
-                                       << true;
-    QTest::newRow("4 iguais estavel") << verif3 << QStringList{"001234", "001234", "001234", "001234"} << 1.234
-                                      << true << true;
+    QTest::newRow("3 iguais instavel")
+        << verif3 << QStringList{"001234", "001234", "001234"} << 1.234 << false << true;
+    QTest::newRow("4 iguais estavel")
+        << verif3 << QStringList{"001234", "001234", "001234", "001234"} << 1.234 << true << true;
     QTest::newRow("mudanca zera contagem")
         << verif3 << QStringList{"001234", "001234", "001234", "001234", "001235"} << 1.235 << false << true;
     QTest::newRow("sem criterio nunca estavel")
         << seis << QStringList{"001234", "001234", "001234", "001234", "001234"} << 1.234 << false << true;
-    QTest::newRow("prt1 sempre estavel") << seis + QStringLiteral(";prt1") << QStringList{"001234"} << 1.234 << true
-                                         << true;
+    QTest::newRow("prt1 sempre estavel")
+        << seis + QStringLiteral(";prt1") << QStringList{"001234"} << 1.234 << true << true;
 
     // Stability character.
     const QString estab = QStringLiteral("peso=2,6;dec=3;estab=1,E;verif=3");
     QTest::newRow("caractere estavel") << estab << QStringList{"E001234"} << 1.234 << true << true;
-    QTest::newRow("caractere oscilando") << estab
-                                         << QStringList{"O001234", "O001234", "O001234", "O001234", "O001234"}
-                                         << 1.234 << false << true;
-    QTest::newRow("estabilidade alem do fim") << QStringLiteral("peso=1,6;dec=3;estab=9,E") << QStringList{"001234"}
-                                              << 1.234 << false << true;
+    QTest::newRow("caractere oscilando")
+        << estab << QStringList{"O001234", "O001234", "O001234", "O001234", "O001234"} << 1.234 << false
+        << true;
+    QTest::newRow("estabilidade alem do fim")
+        << QStringLiteral("peso=1,6;dec=3;estab=9,E") << QStringList{"001234"} << 1.234 << false << true;
 
     // A&D style "ST,GS,+0001.234kg": ST stable, US unstable; weight at 8, eight characters.
     const QString ad = QStringLiteral("peso=8,8;dec=3;estab=1,S");
     QTest::newRow("A&D estavel") << ad << QStringList{"ST,GS,+0001.234kg\r\n"} << 1.234 << true << true;
     QTest::newRow("A&D instavel") << ad << QStringList{"US,GS,+0012.500kg\r\n"} << 12.5 << false << true;
     QTest::newRow("A&D negativo") << QStringLiteral("peso=7,9;dec=3;estab=1,S")
-                                  << QStringList{"ST,GS, 0001.000kg", "ST,GS,-0000.200kg"} << 1.0 << true << true;
+                                  << QStringList{"ST,GS, 0001.000kg", "ST,GS,-0000.200kg"} << 1.0 << true
+                                  << true;
 
     // Bracketed capture protocol: each weight must come three times in a row.
     const QString colchete = QStringLiteral("captura=2;util=1");
-    QTest::newRow("colchete U instavel") << colchete << QStringList{"[U1.250]", "[U1.250]", "[U1.250]"} << 1.25
-                                         << false << true;
-    QTest::newRow("colchete estavel") << colchete << QStringList{"[1.250]", "[1.250]", "[1.250]"} << 1.25 << true
-                                      << true;
-    QTest::newRow("colchete duas vezes") << colchete << QStringList{"[1.250]", "[1.250]"} << 0.0 << true << false;
-    QTest::newRow("colchete negativo") << colchete << QStringList{"[-0.500]", "[-0.500]", "[-0.500]"} << -0.5
-                                       << true << true;
+    QTest::newRow("colchete U instavel")
+        << colchete << QStringList{"[U1.250]", "[U1.250]", "[U1.250]"} << 1.25 << false << true;
+    QTest::newRow("colchete estavel")
+        << colchete << QStringList{"[1.250]", "[1.250]", "[1.250]"} << 1.25 << true << true;
+    QTest::newRow("colchete duas vezes")
+        << colchete << QStringList{"[1.250]", "[1.250]"} << 0.0 << true << false;
+    QTest::newRow("colchete negativo")
+        << colchete << QStringList{"[-0.500]", "[-0.500]", "[-0.500]"} << -0.5 << true << true;
     const QStringList base{"[1.000]", "[1.000]", "[1.000]", "[1.000]"};
-    QTest::newRow("colchete dois pontos") << colchete << base + QStringList{"[1.2.50]"} << 1.0 << true << false;
+    QTest::newRow("colchete dois pontos")
+        << colchete << base + QStringList{"[1.2.50]"} << 1.0 << true << false;
     QTest::newRow("colchete duplo") << colchete << base + QStringList{"[[1.250]"} << 1.0 << true << false;
     QTest::newRow("colchete U no meio") << colchete << base + QStringList{"[1U.250]"} << 1.0 << true << false;
     // Not a repetition of the previous weight: rejected, the stable 1 kg stays.
@@ -184,7 +195,8 @@ void TstRotinaBalanca::processarString() {
     QFETCH(bool, processada);
     TBalanca b;
     configurar(b, layout);
-    for (const QString& s : strings) b.processarString(s);
+    for (const QString& s : strings)
+        b.processarString(s);
     QCOMPARE(b.Peso(), peso);
     QCOMPARE(b.PesoEstavel(), estavel);
     QCOMPARE(b.StringProcessada(), processada);
@@ -199,7 +211,8 @@ void TstRotinaBalanca::processarStringLocaleSemVirgula() {
     QCOMPARE(b.Peso(), 1.234);
     TBalanca c;
     configurar(c, QStringLiteral("captura=2;util=1"));
-    for (int i = 0; i < 3; ++i) c.processarString(QStringLiteral("[1.250]"));
+    for (int i = 0; i < 3; ++i)
+        c.processarString(QStringLiteral("[1.250]"));
     QCOMPARE(c.Peso(), 1.25);
     QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
 }
@@ -245,7 +258,8 @@ void TstRotinaBalanca::geraStringLeitura_data() {
     QTest::newRow("quadro em pedacos") << 2 << 0 << QStringList{stx(q25.left(10)), q25.mid(10) + stx("abc")}
                                        << QStringList{"", q25} << stx("abc");
     QTest::newRow("ruido antes") << 2 << 0 << QStringList{"lixo" + stx(q25)} << QStringList{q25} << "";
-    QTest::newRow("sem inicio") << 2 << 0 << QStringList{QString(30, 'x')} << QStringList{""} << QString(30, 'x');
+    QTest::newRow("sem inicio") << 2 << 0 << QStringList{QString(30, 'x')} << QStringList{""}
+                                << QString(30, 'x');
     QTest::newRow("incompleto descarta antes do inicio")
         << 2 << 0 << QStringList{"abc" + stx(q25.left(22))} << QStringList{""} << stx(q25.left(22));
     QTest::newRow("curto espera") << 2 << 0 << QStringList{stx("E0012")} << QStringList{""} << stx("E0012");
@@ -265,7 +279,8 @@ void TstRotinaBalanca::geraStringLeitura() {
     b.setCaracterInicioString(inicio);
     b.setTamanhoBuffer(qint16(tamanho));
     QStringList obtidos;
-    for (const QString& p : pedacos) obtidos << b.geraStringLeitura(p);
+    for (const QString& p : pedacos)
+        obtidos << b.geraStringLeitura(p);
     QCOMPARE(obtidos, quadros);
     QCOMPARE(b.StringSerial(), resto);
 }
