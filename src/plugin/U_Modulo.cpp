@@ -1,0 +1,143 @@
+#include "U_Modulo.h"
+
+#include "C_PesquisaGlobal.h"
+#include "P_Dialogs.h"
+#include "P_Guard.h"
+#include "P_Query.h"
+#include "P_Settings.h"
+#include "U_Datamodule_Library.h"
+#include "U_Erro.h"
+#include "U_HostSql.h"
+#include "U_ProducaoAutomatizada.h"
+
+#include <QApplication>
+#include <QLocale>
+#include <QLoggingCategory>
+#include <QThread>
+#include <memory>
+
+Q_LOGGING_CATEGORY(lcModulo, "pa.plugin.modulo")
+
+using namespace pa;
+
+namespace {
+
+const QString kMarcador = QStringLiteral("*BDE*");
+
+// The module's own application object: owner of the load-time singletons, findable in the
+// host's object tree by its name.
+QObject* g_aplicacao = nullptr;
+bool g_inicializado = false;
+
+void tratarExcecao(QObject* sender, const Exception& e) {
+    if (!F_Erro) {
+        qCWarning(lcModulo).noquote() << "error after tear-down:" << e.Message();
+        return;
+    }
+    if (QThread::currentThread() != F_Erro->thread()) {
+        const Exception copia = e;
+        QMetaObject::invokeMethod(
+            F_Erro, [sender, copia] { handleException(sender, copia); }, Qt::BlockingQueuedConnection);
+        return;
+    }
+    F_Erro->Translate(sender, e);
+}
+
+} // namespace
+
+bool RelogiosDivergem(const QDateTime& servidor, const QDateTime& local) {
+    constexpr qint64 kTresHorasMs = 3LL * 3600 * 1000; // 0.125 day
+    return servidor.addMSecs(-kTresHorasMs) > local || servidor.addMSecs(kTresHorasMs) < local;
+}
+
+void InicializarModulo() {
+    if (g_inicializado || !QCoreApplication::instance()) return;
+    g_inicializado = true;
+    g_aplicacao = new QObject(QCoreApplication::instance());
+    g_aplicacao->setObjectName(QStringLiteral("ProducaoAutomatizada"));
+    CriarDialogosPesquisa();
+    F_Erro = new TF_Erro(nullptr);
+    DataModule_Library = new TDataModule_Library(g_aplicacao);
+    // Process-wide formats: the plant's locale, whose short date is dd/MM/yyyy.
+    QLocale::setDefault(QLocale(setting(settings::kLocale, QStringLiteral("pt_BR")).toString()));
+}
+
+QString LeParametrosSessao() {
+    QStringList linhas;
+    TQuery q(QStringLiteral("data_base"));
+    q.SQL.Add(hostsql::kLeParametrosSessao);
+    q.ParamByName(QStringLiteral("NOME")).setAsString(kMarcador + QLatin1Char('%'));
+    q.Open();
+    for (; !q.Eof(); q.Next())
+        linhas << q.FieldByName(QStringLiteral("name")).AsString().remove(kMarcador) + QLatin1Char('=') +
+                      q.FieldByName(QStringLiteral("c_value")).AsString();
+    // Consumed only once every row has been read.
+    TQuery apaga(QStringLiteral("data_base"));
+    apaga.SQL.Add(hostsql::kApagaParametrosSessao);
+    apaga.ParamByName(QStringLiteral("NOME")).setAsString(kMarcador + QLatin1Char('%'));
+    apaga.ExecSQL();
+    return linhas.join(QLatin1Char('\n'));
+}
+
+void ModuloDBSync(const QString& handle) {
+    InicializarModulo();
+    // 1. The hidden application window: the host's application object serves.
+    // 2.
+    setApplicationExceptionHandler(tratarExcecao);
+    // 3.
+    TDatabase& db = DataModule_Library->Database1;
+    db.Close();
+    db.SetHandle(handle);
+    // 4.
+    const QString parametros = LeParametrosSessao();
+    // 5.-7.
+    db.SetHandle(QString());
+    db.SetParams(parametros.isEmpty() ? QStringList() : parametros.split(QLatin1Char('\n')));
+    db.SetHandle(handle);
+    // 8.
+    bool ok = false;
+    int idioma = db.ParamValue(QStringLiteral("LANGUAGE")).trimmed().toInt(&ok);
+    if (!ok) idioma = 1;
+    DataModule_Library->siLangDispatcher_Main->SetActiveLanguage(idioma);
+    // Worker threads open their own connections and must work for the host session's company.
+    try {
+        db.SetSessionCompany(EmpresaAtual());
+    } catch (const Exception& e) {
+        qCWarning(lcModulo).noquote() << "session company not readable:" << e.Message();
+    }
+}
+
+void ModuloAbrirEstacao(bool modal) {
+    InicializarModulo();
+    auto* form = new TF_ProducaoAutomatizada(nullptr);
+    F_ProducaoAutomatizada = form;
+    if (!modal) {
+        form->setAttribute(Qt::WA_DeleteOnClose);
+        form->show();
+        return;
+    }
+    std::unique_ptr<TF_ProducaoAutomatizada> dono(form);
+    const QDateTime servidor = DataHoraServidor();
+    const QDateTime local = QDateTime::currentDateTime();
+    if (RelogiosDivergem(servidor, local)) {
+        messageBox(QMessageBox::Warning, QObject::tr("Aviso"),
+                   QStringLiteral("Data/hora do servidor é muito diferente do computador local."));
+        return;
+    }
+    form->exec();
+}
+
+void ModuloLibExit() {
+    DestruirDialogosPesquisa();
+    if (TF_Erro* e = F_Erro) {
+        F_Erro = nullptr;
+        delete e;
+    }
+    if (TDataModule_Library* d = DataModule_Library) {
+        DataModule_Library = nullptr;
+        delete d;
+    }
+    delete g_aplicacao;
+    g_aplicacao = nullptr;
+    g_inicializado = false;
+}
