@@ -3,7 +3,8 @@
 # data in CUPS 2.4). The listener itself is started by the tests that print through CUPS.
 #
 # Exports CUPS_SERVER (host:port, read by libcups), PA_CUPS_QUEUE (the raw queue, also the
-# default destination) and PA_CUPS_PRINTER_PORT (where the queue's device connects).
+# default destination), PA_CUPS_PRINTER_PORT (where the queue's device connects) and
+# PA_CUPS_REJECTING_QUEUE (a queue that refuses jobs).
 cups_running() {
   LC_ALL=C lpstat -h "127.0.0.1:$1" -r 2>/dev/null | grep -q 'scheduler is running'
 }
@@ -94,7 +95,11 @@ EOF
   "$lpadmin" -h "127.0.0.1:$port" -p "$queue" -v "socket://127.0.0.1:$printer_port" -E \
     -o printer-error-policy=retry-current-job || { echo "cups: could not add $queue" >&2; return 1; }
   "$lpadmin" -h "127.0.0.1:$port" -d "$queue" || return 1
+  # A queue that refuses new jobs, for the failure paths of queuing.
+  "$lpadmin" -h "127.0.0.1:$port" -p PA_Rejecting_Queue -v "socket://127.0.0.1:$printer_port" -E || return 1
+  LC_ALL=C "$(command -v cupsreject || echo /usr/sbin/cupsreject)" -h "127.0.0.1:$port" PA_Rejecting_Queue || return 1
   export CUPS_SERVER="127.0.0.1:$port" PA_CUPS_QUEUE="$queue" PA_CUPS_PRINTER_PORT="$printer_port" PA_CUPS_DIR="$dir"
+  export PA_CUPS_REJECTING_QUEUE=PA_Rejecting_Queue
 }
 
 cups_stop() {

@@ -391,6 +391,8 @@ void TstGeraEtiquetaProducao::arquivoParaPortaFalhas_data() {
     QTest::addColumn<QString>("destino");
     QTest::addColumn<QString>("mensagem"); // "" = none
     QTest::newRow("missing print file") << "/nonexistent/etiqueta_1" << "/dev/null" << "";
+    QTest::newRow("print file that cannot be read") << "dir" << "/dev/null"
+                                                    << "Problemas ao acessar o arquivo de impressão \"%1\"!";
     QTest::newRow("destination cannot be opened") << "*" << "/nonexistent/folder/lpt1"
                                                   << "Problemas ao abrir a porta /nonexistent/folder/lpt1 da impressora !";
     QTest::newRow("destination refuses the data") << "*" << "/dev/full" << "Problemas ao enviar dados para a impressora !";
@@ -406,6 +408,10 @@ void TstGeraEtiquetaProducao::arquivoParaPortaFalhas() {
     if (origem == "*") {
         origem = m_dir.filePath("legivel.txt");
         escreverArquivo(origem, "A\r\n");
+    } else if (origem == "dir") {
+        origem = m_dir.filePath("uma-pasta");
+        QVERIFY(QDir().mkpath(origem));
+        mensagem = mensagem.arg(origem);
     }
     EtiquetaTeste t;
     QCOMPARE(t.enviarArquivoPorta(origem, destino), true);
@@ -465,6 +471,15 @@ void TstGeraEtiquetaProducao::arquivoSpool() {
     QVERIFY(t.enviarArquivoSpool(m_dir.filePath("nao-existe.txt"), labeltest::filaCups()) != 0);
     QVERIFY(t.textos().value(1).startsWith(
         QString::fromUtf8("Problemas ao transferir dados da impressão para fila de Impressão!\r\rCódigo Técnico do Erro => ")));
+
+    const QString rejeita = QString::fromLocal8Bit(qgetenv("PA_CUPS_REJECTING_QUEUE"));
+    QVERIFY(!rejeita.isEmpty());
+    const int codigo = t.enviarArquivoSpool(origem, rejeita);
+    QVERIFY(codigo != 0);
+    QCOMPARE(t.textos().value(2), QString::fromUtf8("Problemas ao adicionar a impressão na fila de Impressão!\r\r"
+                                                    "Código Técnico do Erro => ") +
+                                      QString::number(codigo));
+    QCOMPARE(t.mensagens.size(), 3);
 }
 
 void TstGeraEtiquetaProducao::nomeArquivoImpressao() {

@@ -1,0 +1,76 @@
+// Labels filled and written per second for the demo box label (a template layout) on SQLite:
+// the filling of the template alone, and the whole print (data query, filling, writing the label
+// to a file destination, recording the layout's date of use).
+#include "P_Settings.h"
+#include "PaTestDb.h"
+#include "U_EtiquetaZPL.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTemporaryFile>
+#include <cstdio>
+
+namespace {
+
+void demoParametros(TParametrosEtiquetaList& l, int caixa) {
+    l.Add("CODIGO_PRODUTO", pa::ftString, "100101");
+    l.Add("PESO_LIQUIDO", pa::ftFloat, 12.345);
+    l.Add("PESO_BRUTO", pa::ftFloat, 13.1);
+    l.Add("TARA_CAIXA", pa::ftFloat, 0.755);
+    l.Add("DATA_PRODUCAO", pa::ftDateTime, QDateTime(QDate(2026, 12, 15), QTime(10, 0)));
+    l.Add("DATA_VALIDADE", pa::ftDateTime, QDateTime(QDate(2027, 1, 14), QTime(0, 0)));
+    l.Add("NUMERO_LOTE", pa::ftFloat, 42.0);
+    l.Add("NUMERO_CAIXA", pa::ftString, QString::number(caixa).rightJustified(11, '0'));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("PA_SOURCE_DIR")) qputenv("PA_SOURCE_DIR", PA_SOURCE_DIR_DEFAULT);
+    QTemporaryFile ini;
+    ini.open();
+    qputenv("PRODUCAO_AUTOMATIZADA_CONFIG", ini.fileName().toLocal8Bit());
+    pa::reloadSettings();
+    auto db = pa::test::createSqlite(true);
+    if (!db) {
+        std::fprintf(stderr, "bench_etiquetas: no database\n");
+        return 1;
+    }
+    QTemporaryDir dir;
+
+    {
+        const QString modelo = QStringLiteral("^XA^CI28^FO40,40^A0N,44,44^FD<<PRODUTO>>^FS^FO40,230^FDPeso: <<PESO_LIQUIDO>> kg^FS"
+                                              "^FO40,340^FD<<DATA_PRODUCAO>> <<DATA_VALIDADE>>^FS^FO40,470^BCN,160^FD<<NUMERO_CAIXA>>^FS"
+                                              "^FD<<UNICODE TEXTO>>^FS^XZ");
+        const QStringList colunas{"CODIGO", "PRODUTO", "PESO_LIQUIDO", "PESO_BRUTO", "TARA", "DATA_PRODUCAO",
+                                  "DATA_VALIDADE", "LOTE", "NUMERO_CAIXA", "SIF", "TEXTO"};
+        const QStringList valores{"100101", "Picanha Bovina Resfriada", "12,345", "13,100", "0,755", "15/12/2026",
+                                  "14/01/2027", "000042", "00001234007", "1234", "F45D7F89"};
+        const int n = 200000;
+        QElapsedTimer t;
+        t.start();
+        qsizetype total = 0;
+        for (int i = 0; i < n; ++i) total += PreencherModelo(modelo, colunas, valores).size();
+        const double s = t.nsecsElapsed() / 1e9;
+        std::printf("template filling only: %d labels in %.3f s = %.0f labels/s (%lld chars)\n", n, s, n / s,
+                    static_cast<long long>(total));
+    }
+    {
+        const QString destino = dir.filePath(QStringLiteral("etiquetas.zpl"));
+        const int n = 2000;
+        QElapsedTimer t;
+        t.start();
+        for (int i = 0; i < n; ++i) {
+            TParametrosEtiquetaList l;
+            demoParametros(l, i);
+            l.PrintLayout(destino, QString(), QStringLiteral("1"), 9001);
+        }
+        const double s = t.nsecsElapsed() / 1e9;
+        std::printf("demo box label, query + fill + write to a file + date of use (SQLite): %d labels in %.3f s = "
+                    "%.0f labels/s\n",
+                    n, s, n / s);
+    }
+    return 0;
+}
