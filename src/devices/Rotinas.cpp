@@ -16,7 +16,8 @@
 #include <QTcpSocket>
 #include <QThread>
 
-Q_LOGGING_CATEGORY(lcRotinas, "pa.devices.rotinas")
+// The unit's category is defined with its device-independent part.
+Q_DECLARE_LOGGING_CATEGORY(lcRotinas)
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <QSerialPort>
 #include <cmath>
 
-Q_LOGGING_CATEGORY(lcRotinasConfiguracao, "pa.devices.configuracao")
+Q_LOGGING_CATEGORY(lcRotinas, "pa.devices.rotinas")
 
 namespace {
 
@@ -59,8 +59,7 @@ void aplicar(QSerialPort* porta, const QList<qint32>& velocidades, qint32 veloci
     if (velocidades.contains(velocidade))
         porta->setBaudRate(velocidade);
     else
-        qCInfo(lcRotinasConfiguracao)
-            << "baud rate" << velocidade << "not accepted; keeping" << porta->baudRate();
+        qCInfo(lcRotinas) << "baud rate" << velocidade << "not accepted; keeping" << porta->baudRate();
     if (bitsDados >= 5 && bitsDados <= 8) porta->setDataBits(QSerialPort::DataBits(bitsDados));
     porta->setStopBits(bitsParada(parada));
     porta->setParity(paridade(par));

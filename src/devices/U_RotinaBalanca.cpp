@@ -1,5 +1,7 @@
 #include "U_RotinaBalanca.h"
 
+#include "Rotinas.h"
+
 #include <QLocale>
 #include <QLoggingCategory>
 #include <cmath>
@@ -249,4 +251,19 @@ QString TBalanca::geraStringLeitura(const QString& texto) {
         FStringSerial.clear();
         return QString();
     }
+}
+
+bool ConfigurarBalancaGenerica(TBalanca& balanca, const TParametrizacaoPeriferico& p) {
+    if (p.TipoRotinaBalanca != QLatin1String("G")) return false;
+    balanca.setPosicaoCaracterEstabilizacao(qint16(p.PosicoesInicioEstab));
+    balanca.setCaracterPesoEstavel(p.CaracterEstab);
+    balanca.setPosicaoInicioPeso(qint16(p.PosicoesInicioPeso));
+    balanca.setTamanhoPeso(qint16(p.TamanhoString));
+    balanca.setCasasDecimaisPeso(qint16(p.NumeroDecimais));
+    balanca.setUtilizaEstabilizacaoBalanca(qint16(p.UtilizaEstabilizacaoBalanca));
+    balanca.setQuantidadeVerificacoesPeso(qint16(p.QuantidadeVerificacaoPeso));
+    balanca.setUtilizaProtocoloPrt1(p.protocoloBalancaPrix == 1);
+    balanca.setTamanhoBuffer(qint16(p.TamanhoBuffer));
+    balanca.setCaracterInicioString(p.CaracterInicio);
+    return true;
 }

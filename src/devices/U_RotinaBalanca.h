@@ -100,6 +100,12 @@ private:
     qint16 FTamanhoIndicadorPesagem = 0;
 };
 
+struct TParametrizacaoPeriferico;
+
+// Sets the parser up from the station's parameters, as the reading thread does for a generic
+// scale (TipoRotinaBalanca "G"); false, leaving the parser alone, for any other routine.
+bool ConfigurarBalancaGenerica(TBalanca& balanca, const TParametrizacaoPeriferico& p);
+
 // What the generic reading needs of the reading thread that owns the scale.
 class ILeituraPesagem {
 public:

@@ -9,7 +9,7 @@
 #include <QLoggingCategory>
 #include <QThread>
 
-Q_LOGGING_CATEGORY(lcRotinaBalancaLeitura, "pa.devices.balanca.leitura")
+Q_DECLARE_LOGGING_CATEGORY(lcRotinaBalanca)
 
 namespace {
 
@@ -40,7 +40,7 @@ QString LeituraGenerica(ILeituraPesagem& leitura, TBalanca& balanca, const QVari
         local.setNumberOptions(QLocale::OmitGroupSeparator);
         resultado = local.toString(balanca.Peso(), 'f', QLocale::FloatingPointShortest);
     } catch (const std::exception& e) {
-        qCWarning(lcRotinaBalancaLeitura) << "generic weighing failed:" << e.what();
+        qCWarning(lcRotinaBalanca) << "generic weighing failed:" << e.what();
         mostrarErro(QStringLiteral("Erro na Rotina de Pesagem Genérica. Erro:") +
                     QString::fromUtf8(e.what()));
         resultado.clear();

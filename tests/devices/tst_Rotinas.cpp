@@ -733,22 +733,20 @@ void TstRotinas::carregarDemo() {
 
     // The demo scale's frame through the parser configured as the reading thread does it.
     TBalanca b;
-    b.setPosicaoCaracterEstabilizacao(qint16(rede.PosicoesInicioEstab));
-    b.setCaracterPesoEstavel(rede.CaracterEstab);
-    b.setPosicaoInicioPeso(qint16(rede.PosicoesInicioPeso));
-    b.setTamanhoPeso(qint16(rede.TamanhoString));
-    b.setCasasDecimaisPeso(qint16(rede.NumeroDecimais));
-    b.setUtilizaEstabilizacaoBalanca(qint16(rede.UtilizaEstabilizacaoBalanca));
-    b.setQuantidadeVerificacoesPeso(qint16(rede.QuantidadeVerificacaoPeso));
-    b.setUtilizaProtocoloPrt1(rede.protocoloBalancaPrix == 1);
-    b.setTamanhoBuffer(qint16(rede.TamanhoBuffer));
-    b.setCaracterInicioString(rede.CaracterInicio);
+    QVERIFY(ConfigurarBalancaGenerica(b, rede));
     const QString quadro = b.geraStringLeitura(QStringLiteral("\x02"
                                                               "E019825\r"));
     QCOMPARE(quadro, QStringLiteral("E019825\r"));
     b.processarString(quadro);
     QCOMPARE(b.Peso(), 19.825);
     QVERIFY(b.PesoEstavel());
+
+    // Another reading routine is not the generic parser's business.
+    TParametrizacaoPeriferico outra = rede;
+    outra.TipoRotinaBalanca = QStringLiteral("T");
+    TBalanca intocada;
+    QVERIFY(!ConfigurarBalancaGenerica(intocada, outra));
+    QCOMPARE(intocada.TamanhoBuffer(), qint16(0));
 }
 
 void TstRotinas::detectarPortaSerial_data() {

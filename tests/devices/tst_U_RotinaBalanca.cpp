@@ -5,6 +5,7 @@
 
 #include <QLocale>
 #include <QtTest>
+#include <memory>
 #include <stdexcept>
 
 namespace {
@@ -63,8 +64,10 @@ public:
 };
 
 QStringList g_caixas;
+QList<bool> g_naThreadPrincipal;
 void capturar(const QString& titulo, const QString& texto) {
     g_caixas << titulo + QLatin1Char('|') + texto;
+    g_naThreadPrincipal << (QThread::currentThread() == QCoreApplication::instance()->thread());
 }
 
 } // namespace
@@ -85,6 +88,7 @@ private slots:
     void geraStringLeituraLimitaBuffer();
     void leituraGenerica();
     void leituraGenericaErro();
+    void leituraGenericaErroNaThreadDeLeitura();
 };
 
 void TstRotinaBalanca::somenteDigitos_data() {
@@ -331,6 +335,28 @@ void TstRotinaBalanca::leituraGenericaErro() {
     QVERIFY2(g_caixas.first().endsWith(
                  QStringLiteral("|Erro na Rotina de Pesagem Genérica. Erro:falha ao gravar o peso")),
              qPrintable(g_caixas.first()));
+    pa::setMessageHook(nullptr);
+}
+
+void TstRotinaBalanca::leituraGenericaErroNaThreadDeLeitura() {
+    // The reading thread calls it; the error box belongs to the user-interface thread, which
+    // shows it while the worker waits.
+    g_caixas.clear();
+    pa::setMessageHook(capturar);
+    TBalanca b;
+    configurar(b, QStringLiteral("peso=1,6;dec=3"));
+    Pesagem p;
+    p.falhar = true;
+    g_naThreadPrincipal.clear();
+    QString resultado = QStringLiteral("nao chamado");
+    std::unique_ptr<QThread> leitura(
+        QThread::create([&] { resultado = LeituraGenerica(p, b, QStringLiteral("001234")); }));
+    leitura->start();
+    QTRY_VERIFY(leitura->isFinished());
+    QVERIFY(leitura->wait(1000));
+    QCOMPARE(resultado, QString());
+    QCOMPARE(g_caixas.size(), 1);
+    QCOMPARE(g_naThreadPrincipal, QList<bool>{true});
     pa::setMessageHook(nullptr);
 }
 
