@@ -247,6 +247,17 @@ void TstRotinas::pastaTemporaria() {
     pa::setSetting(QString::fromLatin1(pa::settings::kTempFolder), m_dir.filePath(QStringLiteral("temp")));
     QCOMPARE(pasta, configurada + QLatin1Char('/'));
     QVERIFY(QDir(pasta).exists());
+
+    // Without the setting: the system's temporary folder and the module's own folder in it.
+    const QByteArray tmpdir = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(m_dir.filePath(QStringLiteral("sistema"))));
+    QVERIFY(QDir().mkpath(m_dir.filePath(QStringLiteral("sistema"))));
+    pa::setSetting(QString::fromLatin1(pa::settings::kTempFolder), QString());
+    const QString padrao = PastaTemporaria();
+    pa::setSetting(QString::fromLatin1(pa::settings::kTempFolder), m_dir.filePath(QStringLiteral("temp")));
+    qputenv("TMPDIR", tmpdir);
+    QCOMPARE(padrao, m_dir.filePath(QStringLiteral("sistema/DRAVELLE/")));
+    QVERIFY(QDir(padrao).exists());
 }
 
 void TstRotinas::configuracaoSerial_data() {
@@ -464,6 +475,15 @@ void TstRotinas::portIniIdaEVolta() {
     QVERIFY(!LerConfiguracaoPorta(&outra, ini));
     FecharDispositivo(&outra);
     QVERIFY(!QSettings(ini, QSettings::IniFormat).childGroups().contains(QStringLiteral("ComPortLeitor")));
+
+    // An explicit folder (trimmed) and file name.
+    GravarConfiguracaoPorta(
+        &lida, QStringLiteral("  ") + m_dir.filePath(QStringLiteral("temp")) + QStringLiteral(" "),
+        QStringLiteral("OUTRO.INI"));
+    QSerialPort copia;
+    copia.setObjectName(QStringLiteral("ComPortBalanca"));
+    QVERIFY(LerConfiguracaoPorta(&copia, m_dir.filePath(QStringLiteral("temp/OUTRO.INI"))));
+    QCOMPARE(copia.baudRate(), 19200);
 
     // Garbage in the file is skipped, keeping the port's own values.
     {
