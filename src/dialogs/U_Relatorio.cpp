@@ -10,7 +10,7 @@
 Q_LOGGING_CATEGORY(lcRelatorio, "pa.dialogs.relatorio")
 
 TppReport::TppReport(QObject* parent)
-    : QObject(parent), Layout(QPageSize(QPageSize::Letter), QPageLayout::Portrait, QMarginsF(10, 10, 10, 10),
+    : QObject(parent), Layout(QPageSize(QPageSize::Letter), QPageLayout::Portrait, QMarginsF(8, 8, 8, 8),
                               QPageLayout::Millimeter) {}
 
 TppReport::~TppReport() = default;

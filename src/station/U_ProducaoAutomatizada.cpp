@@ -105,6 +105,14 @@ QIcon iconeImpressora() {
     return QIcon(pm);
 }
 
+// Blanks and control characters at both ends go, as the equipment frames its packets with them.
+QString semControles(const QString& texto) {
+    qsizetype inicio = 0, fim = texto.size();
+    while (inicio < fim && texto.at(inicio).unicode() <= 0x20) ++inicio;
+    while (fim > inicio && texto.at(fim - 1).unicode() <= 0x20) --fim;
+    return texto.mid(inicio, fim - inicio);
+}
+
 QFrame* amostraCor(QWidget* parent, const QColor& cor) {
     auto* f = new QFrame(parent);
     f->setFrameShape(QFrame::Box);
@@ -654,9 +662,9 @@ QColor TF_ProducaoAutomatizada::CorDaLinha(int linha) const {
     return {};
 }
 
-void TF_ProducaoAutomatizada::DataPacketLeitorPacket(const QString& Str) { vRetornoComPortLeitor.Gravar(Str.trimmed()); }
+void TF_ProducaoAutomatizada::DataPacketLeitorPacket(const QString& Str) { vRetornoComPortLeitor.Gravar(semControles(Str)); }
 void TF_ProducaoAutomatizada::DataPacketBalancaPacket(const QString& Str) {
-    vRetornoComPortBalanca.Gravar(Str.trimmed());
+    vRetornoComPortBalanca.Gravar(semControles(Str));
 }
 
 // Equipment texts arrive in the single-byte code page of the plant's machines.
@@ -664,7 +672,7 @@ void TF_ProducaoAutomatizada::ssClientBalancaRead() {
     vRetornossClientBalanca.Gravar(QString::fromLatin1(ssClientBalanca->readAll()));
 }
 void TF_ProducaoAutomatizada::ssClientAutomatizacaoRead() {
-    vRetornossClientAutomatizacao.Gravar(QString::fromLatin1(ssClientAutomatizacao->readAll()).trimmed());
+    vRetornossClientAutomatizacao.Gravar(semControles(QString::fromLatin1(ssClientAutomatizacao->readAll())));
 }
 void TF_ProducaoAutomatizada::ssServerAutomatizacaoClientRead(QTcpSocket* cliente) {
     vRetornossServerAutomatizacao.Gravar(QString::fromLatin1(cliente->readAll()));

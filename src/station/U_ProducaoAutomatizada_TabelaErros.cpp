@@ -37,26 +37,26 @@ int TRelatorioTabelaErros::PaintPages(QPainter& p, QPrinter* printer) {
     Medidas m;
     m.largura = pagina.width();
     m.altura = pagina.height();
-    m.margem = mm(1.5);
-    m.cabecalho = mm(30);
-    m.rodape = mm(12);
-    m.col1 = m.largura * 0.18;
-    m.col3 = m.largura * 0.40;
+    m.margem = mm(0.8);
+    m.cabecalho = mm(26);
+    m.rodape = mm(10);
+    m.col1 = m.largura * 0.16;
+    m.col3 = m.largura * 0.38;
     m.col2 = m.largura - m.col1 - m.col3;
 
     QFont fonteTitulo(QStringLiteral("DejaVu Sans"));
     fonteTitulo.setPointSizeF(14);
     fonteTitulo.setBold(true);
     QFont fonteCabecalho(QStringLiteral("DejaVu Sans"));
-    fonteCabecalho.setPointSizeF(9);
+    fonteCabecalho.setPointSizeF(8.5);
     fonteCabecalho.setBold(true);
     QFont fonteTexto(QStringLiteral("DejaVu Sans"));
-    fonteTexto.setPointSizeF(8.5);
+    fonteTexto.setPointSizeF(7.5);
     QFont fonteCodigo = fonteTexto;
     fonteCodigo.setBold(true);
     QFont fonteAmostra(QStringLiteral("DejaVu Sans Mono"));
     fonteAmostra.setStyleHint(QFont::Monospace);
-    fonteAmostra.setPointSizeF(7);
+    fonteAmostra.setPointSizeF(6.5);
     QFont fonteRodape(QStringLiteral("DejaVu Sans"));
     fonteRodape.setPointSizeF(7.5);
 
