@@ -394,9 +394,8 @@ void TF_ProducaoAutomatizada::traduzir() {
     lblEstacao->setText(tr("Estação de Trabalho"));
     btnatualizar->setToolTip(tr("Atualizar registros"));
     btnTabelaErros->setToolTip(tr("Imprimir tabela de erros"));
-    if (btnInicio->text().isEmpty() || btnInicio->text() == QLatin1String("Iniciar") ||
-        btnInicio->text() == tr("Iniciar"))
-        btnInicio->setText(QStringLiteral("Iniciar"));
+    // The caption is also the button's state ("Iniciar"/"Parar"), so it is never translated.
+    if (btnInicio->text().isEmpty()) btnInicio->setText(QStringLiteral("Iniciar"));
     lblLegendas->setText(tr("Legendas:"));
     lblErrosGerais->setText(tr("Erros gerais"));
     lblCaixaUtilizada->setText(tr("Caixa já utilizada"));
