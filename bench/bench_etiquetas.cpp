@@ -41,18 +41,25 @@ int main(int argc, char** argv) {
     QTemporaryDir dir;
 
     {
-        const QString modelo = QStringLiteral("^XA^CI28^FO40,40^A0N,44,44^FD<<PRODUTO>>^FS^FO40,230^FDPeso: <<PESO_LIQUIDO>> kg^FS"
-                                              "^FO40,340^FD<<DATA_PRODUCAO>> <<DATA_VALIDADE>>^FS^FO40,470^BCN,160^FD<<NUMERO_CAIXA>>^FS"
-                                              "^FD<<UNICODE TEXTO>>^FS^XZ");
-        const QStringList colunas{"CODIGO", "PRODUTO", "PESO_LIQUIDO", "PESO_BRUTO", "TARA", "DATA_PRODUCAO",
-                                  "DATA_VALIDADE", "LOTE", "NUMERO_CAIXA", "SIF", "TEXTO"};
-        const QStringList valores{"100101", "Picanha Bovina Resfriada", "12,345", "13,100", "0,755", "15/12/2026",
-                                  "14/01/2027", "000042", "00001234007", "1234", "F45D7F89"};
+        const QString modelo = QStringLiteral(
+            "^XA^CI28^FO40,40^A0N,44,44^FD<<PRODUTO>>^FS^FO40,230^FDPeso: <<PESO_LIQUIDO>> kg^FS"
+            "^FO40,340^FD<<DATA_PRODUCAO>> <<DATA_VALIDADE>>^FS^FO40,470^BCN,160^FD<<NUMERO_CAIXA>>^FS"
+            "^FD<<UNICODE TEXTO>>^FS^XZ");
+        const QStringList colunas{"CODIGO",       "PRODUTO",       "PESO_LIQUIDO",  "PESO_BRUTO",
+                                  "TARA",         "DATA_PRODUCAO", "DATA_VALIDADE", "LOTE",
+                                  "NUMERO_CAIXA", "SIF",           "TEXTO"};
+        const QStringList valores{"100101",      "Picanha Bovina Resfriada",
+                                  "12,345",      "13,100",
+                                  "0,755",       "15/12/2026",
+                                  "14/01/2027",  "000042",
+                                  "00001234007", "1234",
+                                  "F45D7F89"};
         const int n = 200000;
         QElapsedTimer t;
         t.start();
         qsizetype total = 0;
-        for (int i = 0; i < n; ++i) total += PreencherModelo(modelo, colunas, valores).size();
+        for (int i = 0; i < n; ++i)
+            total += PreencherModelo(modelo, colunas, valores).size();
         const double s = t.nsecsElapsed() / 1e9;
         std::printf("template filling only: %d labels in %.3f s = %.0f labels/s (%lld chars)\n", n, s, n / s,
                     static_cast<long long>(total));
@@ -68,9 +75,10 @@ int main(int argc, char** argv) {
             l.PrintLayout(destino, QString(), QStringLiteral("1"), 9001);
         }
         const double s = t.nsecsElapsed() / 1e9;
-        std::printf("demo box label, query + fill + write to a file + date of use (SQLite): %d labels in %.3f s = "
-                    "%.0f labels/s\n",
-                    n, s, n / s);
+        std::printf(
+            "demo box label, query + fill + write to a file + date of use (SQLite): %d labels in %.3f s = "
+            "%.0f labels/s\n",
+            n, s, n / s);
     }
     return 0;
 }

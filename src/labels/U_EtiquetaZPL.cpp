@@ -16,10 +16,14 @@ const QString kBancoPrincipal = QStringLiteral("Data_Base");
 
 QString mensagemSaida(const ESaidaImpressora& e, const QString& porta) {
     switch (e.Etapa()) {
-    case TEtapaSaida::Abertura: return QStringLiteral("Problemas ao abrir a porta %1 da impressora !").arg(porta);
-    case TEtapaSaida::Escrita: return QStringLiteral("Problemas ao enviar dados para a impressora !");
-    case TEtapaSaida::Fechamento: return QStringLiteral("Problemas ao fechar a conexão com a impressora !");
-    case TEtapaSaida::Outra: break;
+    case TEtapaSaida::Abertura:
+        return QStringLiteral("Problemas ao abrir a porta %1 da impressora !").arg(porta);
+    case TEtapaSaida::Escrita:
+        return QStringLiteral("Problemas ao enviar dados para a impressora !");
+    case TEtapaSaida::Fechamento:
+        return QStringLiteral("Problemas ao fechar a conexão com a impressora !");
+    case TEtapaSaida::Outra:
+        break;
     }
     return QStringLiteral("Problemas ao abrir conexão com a porta %1 da impressora !").arg(porta);
 }
@@ -60,13 +64,20 @@ TParametrosEtiqueta* TParametrosEtiquetaList::GetParam(const QString& ParamName)
 
 int OrdinalTipoDados(pa::TFieldType tipo) {
     switch (tipo) {
-    case pa::ftString: return 1;
-    case pa::ftInteger: return 3;
-    case pa::ftFloat: return 6;
-    case pa::ftDate: return 9;
-    case pa::ftDateTime: return 11;
-    case pa::ftBlob: return 15;
-    case pa::ftUnknown: break;
+    case pa::ftString:
+        return 1;
+    case pa::ftInteger:
+        return 3;
+    case pa::ftFloat:
+        return 6;
+    case pa::ftDate:
+        return 9;
+    case pa::ftDateTime:
+        return 11;
+    case pa::ftBlob:
+        return 15;
+    case pa::ftUnknown:
+        break;
     }
     return 0;
 }
@@ -98,12 +109,15 @@ void AtribuirParametro(pa::TParam& param, const TParametrosEtiqueta& p) {
             if (valor.typeId() == QMetaType::QString) valor = pa::parseDateTimeText(valor.toString());
             ok = valor.toDateTime().isValid();
             break;
-        default: valor = valor.toString(); break;
+        default:
+            valor = valor.toString();
+            break;
         }
     }
     if (!ok)
-        throw pa::Exception(QStringLiteral("Atenção Problemas no parâmetro ") + p.nome + QStringLiteral(" com valor ") +
-                            p.valor.toString() + QStringLiteral(" e tipo de dados ") +
+        throw pa::Exception(QStringLiteral("Atenção Problemas no parâmetro ") + p.nome +
+                            QStringLiteral(" com valor ") + p.valor.toString() +
+                            QStringLiteral(" e tipo de dados ") +
                             QString::number(OrdinalTipoDados(p.tipoDados)));
     param.setDataType(p.tipoDados).setValue(valor);
 }
@@ -117,7 +131,9 @@ QString ResolucaoImpressoraZebra() {
     q.Open();
     // A station row that never had its resolution set prints at 203 dpi, like a station
     // without a row, instead of silently printing nothing.
-    const QString codigo = q.IsEmpty() ? QString() : q.FieldByName(QStringLiteral("resolucao_impressora_zebra")).AsString().trimmed();
+    const QString codigo =
+        q.IsEmpty() ? QString()
+                    : q.FieldByName(QStringLiteral("resolucao_impressora_zebra")).AsString().trimmed();
     return codigo.isEmpty() ? QStringLiteral("1") : codigo;
 }
 
@@ -141,18 +157,22 @@ bool TParametrosEtiquetaList::PrintLayout(const QString& portaImpressora, const 
     const QString codigoResolucao = resolucao.isEmpty() ? ResolucaoImpressoraZebra() : resolucao;
 
     pa::TQuery layout(kBancoPrincipal);
-    layout.SQL.Add(QStringLiteral("SELECT L.SQL, L.LAYOUT_ETIQUETA, L.LAYOUT_ETIQUETA_300dpi, L.LAYOUT_ETIQUETA_600dpi"));
+    layout.SQL.Add(QStringLiteral(
+        "SELECT L.SQL, L.LAYOUT_ETIQUETA, L.LAYOUT_ETIQUETA_300dpi, L.LAYOUT_ETIQUETA_600dpi"));
     layout.SQL.Add(QStringLiteral("  FROM ZELTA_VEN.LAYOUT_EXP L"));
     layout.SQL.Add(QStringLiteral(" WHERE L.ID_LAYOUT_EXP = :ID_LAYOUT_EXP AND L.NOVO_LAYOUT = 1"));
     layout.ParamByName(QStringLiteral("ID_LAYOUT_EXP")).setAsFloat(idLayout);
     layout.Open();
     if (layout.IsEmpty())
-        throw pa::Exception(QStringLiteral("Layout Etiqueta (%1) não localizado. Por favor verifique.").arg(id));
+        throw pa::Exception(
+            QStringLiteral("Layout Etiqueta (%1) não localizado. Por favor verifique.").arg(id));
     const QString sqlLayout = layout.Fields(0).AsString();
     if (sqlLayout.trimmed().isEmpty())
         throw pa::Exception(
-            QStringLiteral("O campo Comando SQL do Layout Etiqueta (%1) está vazio. Por favor verifique.").arg(id));
-    static const QStringList dpis = {QStringLiteral("203 dpi"), QStringLiteral("300 dpi"), QStringLiteral("600 dpi")};
+            QStringLiteral("O campo Comando SQL do Layout Etiqueta (%1) está vazio. Por favor verifique.")
+                .arg(id));
+    static const QStringList dpis = {QStringLiteral("203 dpi"), QStringLiteral("300 dpi"),
+                                     QStringLiteral("600 dpi")};
     QString modelo;
     const int indice = codigoResolucao == QLatin1String("1")   ? 0
                        : codigoResolucao == QLatin1String("2") ? 1
@@ -162,7 +182,8 @@ bool TParametrosEtiquetaList::PrintLayout(const QString& portaImpressora, const 
         modelo = layout.Fields(1 + indice).AsString();
         if (modelo.trimmed().isEmpty())
             throw pa::Exception(
-                QStringLiteral("O campo Código ZPL %1 do Layout Etiqueta (%2) está vazio. Por favor verifique.")
+                QStringLiteral(
+                    "O campo Código ZPL %1 do Layout Etiqueta (%2) está vazio. Por favor verifique.")
                     .arg(dpis[indice], id));
     }
 
@@ -174,9 +195,10 @@ bool TParametrosEtiquetaList::PrintLayout(const QString& portaImpressora, const 
         vistos << nome.toUpper();
         const TParametrosEtiqueta* p = GetParam(nome.toUpper());
         if (!p)
-            throw pa::Exception(QStringLiteral("Parâmetro (%1) informado no SQL do Layout de Etiqueta (%2) não "
-                                               "previsto na Rotina de Impressão")
-                                    .arg(nome, id));
+            throw pa::Exception(
+                QStringLiteral("Parâmetro (%1) informado no SQL do Layout de Etiqueta (%2) não "
+                               "previsto na Rotina de Impressão")
+                    .arg(nome, id));
         TParametrosEtiqueta comNome = *p;
         comNome.nome = nome;
         AtribuirParametro(dados.ParamByName(nome), comNome);
@@ -186,7 +208,8 @@ bool TParametrosEtiquetaList::PrintLayout(const QString& portaImpressora, const 
     for (dados.First(); !dados.Eof(); dados.Next()) {
         QStringList valores;
         valores.reserve(colunas.size());
-        for (int i = 0; i < colunas.size(); ++i) valores << textoValor(dados.Fields(i).AsVariant());
+        for (int i = 0; i < colunas.size(); ++i)
+            valores << textoValor(dados.Fields(i).AsVariant());
         enviarTextoPorta(PreencherModelo(modelo, colunas, valores), portaImpressora);
         AtualizaDataUtilizacaoLayout(kBancoPrincipal, idLayout);
     }
@@ -217,6 +240,7 @@ void enviarTextoPorta(const QString& texto, const QString& porta) {
         throw pa::Exception(mensagemSaida(e, porta));
     } catch (const std::exception& e) {
         qCWarning(lcEtiquetaZPL) << "sending to" << porta << "failed:" << e.what();
-        throw pa::Exception(QStringLiteral("Problemas ao abrir conexão com a porta %1 da impressora !").arg(porta));
+        throw pa::Exception(
+            QStringLiteral("Problemas ao abrir conexão com a porta %1 da impressora !").arg(porta));
     }
 }

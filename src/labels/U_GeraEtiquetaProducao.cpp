@@ -189,10 +189,15 @@ bool TGeraEtiquetaTesteiraBase::enviarArquivoPorta(const QString& arquivo, const
         case TEtapaSaida::Abertura:
             msg = QStringLiteral("Problemas ao abrir a porta ") + porta + QStringLiteral(" da impressora !");
             break;
-        case TEtapaSaida::Escrita: msg = QStringLiteral("Problemas ao enviar dados para a impressora !"); break;
-        case TEtapaSaida::Fechamento: msg = QStringLiteral("Problemas ao fechar a conexão com a impressora !"); break;
+        case TEtapaSaida::Escrita:
+            msg = QStringLiteral("Problemas ao enviar dados para a impressora !");
+            break;
+        case TEtapaSaida::Fechamento:
+            msg = QStringLiteral("Problemas ao fechar a conexão com a impressora !");
+            break;
         case TEtapaSaida::Outra:
-            msg = QStringLiteral("Problemas ao abrir conexão com a porta ") + porta + QStringLiteral(" da impressora !");
+            msg = QStringLiteral("Problemas ao abrir conexão com a porta ") + porta +
+                  QStringLiteral(" da impressora !");
             break;
         }
         mostrarMensagem(msg, 20, true);
@@ -214,9 +219,10 @@ int TGeraEtiquetaTesteiraBase::enviarArquivoSpool(const QString& arquivo, const 
     QString msg;
     switch (r.etapa) {
     case saida::TEtapaSpool::AbrirImpressora:
-        msg = QStringLiteral("Impressora Padrão não localizada !\rCaso não exista impressora Padrão Instale uma ou "
-                             "use impressão diretamente para porta da Impressora selecionando por exemplo a porta "
-                             "\"LPT1\"!");
+        msg = QStringLiteral(
+            "Impressora Padrão não localizada !\rCaso não exista impressora Padrão Instale uma ou "
+            "use impressão diretamente para porta da Impressora selecionando por exemplo a porta "
+            "\"LPT1\"!");
         break;
     case saida::TEtapaSpool::AdicionarTrabalho:
         msg = QStringLiteral("Problemas ao adicionar a impressão na fila de Impressão!") + codigo;
@@ -227,7 +233,8 @@ int TGeraEtiquetaTesteiraBase::enviarArquivoSpool(const QString& arquivo, const 
     case saida::TEtapaSpool::Escalonar:
         msg = QStringLiteral("Problemas ao escalonar impressão na fila de Impressão!") + codigo;
         break;
-    case saida::TEtapaSpool::Concluido: break;
+    case saida::TEtapaSpool::Concluido:
+        break;
     }
     mostrarMensagem(msg, 9, true);
     return r.codigo != 0 ? r.codigo : 1;

@@ -143,7 +143,7 @@ struct TEtiqueta {
     double pesoRecipiente = 0;
     // Open queries of the caller, walked by the batch on its own thread; the caller keeps them
     // alive and leaves them alone while the batch runs.
-    pa::TQuery* Q_EtiquetaInterna = nullptr;     // field ID
+    pa::TQuery* Q_EtiquetaInterna = nullptr; // field ID
     QString rastreabilidade;
     pa::TQuery* Q_ParametrosAdicionais = nullptr; // fields parametro, valor
     bool etiquetaInterna = false;

@@ -20,7 +20,9 @@ namespace {
 const QString kBancoPrincipal = QStringLiteral("Data_Base");
 const QString CR = QStringLiteral("\r");
 
-QVariant data(const QDateTime& dt) { return dt.isValid() ? QVariant(dt) : QVariant(); }
+QVariant data(const QDateTime& dt) {
+    return dt.isValid() ? QVariant(dt) : QVariant();
+}
 
 QVariant primeiroValor(const QString& sql, const char* param, const QVariant& valor, pa::TFieldType tipo) {
     pa::TQuery q(kBancoPrincipal);
@@ -59,10 +61,11 @@ struct TLimpezaImpressao {
 
 } // namespace
 
-void TGeraEtiquetaTesteiraBase::montarParametros(TParametrosEtiquetaList& lista, const QStringList& nomesConsulta,
-                                                 bool modelo) {
+void TGeraEtiquetaTesteiraBase::montarParametros(TParametrosEtiquetaList& lista,
+                                                 const QStringList& nomesConsulta, bool modelo) {
     QSet<QString> nomes;
-    for (const QString& n : nomesConsulta) nomes.insert(n.toUpper());
+    for (const QString& n : nomesConsulta)
+        nomes.insert(n.toUpper());
     const TEtiqueta& e = etiqueta;
 
     // The company of the line, looked up only when a query asks for it.
@@ -153,7 +156,8 @@ bool TGeraEtiquetaTesteiraBase::imprimirLayout(bool secundaria) {
     const QString id = TextoIdentificador(idLayout);
 
     pa::TQuery layout(dataBaseNameThread);
-    layout.SQL.Add(QStringLiteral("SELECT L.ID_LAYOUT_EXP, L.DESCRICAO, L.PREFIXO, L.EXTENSAO, L.TIPO, L.ID_IDIOMA,"));
+    layout.SQL.Add(
+        QStringLiteral("SELECT L.ID_LAYOUT_EXP, L.DESCRICAO, L.PREFIXO, L.EXTENSAO, L.TIPO, L.ID_IDIOMA,"));
     layout.SQL.Add(QStringLiteral("       L.SQL, L.ATIVO, COALESCE(L.NOVO_LAYOUT, 0) AS NOVO_LAYOUT"));
     layout.SQL.Add(QStringLiteral("  FROM ZELTA_VEN.LAYOUT_EXP L"));
     layout.SQL.Add(QStringLiteral(" WHERE L.ID_LAYOUT_EXP = :ID_LAYOUT"));
@@ -161,7 +165,8 @@ bool TGeraEtiquetaTesteiraBase::imprimirLayout(bool secundaria) {
     layout.Open();
     if (layout.IsEmpty()) {
         etiquetaImpressa = false;
-        const QString msg = QStringLiteral("Verifique a existência do Layout Informado(") + id + QStringLiteral(")!");
+        const QString msg =
+            QStringLiteral("Verifique a existência do Layout Informado(") + id + QStringLiteral(")!");
         mostrarMensagem(msg, 20, true);
         throw ELoteEncerrado(msg);
     }
@@ -172,12 +177,13 @@ bool TGeraEtiquetaTesteiraBase::imprimirLayout(bool secundaria) {
         try {
             TParametrosEtiquetaList lista;
             montarParametros(lista, pa::parseParameters(sqlLayout), true);
-            impresso = lista.PrintLayout(etiqueta.portaImpressora, etiqueta.sqlFixaImpressao, QString(), idLayout);
+            impresso =
+                lista.PrintLayout(etiqueta.portaImpressora, etiqueta.sqlFixaImpressao, QString(), idLayout);
         } catch (const std::exception& e) {
             impresso = false;
-            const QString texto =
-                dynamic_cast<const pa::Exception*>(&e) ? static_cast<const pa::Exception&>(e).Message()
-                                                       : QString::fromUtf8(e.what());
+            const QString texto = dynamic_cast<const pa::Exception*>(&e)
+                                      ? static_cast<const pa::Exception&>(e).Message()
+                                      : QString::fromUtf8(e.what());
             qCWarning(lcImprimeLayout) << "template layout" << id << "failed:" << texto;
             mostrarMensagem(texto, 20, true);
         }
@@ -186,8 +192,8 @@ bool TGeraEtiquetaTesteiraBase::imprimirLayout(bool secundaria) {
     }
 
     const QVariant ativo = layout.FieldByName(QStringLiteral("ATIVO")).AsVariant();
-    return imprimirLayoutCampos(idLayout, layout.FieldByName(QStringLiteral("DESCRICAO")).AsString(), sqlLayout,
-                                ativo.isNull() ? 1 : ativo.toInt());
+    return imprimirLayoutCampos(idLayout, layout.FieldByName(QStringLiteral("DESCRICAO")).AsString(),
+                                sqlLayout, ativo.isNull() ? 1 : ativo.toInt());
 }
 
 bool TGeraEtiquetaTesteiraBase::imprimirLayoutCampos(double idLayout, const QString& descricao,
@@ -217,7 +223,8 @@ bool TGeraEtiquetaTesteiraBase::imprimirLayoutCampos(double idLayout, const QStr
         TParametrosEtiquetaList parametros;
         montarParametros(parametros, nomesBase, false);
         const auto vincular = [&](pa::TQuery& q) {
-            for (int i = 0; i < parametros.Count(); ++i) AtribuirParametro(q.ParamByName(parametros.Get(i)->nome), *parametros.Get(i));
+            for (int i = 0; i < parametros.Count(); ++i)
+                AtribuirParametro(q.ParamByName(parametros.Get(i)->nome), *parametros.Get(i));
         };
         pa::TQuery base(dataBaseNameThread);
         base.SQL.SetText(sqlBase);
@@ -235,11 +242,13 @@ bool TGeraEtiquetaTesteiraBase::imprimirLayoutCampos(double idLayout, const QStr
 
         // The select list from the field definitions.
         pa::TQuery campos(dataBaseNameThread);
-        campos.SQL.Add(QStringLiteral("SELECT r.ordem AS ordem_registro, l.ID_LAYOUT_EXP_CAMPO, l.ID_LAYOUT_EXP_REGISTRO,"));
+        campos.SQL.Add(QStringLiteral(
+            "SELECT r.ordem AS ordem_registro, l.ID_LAYOUT_EXP_CAMPO, l.ID_LAYOUT_EXP_REGISTRO,"));
         campos.SQL.Add(QStringLiteral("       l.ORDEM, l.TIPO, l.FORMATO, l.TAMANHO, l.CONTEUDO, l.NOME,"));
         campos.SQL.Add(QStringLiteral("       l.ELIMINA_ESPACO_VAZIO, r.FIXO"));
         campos.SQL.Add(QStringLiteral("  FROM ZELTA_VEN.LAYOUT_EXP_CAMPO l"));
-        campos.SQL.Add(QStringLiteral("  JOIN zelta_ven.layout_exp_registro r ON r.id_layout_exp_registro = l.id_layout_exp_registro"));
+        campos.SQL.Add(QStringLiteral(
+            "  JOIN zelta_ven.layout_exp_registro r ON r.id_layout_exp_registro = l.id_layout_exp_registro"));
         campos.SQL.Add(QStringLiteral(" WHERE r.id_layout_exp = :id_layout_exp"));
         campos.SQL.Add(QStringLiteral(" ORDER BY r.ordem, l.ordem"));
         campos.ParamByName(QStringLiteral("id_layout_exp")).setAsFloat(idLayout);
@@ -252,7 +261,8 @@ bool TGeraEtiquetaTesteiraBase::imprimirLayoutCampos(double idLayout, const QStr
             campo.formato = campos.FieldByName(QStringLiteral("FORMATO")).AsString();
             campo.tamanho = campos.FieldByName(QStringLiteral("TAMANHO")).AsVariant();
             campo.conteudo = campos.FieldByName(QStringLiteral("CONTEUDO")).AsString();
-            campo.eliminaEspacoVazio = campos.FieldByName(QStringLiteral("ELIMINA_ESPACO_VAZIO")).AsInteger() == 1;
+            campo.eliminaEspacoVazio =
+                campos.FieldByName(QStringLiteral("ELIMINA_ESPACO_VAZIO")).AsInteger() == 1;
             campo.fixo = campos.FieldByName(QStringLiteral("FIXO")).AsInteger() == 1;
             bool unicode = false;
             const QString expr = montarColunaLayout(campo, colunas, &unicode);
@@ -282,7 +292,8 @@ bool TGeraEtiquetaTesteiraBase::imprimirLayoutCampos(double idLayout, const QStr
             const QStringList nomes = final.FieldNames();
             for (final.First(); !final.Eof(); final.Next()) {
                 QStringList valores;
-                for (int c = 0; c < nomes.size(); ++c) valores << final.Fields(c).AsString();
+                for (int c = 0; c < nomes.size(); ++c)
+                    valores << final.Fields(c).AsString();
                 for (const QString& linha : LinhasDaLinha(nomes, valores)) {
                     const QByteArray bytes = ParaPaginaCodigo(linha + QStringLiteral("\r\n"));
                     if (f.write(bytes) != bytes.size()) throw pa::Exception(f.errorString());
@@ -297,19 +308,22 @@ bool TGeraEtiquetaTesteiraBase::imprimirLayoutCampos(double idLayout, const QStr
             for (final.First(); !final.Eof(); final.Next())
                 for (int c = 0; c < nomes.size(); ++c) {
                     const QString valor = final.Fields(c).AsString();
-                    texto += nomes[c].contains(QLatin1String("UNICODE"), Qt::CaseInsensitive) ? HexParaTexto(valor)
-                                                                                               : valor;
+                    texto += nomes[c].contains(QLatin1String("UNICODE"), Qt::CaseInsensitive)
+                                 ? HexParaTexto(valor)
+                                 : valor;
                 }
             enviarTextoPorta(texto, etiqueta.portaImpressora);
             impresso = true;
         }
     } catch (const std::exception& e) {
         impresso = false;
-        const QString texto = dynamic_cast<const pa::Exception*>(&e) ? static_cast<const pa::Exception&>(e).Message()
-                                                                     : QString::fromUtf8(e.what());
+        const QString texto = dynamic_cast<const pa::Exception*>(&e)
+                                  ? static_cast<const pa::Exception&>(e).Message()
+                                  : QString::fromUtf8(e.what());
         qCWarning(lcImprimeLayout) << "field layout" << id << "failed:" << texto;
-        const QString msg = QStringLiteral("Erro ao Imprimir Etiqueta. Verifique Lay-Out de Impressão !") + CR + id +
-                            QStringLiteral(" - ") + descricao + QStringLiteral("!") + CR + CR + texto;
+        const QString msg = QStringLiteral("Erro ao Imprimir Etiqueta. Verifique Lay-Out de Impressão !") +
+                            CR + id + QStringLiteral(" - ") + descricao + QStringLiteral("!") + CR + CR +
+                            texto;
         mostrarMensagem(msg, 9, true);
         cancelarImpressao(QStringLiteral("03-") + msg);
     }
@@ -319,8 +333,9 @@ bool TGeraEtiquetaTesteiraBase::imprimirLayoutCampos(double idLayout, const QStr
     if (etiqueta.setaImpressaoClassificacaoFinalRastreabilidade && !etiqueta.cracha.trimmed().isEmpty())
         marcarRegistroAbate();
     if (!Impressaodll) {
-        const bool enviado = etiqueta.usaSpoolImpressora ? enviarArquivoSpool(arquivo, QString()) == 0
-                                                         : !enviarArquivoPorta(arquivo, etiqueta.portaImpressora);
+        const bool enviado = etiqueta.usaSpoolImpressora
+                                 ? enviarArquivoSpool(arquivo, QString()) == 0
+                                 : !enviarArquivoPorta(arquivo, etiqueta.portaImpressora);
         if (!enviado) {
             impresso = false;
             cancelarImpressao(QStringLiteral("04-Falha na impressão"));

@@ -42,14 +42,18 @@ TTipoColuna TipoDeValores(const QList<QVariant>& valores) {
         case QMetaType::ULongLong:
         case QMetaType::Short:
         case QMetaType::UShort:
-        case QMetaType::Bool: return TTipoColuna::Inteiro;
+        case QMetaType::Bool:
+            return TTipoColuna::Inteiro;
         case QMetaType::Double:
-        case QMetaType::Float: return TTipoColuna::Real;
+        case QMetaType::Float:
+            return TTipoColuna::Real;
         case QMetaType::QDate:
-        case QMetaType::QDateTime: return TTipoColuna::DataHora;
+        case QMetaType::QDateTime:
+            return TTipoColuna::DataHora;
         case QMetaType::QString:
             return dataTexto.match(v.toString()).hasMatch() ? TTipoColuna::DataHora : TTipoColuna::Texto;
-        default: return TTipoColuna::Outro;
+        default:
+            return TTipoColuna::Outro;
         }
     }
     return TTipoColuna::Texto;
@@ -102,7 +106,8 @@ QString montarColunaLayout(const TCampoLayout& campo, const QList<TColunaBase>& 
             expr = E ? QStringLiteral(" TRIM(TO_CHAR(%1 , %2))").arg(C, F)
                      : QStringLiteral(" RPAD(TO_CHAR(%1 , %2), %3)").arg(C, F, T());
         else
-            expr = E ? QStringLiteral(" TRIM( TO_CHAR(%1 , %2))").arg(C, F) : QStringLiteral(" TO_CHAR(%1 , %2)").arg(C, F);
+            expr = E ? QStringLiteral(" TRIM( TO_CHAR(%1 , %2))").arg(C, F)
+                     : QStringLiteral(" TO_CHAR(%1 , %2)").arg(C, F);
         break;
     case TTipoColuna::Texto:
         if (campo.fixo)
@@ -110,7 +115,8 @@ QString montarColunaLayout(const TCampoLayout& campo, const QList<TColunaBase>& 
         else
             expr = E ? QStringLiteral(" TRIM(%1)").arg(C) : QStringLiteral(" %1").arg(C);
         break;
-    case TTipoColuna::Outro: return {};
+    case TTipoColuna::Outro:
+        return {};
     }
     if (tipo == QLatin1String("U") && unicode) *unicode = true;
     return expr + QStringLiteral(" AS ") + aliasS;
@@ -123,7 +129,8 @@ QString montarSelectLayout(const QStringList& expressoes, const QString& sqlBase
         lista += lista.isEmpty() ? QStringLiteral("SELECT ") + e : QStringLiteral(", \r") + e;
     }
     // The derived table gets a name: PostgreSQL requires one, the other dialects accept it.
-    if (lista.isEmpty()) return QStringLiteral("SELECT NULL LINHA FROM (") + sqlBase + QStringLiteral(") LAYOUT");
+    if (lista.isEmpty())
+        return QStringLiteral("SELECT NULL LINHA FROM (") + sqlBase + QStringLiteral(") LAYOUT");
     return lista + QStringLiteral("   FROM (") + sqlBase + QStringLiteral(") LAYOUT");
 }
 

@@ -18,10 +18,10 @@ namespace {
 
 // Windows-1252 at 0x80..0x9F; the other bytes are Latin-1. Bytes the code page leaves undefined
 // map to the control character of the same number, as Windows does.
-constexpr char16_t kCp1252Alto[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+constexpr char16_t kCp1252Alto[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                      0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                      0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 QMutex g_impressoraMutex;
 QString g_impressoraAtual;
@@ -29,7 +29,9 @@ bool g_impressoraDefinida = false;
 
 const char* const kNomeDocumentoRaw = "Spooler Document Name";
 
-QString ultimoErroCups() { return QString::fromUtf8(cupsLastErrorString()); }
+QString ultimoErroCups() {
+    return QString::fromUtf8(cupsLastErrorString());
+}
 
 } // namespace
 
@@ -107,7 +109,8 @@ void escreverArquivo(const QString& destino, const QByteArray& dados) {
 }
 
 // Creates a job with one document of `formato` and writes `dados` into it.
-void trabalhoCups(const QString& impressora, const char* titulo, const char* formato, const QByteArray& dados) {
+void trabalhoCups(const QString& impressora, const char* titulo, const char* formato,
+                  const QByteArray& dados) {
     const QByteArray nome = impressora.toUtf8();
     if (nome.isEmpty())
         throw ESaidaImpressora(TEtapaSaida::Abertura, QStringLiteral("nenhuma impressora selecionada"));
@@ -116,13 +119,14 @@ void trabalhoCups(const QString& impressora, const char* titulo, const char* for
     cupsFreeDests(1, dest);
     const int job = cupsCreateJob(CUPS_HTTP_DEFAULT, nome.constData(), titulo, 0, nullptr);
     if (job <= 0) throw ESaidaImpressora(TEtapaSaida::Abertura, ultimoErroCups());
-    if (cupsStartDocument(CUPS_HTTP_DEFAULT, nome.constData(), job, titulo, formato, 1) != HTTP_STATUS_CONTINUE) {
+    if (cupsStartDocument(CUPS_HTTP_DEFAULT, nome.constData(), job, titulo, formato, 1) !=
+        HTTP_STATUS_CONTINUE) {
         const QString erro = ultimoErroCups();
         cupsCancelJob2(CUPS_HTTP_DEFAULT, nome.constData(), job, 0);
         throw ESaidaImpressora(TEtapaSaida::Abertura, erro);
     }
-    if (!dados.isEmpty() &&
-        cupsWriteRequestData(CUPS_HTTP_DEFAULT, dados.constData(), size_t(dados.size())) != HTTP_STATUS_CONTINUE) {
+    if (!dados.isEmpty() && cupsWriteRequestData(CUPS_HTTP_DEFAULT, dados.constData(),
+                                                 size_t(dados.size())) != HTTP_STATUS_CONTINUE) {
         const QString erro = ultimoErroCups();
         cupsFinishDocument(CUPS_HTTP_DEFAULT, nome.constData());
         cupsCancelJob2(CUPS_HTTP_DEFAULT, nome.constData(), job, 0);
@@ -203,7 +207,8 @@ TResultadoSpool EnviarArquivoSpool(const QString& impressora, const QString& arq
     TResultadoSpool r;
     const QString nomeImpressora = impressora.isEmpty() ? ImpressoraAtual() : impressora;
     const QByteArray nome = nomeImpressora.toUtf8();
-    cups_dest_t* dest = nome.isEmpty() ? nullptr : cupsGetNamedDest(CUPS_HTTP_DEFAULT, nome.constData(), nullptr);
+    cups_dest_t* dest =
+        nome.isEmpty() ? nullptr : cupsGetNamedDest(CUPS_HTTP_DEFAULT, nome.constData(), nullptr);
     if (!dest) {
         r.etapa = TEtapaSpool::AbrirImpressora;
         r.codigo = nome.isEmpty() ? int(IPP_STATUS_ERROR_NOT_FOUND) : int(cupsLastError());
@@ -231,9 +236,8 @@ TResultadoSpool EnviarArquivoSpool(const QString& impressora, const QString& arq
     }
     const QByteArray dados = f.readAll();
     f.close();
-    bool copiado =
-        cupsStartDocument(CUPS_HTTP_DEFAULT, nome.constData(), job, titulo.constData(), CUPS_FORMAT_RAW, 1) ==
-        HTTP_STATUS_CONTINUE;
+    bool copiado = cupsStartDocument(CUPS_HTTP_DEFAULT, nome.constData(), job, titulo.constData(),
+                                     CUPS_FORMAT_RAW, 1) == HTTP_STATUS_CONTINUE;
     if (copiado && !dados.isEmpty())
         copiado = cupsWriteRequestData(CUPS_HTTP_DEFAULT, dados.constData(), size_t(dados.size())) ==
                   HTTP_STATUS_CONTINUE;

@@ -29,7 +29,7 @@ private:
 namespace saida {
 
 // Settings read with pa::setting().
-inline constexpr const char* kImpressora = "Printing/Printer";             // initial current printer
+inline constexpr const char* kImpressora = "Printing/Printer";                    // initial current printer
 inline constexpr const char* kTcpConnectTimeout = "Printing/TcpConnectTimeoutMs"; // default 5000
 inline constexpr const char* kTcpWriteTimeout = "Printing/TcpWriteTimeoutMs";     // default 10000
 

@@ -59,7 +59,8 @@ std::optional<QString> formatarNumero(double valor, const QString& formato, QCha
         }
     const QString fmtInteiro = posDecimal < 0 ? fmt : fmt.left(posDecimal);
     const QString fmtDecimal = posDecimal < 0 ? QString() : fmt.mid(posDecimal + 1);
-    const QChar separadorDecimal = posDecimal < 0 ? QChar() : (fmt[posDecimal] == QLatin1Char('.') ? QLatin1Char('.') : decimal);
+    const QChar separadorDecimal =
+        posDecimal < 0 ? QChar() : (fmt[posDecimal] == QLatin1Char('.') ? QLatin1Char('.') : decimal);
     int digitosInteiros = 0;
     for (QChar c : fmtInteiro) {
         const QChar u = c.toUpper();
@@ -80,7 +81,8 @@ std::optional<QString> formatarNumero(double valor, const QString& formato, QCha
     const int ponto = int(texto.indexOf(QLatin1Char('.')));
     QString parteInteira = ponto < 0 ? texto : texto.left(ponto);
     const QString parteDecimal = ponto < 0 ? QString() : texto.mid(ponto + 1);
-    const bool zero = parteInteira == QLatin1String("0") && !parteDecimal.contains(QRegularExpression(QStringLiteral("[1-9]")));
+    const bool zero = parteInteira == QLatin1String("0") &&
+                      !parteDecimal.contains(QRegularExpression(QStringLiteral("[1-9]")));
     if (parteInteira == QLatin1String("0")) parteInteira.clear();
     if (parteInteira.size() > digitosInteiros) return QString(largura, QLatin1Char('#'));
 
@@ -112,27 +114,36 @@ std::optional<QString> formatarNumero(double valor, const QString& formato, QCha
 
     QString decimais = parteDecimal;
     if (fm)
-        for (int p = int(decimais.size()) - 1; p >= 0 && fmtDecimal[p] == QLatin1Char('9') && decimais[p] == QLatin1Char('0'); --p)
+        for (int p = int(decimais.size()) - 1;
+             p >= 0 && fmtDecimal[p] == QLatin1Char('9') && decimais[p] == QLatin1Char('0'); --p)
             decimais.chop(1);
     QString corpo = inteiro + (posDecimal < 0 ? QString() : QString(separadorDecimal) + decimais);
     int primeiro = 0;
-    while (primeiro < corpo.size() && corpo[primeiro] == QLatin1Char(' ')) ++primeiro;
+    while (primeiro < corpo.size() && corpo[primeiro] == QLatin1Char(' '))
+        ++primeiro;
     if (dolar) corpo.insert(primeiro, QLatin1Char('$'));
 
     QString r;
     switch (sinal) {
     case SemSinal:
-        r = negativo ? corpo.left(primeiro) + QLatin1Char('-') + corpo.mid(primeiro) : QLatin1Char(' ') + corpo;
+        r = negativo ? corpo.left(primeiro) + QLatin1Char('-') + corpo.mid(primeiro)
+                     : QLatin1Char(' ') + corpo;
         break;
     case SinalInicio:
         r = corpo.left(primeiro) + (negativo ? QLatin1Char('-') : QLatin1Char('+')) + corpo.mid(primeiro);
         break;
-    case SinalFim: r = corpo + (negativo ? QLatin1Char('-') : QLatin1Char('+')); break;
-    case Menos: r = corpo + (negativo ? QLatin1Char('-') : QLatin1Char(' ')); break;
+    case SinalFim:
+        r = corpo + (negativo ? QLatin1Char('-') : QLatin1Char('+'));
+        break;
+    case Menos:
+        r = corpo + (negativo ? QLatin1Char('-') : QLatin1Char(' '));
+        break;
     }
     if (fm) {
-        while (r.startsWith(QLatin1Char(' '))) r.remove(0, 1);
-        while (r.endsWith(QLatin1Char(' '))) r.chop(1);
+        while (r.startsWith(QLatin1Char(' ')))
+            r.remove(0, 1);
+        while (r.endsWith(QLatin1Char(' ')))
+            r.chop(1);
     }
     return r;
 }
@@ -143,7 +154,7 @@ const char* const kMeses[12] = {"JANEIRO", "FEVEREIRO", "MARÇO",    "ABRIL",   
                                 "JULHO",   "AGOSTO",    "SETEMBRO", "OUTUBRO", "NOVEMBRO", "DEZEMBRO"};
 const char* const kMesesAbrev[12] = {"JAN", "FEV", "MAR", "ABR", "MAI", "JUN",
                                      "JUL", "AGO", "SET", "OUT", "NOV", "DEZ"};
-const char* const kDias[7] = {"DOMINGO",     "SEGUNDA-FEIRA", "TERÇA-FEIRA", "QUARTA-FEIRA",
+const char* const kDias[7] = {"DOMINGO",      "SEGUNDA-FEIRA", "TERÇA-FEIRA", "QUARTA-FEIRA",
                               "QUINTA-FEIRA", "SEXTA-FEIRA",   "SÁBADO"};
 const char* const kDiasAbrev[7] = {"DOM", "SEG", "TER", "QUA", "QUI", "SEX", "SAB"};
 
@@ -156,10 +167,9 @@ QString caixaNome(const QString& nome, const QString& elemento) {
 }
 
 std::optional<QString> formatarData(const QDateTime& dt, const QString& formato) {
-    static const char* const elementos[] = {"HH24", "HH12", "YYYY", "RRRR", "MONTH", "SSSSS", "A.M.", "P.M.",
-                                            "YYY",  "DDD",  "MON",  "DAY",  "YY",    "RR",    "MM",   "DD",
-                                            "DY",   "HH",   "MI",   "SS",   "AM",    "PM",    "FM",   "Y",
-                                            "D",    "Q"};
+    static const char* const elementos[] = {
+        "HH24", "HH12", "YYYY", "RRRR", "MONTH", "SSSSS", "A.M.", "P.M.", "YYY", "DDD", "MON", "DAY", "YY",
+        "RR",   "MM",   "DD",   "DY",   "HH",    "MI",    "SS",   "AM",   "PM",  "FM",  "Y",   "D",   "Q"};
     const QDate d = dt.date();
     const QTime t = dt.time();
     bool fm = false;
@@ -199,25 +209,44 @@ std::optional<QString> formatarData(const QDateTime& dt, const QString& formato)
             return n;
         };
         const int hora12 = t.hour() % 12 == 0 ? 12 : t.hour() % 12;
-        if (e == QLatin1String("FM")) fm = !fm;
-        else if (e == QLatin1String("YYYY") || e == QLatin1String("RRRR")) r += num(d.year(), 4);
-        else if (e == QLatin1String("YYY")) r += num(d.year() % 1000, 3);
-        else if (e == QLatin1String("YY") || e == QLatin1String("RR")) r += num(d.year() % 100, 2);
-        else if (e == QLatin1String("Y")) r += QString::number(d.year() % 10);
-        else if (e == QLatin1String("MONTH")) r += nome(kMeses[d.month() - 1], 9);
-        else if (e == QLatin1String("MON")) r += nome(kMesesAbrev[d.month() - 1], 3);
-        else if (e == QLatin1String("MM")) r += num(d.month(), 2);
-        else if (e == QLatin1String("DDD")) r += num(d.dayOfYear(), 3);
-        else if (e == QLatin1String("DD")) r += num(d.day(), 2);
-        else if (e == QLatin1String("DAY")) r += nome(kDias[d.dayOfWeek() % 7], 13);
-        else if (e == QLatin1String("DY")) r += nome(kDiasAbrev[d.dayOfWeek() % 7], 3);
-        else if (e == QLatin1String("D")) r += QString::number(d.dayOfWeek() % 7 + 1);
-        else if (e == QLatin1String("Q")) r += QString::number((d.month() - 1) / 3 + 1);
-        else if (e == QLatin1String("HH24")) r += num(t.hour(), 2);
-        else if (e == QLatin1String("HH12") || e == QLatin1String("HH")) r += num(hora12, 2);
-        else if (e == QLatin1String("MI")) r += num(t.minute(), 2);
-        else if (e == QLatin1String("SSSSS")) r += num(t.msecsSinceStartOfDay() / 1000, 5);
-        else if (e == QLatin1String("SS")) r += num(t.second(), 2);
+        if (e == QLatin1String("FM"))
+            fm = !fm;
+        else if (e == QLatin1String("YYYY") || e == QLatin1String("RRRR"))
+            r += num(d.year(), 4);
+        else if (e == QLatin1String("YYY"))
+            r += num(d.year() % 1000, 3);
+        else if (e == QLatin1String("YY") || e == QLatin1String("RR"))
+            r += num(d.year() % 100, 2);
+        else if (e == QLatin1String("Y"))
+            r += QString::number(d.year() % 10);
+        else if (e == QLatin1String("MONTH"))
+            r += nome(kMeses[d.month() - 1], 9);
+        else if (e == QLatin1String("MON"))
+            r += nome(kMesesAbrev[d.month() - 1], 3);
+        else if (e == QLatin1String("MM"))
+            r += num(d.month(), 2);
+        else if (e == QLatin1String("DDD"))
+            r += num(d.dayOfYear(), 3);
+        else if (e == QLatin1String("DD"))
+            r += num(d.day(), 2);
+        else if (e == QLatin1String("DAY"))
+            r += nome(kDias[d.dayOfWeek() % 7], 13);
+        else if (e == QLatin1String("DY"))
+            r += nome(kDiasAbrev[d.dayOfWeek() % 7], 3);
+        else if (e == QLatin1String("D"))
+            r += QString::number(d.dayOfWeek() % 7 + 1);
+        else if (e == QLatin1String("Q"))
+            r += QString::number((d.month() - 1) / 3 + 1);
+        else if (e == QLatin1String("HH24"))
+            r += num(t.hour(), 2);
+        else if (e == QLatin1String("HH12") || e == QLatin1String("HH"))
+            r += num(hora12, 2);
+        else if (e == QLatin1String("MI"))
+            r += num(t.minute(), 2);
+        else if (e == QLatin1String("SSSSS"))
+            r += num(t.msecsSinceStartOfDay() / 1000, 5);
+        else if (e == QLatin1String("SS"))
+            r += num(t.second(), 2);
         else if (e == QLatin1String("AM") || e == QLatin1String("PM"))
             r += caixaNome(t.hour() < 12 ? QStringLiteral("AM") : QStringLiteral("PM"), elemento);
         else if (e == QLatin1String("A.M.") || e == QLatin1String("P.M."))
@@ -268,7 +297,8 @@ void toChar(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
         if (!data.isValid()) {
             bool ok = false;
             const double v = texto.trimmed().toDouble(&ok);
-            if (ok) numero = v;
+            if (ok)
+                numero = v;
             else if (!temFormato) {
                 resultText(ctx, texto);
                 return;
@@ -278,18 +308,22 @@ void toChar(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     if (!temFormato) {
         if (numero) {
             const double v = *numero;
-            resultText(ctx, v == std::floor(v) && std::fabs(v) < 1e15 ? QString::number(qint64(v))
-                                                                       : QString::number(v, 'g', 15).replace(QLatin1Char('.'), decimal));
+            resultText(ctx, v == std::floor(v) && std::fabs(v) < 1e15
+                                ? QString::number(qint64(v))
+                                : QString::number(v, 'g', 15).replace(QLatin1Char('.'), decimal));
         } else {
             resultText(ctx, data.toString(QStringLiteral("dd/MM/yy")));
         }
         return;
     }
     std::optional<QString> r;
-    if (numero) r = formatarNumero(*numero, formato, decimal, grupo);
-    else if (data.isValid()) r = formatarData(data, formato);
+    if (numero)
+        r = formatarNumero(*numero, formato, decimal, grupo);
+    else if (data.isValid())
+        r = formatarData(data, formato);
     if (!r) {
-        const QByteArray msg = QStringLiteral("TO_CHAR: formato inválido ou valor não numérico: %1").arg(formato).toUtf8();
+        const QByteArray msg =
+            QStringLiteral("TO_CHAR: formato inválido ou valor não numérico: %1").arg(formato).toUtf8();
         sqlite3_result_error(ctx, msg.constData(), int(msg.size()));
         return;
     }
@@ -314,7 +348,8 @@ void rpad(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
         return;
     }
     QString r = texto.left(int(largura));
-    while (r.size() < largura) r += preenchimento.left(int(largura - r.size()));
+    while (r.size() < largura)
+        r += preenchimento.left(int(largura - r.size()));
     resultText(ctx, r);
 }
 
@@ -327,7 +362,8 @@ void setarDataUtilizacao(sqlite3_context* ctx, int, sqlite3_value** argv) {
         sqlite3_result_error(ctx, sqlite3_errmsg(db), -1);
         return;
     }
-    const QByteArray agora = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toUtf8();
+    const QByteArray agora =
+        QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toUtf8();
     sqlite3_bind_text(stmt, 1, agora.constData(), int(agora.size()), SQLITE_TRANSIENT);
     sqlite3_bind_value(stmt, 2, argv[0]);
     const int rc = sqlite3_step(stmt);
@@ -345,10 +381,12 @@ void setarDataUtilizacao(sqlite3_context* ctx, int, sqlite3_value** argv) {
 
 void registerSqliteFunctionsEtiquetas(sqlite3* db) {
     const int det = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
-    for (int n = 1; n <= 3; ++n) sqlite3_create_function_v2(db, "to_char", n, det, nullptr, toChar, nullptr, nullptr, nullptr);
-    for (int n = 2; n <= 3; ++n) sqlite3_create_function_v2(db, "rpad", n, det, nullptr, rpad, nullptr, nullptr, nullptr);
-    sqlite3_create_function_v2(db, "zelta_ven__pkg_layout_exp__setar_data_utilizacao", 1, SQLITE_UTF8, nullptr,
-                               setarDataUtilizacao, nullptr, nullptr, nullptr);
+    for (int n = 1; n <= 3; ++n)
+        sqlite3_create_function_v2(db, "to_char", n, det, nullptr, toChar, nullptr, nullptr, nullptr);
+    for (int n = 2; n <= 3; ++n)
+        sqlite3_create_function_v2(db, "rpad", n, det, nullptr, rpad, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(db, "zelta_ven__pkg_layout_exp__setar_data_utilizacao", 1, SQLITE_UTF8,
+                               nullptr, setarDataUtilizacao, nullptr, nullptr, nullptr);
 }
 
 } // namespace pa

@@ -22,10 +22,12 @@ public:
     bool iniciar(quint16 porta = 0) {
         if (!m_dir.isValid()) return false;
         m_saida = m_dir.filePath(QStringLiteral("printer.out"));
-        const QString bin = QDir(QString::fromLocal8Bit(qgetenv("PA_BINARY_DIR"))).filePath(QStringLiteral("tools/linesim/linesim"));
+        const QString bin = QDir(QString::fromLocal8Bit(qgetenv("PA_BINARY_DIR")))
+                                .filePath(QStringLiteral("tools/linesim/linesim"));
         m_proc = std::make_unique<QProcess>();
         m_proc->setProgram(bin);
-        m_proc->setArguments({QStringLiteral("--printer"), QString::number(porta), QStringLiteral("--printer-out"), m_saida});
+        m_proc->setArguments(
+            {QStringLiteral("--printer"), QString::number(porta), QStringLiteral("--printer-out"), m_saida});
         m_proc->start();
         if (!m_proc->waitForStarted(10000)) return false;
         QElapsedTimer t;
@@ -77,10 +79,18 @@ private:
     quint16 m_porta = 0;
 };
 
-inline bool cupsDisponivel() { return !qgetenv("CUPS_SERVER").isEmpty() && !qgetenv("PA_CUPS_QUEUE").isEmpty(); }
-inline bool sobCi() { return qgetenv("CI") == "true"; }
-inline QString filaCups() { return QString::fromLocal8Bit(qgetenv("PA_CUPS_QUEUE")); }
-inline quint16 portaDispositivoCups() { return quint16(qEnvironmentVariableIntValue("PA_CUPS_PRINTER_PORT")); }
+inline bool cupsDisponivel() {
+    return !qgetenv("CUPS_SERVER").isEmpty() && !qgetenv("PA_CUPS_QUEUE").isEmpty();
+}
+inline bool sobCi() {
+    return qgetenv("CI") == "true";
+}
+inline QString filaCups() {
+    return QString::fromLocal8Bit(qgetenv("PA_CUPS_QUEUE"));
+}
+inline quint16 portaDispositivoCups() {
+    return quint16(qEnvironmentVariableIntValue("PA_CUPS_PRINTER_PORT"));
+}
 
 // A free loopback port that nothing listens on.
 quint16 portaFechada();
@@ -88,15 +98,15 @@ quint16 portaFechada();
 } // namespace labeltest
 
 // Skips a test that needs the private CUPS daemon when it is not running, or fails under CI.
-#define PA_REQUIRE_CUPS()                                                                                       \
-    do {                                                                                                        \
-        if (!labeltest::cupsDisponivel()) {                                                                     \
-            if (labeltest::sobCi()) QFAIL("CUPS test daemon not running (CUPS_SERVER unset)");                  \
-            QSKIP("CUPS test daemon not running: start the tests with scripts/test");                          \
-        }                                                                                                       \
+#define PA_REQUIRE_CUPS()                                                                                    \
+    do {                                                                                                     \
+        if (!labeltest::cupsDisponivel()) {                                                                  \
+            if (labeltest::sobCi()) QFAIL("CUPS test daemon not running (CUPS_SERVER unset)");               \
+            QSKIP("CUPS test daemon not running: start the tests with scripts/test");                        \
+        }                                                                                                    \
     } while (0)
 
 // The CUPS queue's device connects to the simulator on a fixed port.
-#define PA_START_CUPS_PRINTER(var)                                                                              \
-    labeltest::ImpressoraSimulada var;                                                                          \
+#define PA_START_CUPS_PRINTER(var)                                                                           \
+    labeltest::ImpressoraSimulada var;                                                                       \
     QVERIFY2(var.iniciar(labeltest::portaDispositivoCups()), "linesim printer listener did not start")

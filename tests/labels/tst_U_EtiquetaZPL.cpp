@@ -102,17 +102,18 @@ void TstEtiquetaZPL::preencherModelo_data() {
     QTest::newRow("every occurrence") << "<<A>>-<<A>>" << QStringList{"A"} << QStringList{"1"} << "1-1";
     QTest::newRow("own case present replaces other cases too")
         << "<<Produto>> <<PRODUTO>>" << QStringList{"PRODUTO"} << QStringList{"X"} << "X X";
-    QTest::newRow("only another case is left alone") << "<<produto>>" << QStringList{"PRODUTO"} << QStringList{"X"}
-                                                     << "<<produto>>";
-    QTest::newRow("lower-case column name") << "<<peso>>" << QStringList{"peso"} << QStringList{"1,5"} << "1,5";
-    QTest::newRow("unicode placeholder") << "<<UNICODE NOME>>|<<NOME>>" << QStringList{"NOME"}
-                                         << QStringList{"41004200"} << "AB|41004200";
+    QTest::newRow("only another case is left alone")
+        << "<<produto>>" << QStringList{"PRODUTO"} << QStringList{"X"} << "<<produto>>";
+    QTest::newRow("lower-case column name")
+        << "<<peso>>" << QStringList{"peso"} << QStringList{"1,5"} << "1,5";
+    QTest::newRow("unicode placeholder")
+        << "<<UNICODE NOME>>|<<NOME>>" << QStringList{"NOME"} << QStringList{"41004200"} << "AB|41004200";
     QTest::newRow("unicode beyond latin") << "^FD<<UNICODE TXT>>^FS" << QStringList{"TXT"}
                                           << QStringList{"F45D7F89"} << QString::fromUtf8("^FD巴西^FS");
-    QTest::newRow("unicode in another case") << "<<unicode NOME>> <<UNICODE NOME>>" << QStringList{"NOME"}
-                                             << QStringList{"4100"} << "A A";
-    QTest::newRow("column without placeholder") << "^XA^XZ" << QStringList{"A", "B"} << QStringList{"1", "2"}
-                                                << "^XA^XZ";
+    QTest::newRow("unicode in another case")
+        << "<<unicode NOME>> <<UNICODE NOME>>" << QStringList{"NOME"} << QStringList{"4100"} << "A A";
+    QTest::newRow("column without placeholder")
+        << "^XA^XZ" << QStringList{"A", "B"} << QStringList{"1", "2"} << "^XA^XZ";
     QTest::newRow("null value empties") << "[<<A>>]" << QStringList{"A"} << QStringList{QString()} << "[]";
 }
 
@@ -182,10 +183,15 @@ void TstEtiquetaZPL::falhasDeEnvio_data() {
     QTest::addColumn<QString>("mensagem");
     const QString fechada = QStringLiteral("tcp://127.0.0.1:%1").arg(labeltest::portaFechada());
     QTest::newRow("folder that does not exist")
-        << "/nonexistent/folder/lpt1" << "Problemas ao abrir a porta /nonexistent/folder/lpt1 da impressora !";
-    QTest::newRow("network printer not listening") << fechada << "Problemas ao abrir a porta " + fechada + " da impressora !";
-    QTest::newRow("network printer without a port") << "tcp://127.0.0.1" << "Problemas ao abrir a porta tcp://127.0.0.1 da impressora !";
-    QTest::newRow("device that refuses the data") << "/dev/full" << "Problemas ao enviar dados para a impressora !";
+        << "/nonexistent/folder/lpt1"
+        << "Problemas ao abrir a porta /nonexistent/folder/lpt1 da impressora !";
+    QTest::newRow("network printer not listening")
+        << fechada << "Problemas ao abrir a porta " + fechada + " da impressora !";
+    QTest::newRow("network printer without a port")
+        << "tcp://127.0.0.1"
+        << "Problemas ao abrir a porta tcp://127.0.0.1 da impressora !";
+    QTest::newRow("device that refuses the data") << "/dev/full"
+                                                  << "Problemas ao enviar dados para a impressora !";
 }
 
 void TstEtiquetaZPL::falhasDeEnvio() {
@@ -269,8 +275,9 @@ void TstEtiquetaZPL::printLayoutDemo() {
 
     // A replacement data query with two rows prints two labels.
     const QString arq2 = m_dir.filePath("demo2-" + db + ".zpl");
-    QVERIFY(l.PrintLayout(arq2, QStringLiteral("SELECT 'A' AS \"PRODUTO\" FROM dual UNION ALL SELECT 'B' FROM dual"),
-                          QStringLiteral("1"), 9001));
+    QVERIFY(l.PrintLayout(
+        arq2, QStringLiteral("SELECT 'A' AS \"PRODUTO\" FROM dual UNION ALL SELECT 'B' FROM dual"),
+        QStringLiteral("1"), 9001));
     QVERIFY(lerArquivo(arq2).contains("^FDB^FS")); // the file is rewritten per label: the last one stays
 }
 
@@ -305,17 +312,40 @@ void TstEtiquetaZPL::printLayoutFalhas_data() {
     QTest::addColumn<QString>("resolucao");
     QTest::addColumn<QString>("retirar"); // parameter left out of the list
     QTest::addColumn<QString>("mensagem");
-    QTest::newRow("no such layout") << 12345.0 << "1" << "" << "Layout Etiqueta (12345) não localizado. Por favor verifique.";
-    QTest::newRow("field layout is not a template") << 9003.0 << "1" << "" << "Layout Etiqueta (9003) não localizado. Por favor verifique.";
-    QTest::newRow("blank data query") << 9100.0 << "1" << "" << "O campo Comando SQL do Layout Etiqueta (9100) está vazio. Por favor verifique.";
-    QTest::newRow("no 203 dpi template") << 9101.0 << "1" << "" << "O campo Código ZPL 203 dpi do Layout Etiqueta (9101) está vazio. Por favor verifique.";
-    QTest::newRow("no 300 dpi template") << 9102.0 << "2" << "" << "O campo Código ZPL 300 dpi do Layout Etiqueta (9102) está vazio. Por favor verifique.";
-    QTest::newRow("no 600 dpi template") << 9102.0 << "3" << "" << "O campo Código ZPL 600 dpi do Layout Etiqueta (9102) está vazio. Por favor verifique.";
-    QTest::newRow("fractional identifier") << 9100.5 << "1" << "" << "Layout Etiqueta (9100.5) não localizado. Por favor verifique.";
-    QTest::newRow("parameter not provided") << 9001.0 << "1" << "CODIGO_PRODUTO"
-                                            << "Parâmetro (CODIGO_PRODUTO) informado no SQL do Layout de Etiqueta (9001) não previsto na Rotina de Impressão";
-    QTest::newRow("value that does not fit its type") << 9001.0 << "1" << "*"
-                                                      << "Atenção Problemas no parâmetro PESO_LIQUIDO com valor abc e tipo de dados 6";
+    QTest::newRow("no such layout") << 12345.0 << "1"
+                                    << ""
+                                    << "Layout Etiqueta (12345) não localizado. Por favor verifique.";
+    QTest::newRow("field layout is not a template")
+        << 9003.0 << "1"
+        << ""
+        << "Layout Etiqueta (9003) não localizado. Por favor verifique.";
+    QTest::newRow("blank data query")
+        << 9100.0 << "1"
+        << ""
+        << "O campo Comando SQL do Layout Etiqueta (9100) está vazio. Por favor verifique.";
+    QTest::newRow("no 203 dpi template")
+        << 9101.0 << "1"
+        << ""
+        << "O campo Código ZPL 203 dpi do Layout Etiqueta (9101) está vazio. Por favor verifique.";
+    QTest::newRow("no 300 dpi template")
+        << 9102.0 << "2"
+        << ""
+        << "O campo Código ZPL 300 dpi do Layout Etiqueta (9102) está vazio. Por favor verifique.";
+    QTest::newRow("no 600 dpi template")
+        << 9102.0 << "3"
+        << ""
+        << "O campo Código ZPL 600 dpi do Layout Etiqueta (9102) está vazio. Por favor verifique.";
+    QTest::newRow("fractional identifier") << 9100.5 << "1"
+                                           << ""
+                                           << "Layout Etiqueta (9100.5) não localizado. Por favor verifique.";
+    QTest::newRow("parameter not provided") << 9001.0 << "1"
+                                            << "CODIGO_PRODUTO"
+                                            << "Parâmetro (CODIGO_PRODUTO) informado no SQL do Layout de "
+                                               "Etiqueta (9001) não previsto na Rotina de Impressão";
+    QTest::newRow("value that does not fit its type")
+        << 9001.0 << "1"
+        << "*"
+        << "Atenção Problemas no parâmetro PESO_LIQUIDO com valor abc e tipo de dados 6";
 }
 
 void TstEtiquetaZPL::printLayoutFalhas() {
@@ -324,16 +354,21 @@ void TstEtiquetaZPL::printLayoutFalhas() {
     QFETCH(QString, retirar);
     QFETCH(QString, mensagem);
     PA_OPEN_TEST_DB(t, "sqlite", true);
-    executar("INSERT INTO zelta_ven.layout_exp (id_layout_exp, descricao, sql, ativo, novo_layout, layout_etiqueta) "
+    executar("INSERT INTO zelta_ven.layout_exp (id_layout_exp, descricao, sql, ativo, novo_layout, "
+             "layout_etiqueta) "
              "VALUES (9100, 'sem sql', '  ', 1, 1, '^XA^XZ')");
-    executar("INSERT INTO zelta_ven.layout_exp (id_layout_exp, descricao, sql, ativo, novo_layout, layout_etiqueta_300dpi) "
+    executar("INSERT INTO zelta_ven.layout_exp (id_layout_exp, descricao, sql, ativo, novo_layout, "
+             "layout_etiqueta_300dpi) "
              "VALUES (9101, 'sem 203', 'SELECT 1 A FROM dual', 1, 1, '^XA^XZ')");
-    executar("INSERT INTO zelta_ven.layout_exp (id_layout_exp, descricao, sql, ativo, novo_layout, layout_etiqueta) "
+    executar("INSERT INTO zelta_ven.layout_exp (id_layout_exp, descricao, sql, ativo, novo_layout, "
+             "layout_etiqueta) "
              "VALUES (9102, 'so 203', 'SELECT 1 A FROM dual', 1, 1, '^XA^XZ')");
     TParametrosEtiquetaList l;
     demoParametros(l);
-    if (retirar == "*") l.GetParam("PESO_LIQUIDO")->valor = QStringLiteral("abc");
-    else if (!retirar.isEmpty()) l.GetParam(retirar)->nome = QStringLiteral("OUTRO");
+    if (retirar == "*")
+        l.GetParam("PESO_LIQUIDO")->valor = QStringLiteral("abc");
+    else if (!retirar.isEmpty())
+        l.GetParam(retirar)->nome = QStringLiteral("OUTRO");
     const QString arq = m_dir.filePath("falha.zpl");
     QFile::remove(arq);
     try {

@@ -36,7 +36,8 @@ public:
     }
     QStringList textos() const {
         QStringList t;
-        for (const Mensagem& m : mensagens) t << m.texto;
+        for (const Mensagem& m : mensagens)
+            t << m.texto;
         return t;
     }
 
@@ -63,8 +64,9 @@ void executar(const QString& sql) {
 }
 
 void registro(int id, int layout, int ordem, int fixo) {
-    executar(QStringLiteral("INSERT INTO zelta_ven.layout_exp_registro (id_layout_exp_registro, id_layout_exp, ordem, "
-                            "fixo) VALUES (%1, %2, %3, %4)")
+    executar(QStringLiteral(
+                 "INSERT INTO zelta_ven.layout_exp_registro (id_layout_exp_registro, id_layout_exp, ordem, "
+                 "fixo) VALUES (%1, %2, %3, %4)")
                  .arg(id)
                  .arg(layout)
                  .arg(ordem)
@@ -74,9 +76,10 @@ void registro(int id, int layout, int ordem, int fixo) {
 void campo(int id, int reg, int ordem, const QString& tipo, const QVariant& formato, const QVariant& tamanho,
            const QString& conteudo, int elimina) {
     TQuery q;
-    q.SQL.Add("INSERT INTO zelta_ven.layout_exp_campo (id_layout_exp_campo, id_layout_exp_registro, ordem, tipo, "
-              "formato, tamanho, conteudo, nome, elimina_espaco_vazio) VALUES (:id, :reg, :ordem, :tipo, :formato, "
-              ":tamanho, :conteudo, 'campo', :elimina)");
+    q.SQL.Add(
+        "INSERT INTO zelta_ven.layout_exp_campo (id_layout_exp_campo, id_layout_exp_registro, ordem, tipo, "
+        "formato, tamanho, conteudo, nome, elimina_espaco_vazio) VALUES (:id, :reg, :ordem, :tipo, :formato, "
+        ":tamanho, :conteudo, 'campo', :elimina)");
     q.ParamByName("id").setAsInteger(id);
     q.ParamByName("reg").setAsInteger(reg);
     q.ParamByName("ordem").setAsInteger(ordem);
@@ -107,8 +110,9 @@ void fixtureCampos() {
              "'41004300', 1)");
     executar("INSERT INTO zelta_ven.tst_etiqueta VALUES ('CX2', 'Alcatra', 0.25, '2026-12-16 09:00:00', "
              "'F45D7F89', 2)");
-    const QString base = QStringLiteral("SELECT caixa, produto, peso, data_prod, texto_hex FROM zelta_ven.tst_etiqueta "
-                                        "WHERE caixa LIKE :NUMERO_CAIXA ORDER BY ordem");
+    const QString base =
+        QStringLiteral("SELECT caixa, produto, peso, data_prod, texto_hex FROM zelta_ven.tst_etiqueta "
+                       "WHERE caixa LIKE :NUMERO_CAIXA ORDER BY ordem");
     // 9501: a fixed-width record and a free record per row.
     layout(9501, "Campos", base, 1);
     registro(950101, 9501, 1, 1);
@@ -134,7 +138,8 @@ void fixtureCampos() {
     registro(950601, 9506, 1, 0);
     campo(21, 950601, 1, "V", QVariant(), QVariant(), "A\"B", 0);
     // A template layout whose data query is blank.
-    executar("INSERT INTO zelta_ven.layout_exp (id_layout_exp, descricao, sql, ativo, novo_layout, layout_etiqueta) "
+    executar("INSERT INTO zelta_ven.layout_exp (id_layout_exp, descricao, sql, ativo, novo_layout, "
+             "layout_etiqueta) "
              "VALUES (9505, 'Modelo sem SQL', ' ', 1, 1, '^XA^XZ')");
 }
 
@@ -282,7 +287,8 @@ void TstGeraEtiquetaProducao::travaImpressao() {
     std::atomic_bool outroConseguiu{true};
     {
         std::lock_guard<TFixCriticalSection> g(a);
-        std::unique_ptr<QThread> t(QThread::create([&] { outroConseguiu = TFixCriticalSection::Instancia().TryEnter(); }));
+        std::unique_ptr<QThread> t(
+            QThread::create([&] { outroConseguiu = TFixCriticalSection::Instancia().TryEnter(); }));
         t->start();
         QVERIFY(t->wait(10000));
     }
@@ -334,8 +340,8 @@ void TstGeraEtiquetaProducao::passosDaJanela() {
     w->start();
     QTRY_VERIFY_WITH_TIMEOUT(w->isFinished(), 20000);
     QVERIFY(sempreNaJanela);
-    QCOMPARE(ordem, (QStringList{"progresso 3", "Etiquetas : 1 de 3", "avanca", "rastreabilidade", "resumo", "pallet",
-                                 "saldo", "painel visivel", "painel oculto"}));
+    QCOMPARE(ordem, (QStringList{"progresso 3", "Etiquetas : 1 de 3", "avanca", "rastreabilidade", "resumo",
+                                 "pallet", "saldo", "painel visivel", "painel oculto"}));
     QCOMPARE(t.textos(), QStringList{"Problemas com a impressão da Etiqueta Pallet!"});
     QCOMPARE(t.mensagens[0].fonte, 20);
     QVERIFY(t.mensagens[0].som);
@@ -362,8 +368,8 @@ void TstGeraEtiquetaProducao::passosAusentes() {
 void TstGeraEtiquetaProducao::arquivoParaPorta_data() {
     QTest::addColumn<QByteArray>("arquivo");
     QTest::addColumn<QByteArray>("esperado"); // "" = nothing written
-    QTest::newRow("three lines become one") << QByteArray("Linha 1\r\nLinha \xe7\r\nLinha 3\r\n")
-                                            << QByteArray("Linha 1Linha \xe7Linha 3\r\n");
+    QTest::newRow("three lines become one")
+        << QByteArray("Linha 1\r\nLinha \xe7\r\nLinha 3\r\n") << QByteArray("Linha 1Linha \xe7Linha 3\r\n");
     QTest::newRow("line feeds only") << QByteArray("A\nB\n") << QByteArray("AB\r\n");
     QTest::newRow("inner blanks stay") << QByteArray("  A  \r\n") << QByteArray("  A  \r\n");
     QTest::newRow("empty file sends nothing") << QByteArray() << QByteArray();
@@ -390,15 +396,22 @@ void TstGeraEtiquetaProducao::arquivoParaPortaFalhas_data() {
     QTest::addColumn<QString>("origem"); // "*" = a readable print file
     QTest::addColumn<QString>("destino");
     QTest::addColumn<QString>("mensagem"); // "" = none
-    QTest::newRow("missing print file") << "/nonexistent/etiqueta_1" << "/dev/null" << "";
-    QTest::newRow("print file that cannot be read") << "dir" << "/dev/null"
+    QTest::newRow("missing print file") << "/nonexistent/etiqueta_1"
+                                        << "/dev/null"
+                                        << "";
+    QTest::newRow("print file that cannot be read") << "dir"
+                                                    << "/dev/null"
                                                     << "Problemas ao acessar o arquivo de impressão \"%1\"!";
-    QTest::newRow("destination cannot be opened") << "*" << "/nonexistent/folder/lpt1"
-                                                  << "Problemas ao abrir a porta /nonexistent/folder/lpt1 da impressora !";
-    QTest::newRow("destination refuses the data") << "*" << "/dev/full" << "Problemas ao enviar dados para a impressora !";
+    QTest::newRow("destination cannot be opened")
+        << "*"
+        << "/nonexistent/folder/lpt1"
+        << "Problemas ao abrir a porta /nonexistent/folder/lpt1 da impressora !";
+    QTest::newRow("destination refuses the data") << "*"
+                                                  << "/dev/full"
+                                                  << "Problemas ao enviar dados para a impressora !";
     const QString fechada = QStringLiteral("tcp://127.0.0.1:%1").arg(labeltest::portaFechada());
-    QTest::newRow("network printer not listening") << "*" << fechada
-                                                   << "Problemas ao abrir a porta " + fechada + " da impressora !";
+    QTest::newRow("network printer not listening")
+        << "*" << fechada << "Problemas ao abrir a porta " + fechada + " da impressora !";
 }
 
 void TstGeraEtiquetaProducao::arquivoParaPortaFalhas() {
@@ -463,22 +476,24 @@ void TstGeraEtiquetaProducao::arquivoSpool() {
 
     QVERIFY(t.enviarArquivoSpool(origem, QStringLiteral("NoSuchQueue")) != 0);
     QCOMPARE(t.textos().value(0),
-             QString::fromUtf8("Impressora Padrão não localizada !\rCaso não exista impressora Padrão Instale uma ou use "
-                               "impressão diretamente para porta da Impressora selecionando por exemplo a porta "
-                               "\"LPT1\"!"));
+             QString::fromUtf8(
+                 "Impressora Padrão não localizada !\rCaso não exista impressora Padrão Instale uma ou use "
+                 "impressão diretamente para porta da Impressora selecionando por exemplo a porta "
+                 "\"LPT1\"!"));
     QCOMPARE(t.mensagens[0].fonte, 9);
 
     QVERIFY(t.enviarArquivoSpool(m_dir.filePath("nao-existe.txt"), labeltest::filaCups()) != 0);
-    QVERIFY(t.textos().value(1).startsWith(
-        QString::fromUtf8("Problemas ao transferir dados da impressão para fila de Impressão!\r\rCódigo Técnico do Erro => ")));
+    QVERIFY(t.textos().value(1).startsWith(QString::fromUtf8(
+        "Problemas ao transferir dados da impressão para fila de Impressão!\r\rCódigo Técnico do Erro => ")));
 
     const QString rejeita = QString::fromLocal8Bit(qgetenv("PA_CUPS_REJECTING_QUEUE"));
     QVERIFY(!rejeita.isEmpty());
     const int codigo = t.enviarArquivoSpool(origem, rejeita);
     QVERIFY(codigo != 0);
-    QCOMPARE(t.textos().value(2), QString::fromUtf8("Problemas ao adicionar a impressão na fila de Impressão!\r\r"
-                                                    "Código Técnico do Erro => ") +
-                                      QString::number(codigo));
+    QCOMPARE(t.textos().value(2),
+             QString::fromUtf8("Problemas ao adicionar a impressão na fila de Impressão!\r\r"
+                               "Código Técnico do Erro => ") +
+                 QString::number(codigo));
     QCOMPARE(t.mensagens.size(), 3);
 }
 
@@ -500,7 +515,8 @@ void TstGeraEtiquetaProducao::nomeArquivoImpressao() {
     escreverArquivo(pasta + "etiqueta_56" + agora, "x");
     escreverArquivo(pasta + "etiqueta_56" + segundo, "x");
     QVERIFY_THROWS_EXCEPTION(EAbort, TGeraEtiquetaTesteiraBase::nomeArquivoImpressao(pasta, "56"));
-    for (const QString& f : QDir(pasta).entryList(QDir::Files)) QFile::remove(pasta + f);
+    for (const QString& f : QDir(pasta).entryList(QDir::Files))
+        QFile::remove(pasta + f);
 }
 
 void TstGeraEtiquetaProducao::layoutCampos() {
@@ -557,14 +573,19 @@ void TstGeraEtiquetaProducao::layoutCamposFalhas_data() {
     const QString erro = QString::fromUtf8("Erro ao Imprimir Etiqueta. Verifique Lay-Out de Impressão !\r");
     const QString inativa = erro + "9503 - Inativa!\r\rOperation aborted";
     QTest::newRow("inactive layout")
-        << 9503.0 << QStringList{QString::fromUtf8("O Layout Informado(9503) encontra-se inativo! Por favor, verifique!"), inativa}
+        << 9503.0
+        << QStringList{QString::fromUtf8(
+                           "O Layout Informado(9503) encontra-se inativo! Por favor, verifique!"),
+                       inativa}
         << QList<int>{20, 9} << QStringList{"03-" + inativa, QString::fromUtf8("04-Falha na impressão")};
-    const QString vazia = QString::fromUtf8("Etiqueta não impressa, faça a pesagem novamente.Layout (9504) ! Parametros: "
-                                            "NUMERO_CAIXA = NADA\rTotal parametros: 1");
+    const QString vazia =
+        QString::fromUtf8("Etiqueta não impressa, faça a pesagem novamente.Layout (9504) ! Parametros: "
+                          "NUMERO_CAIXA = NADA\rTotal parametros: 1");
     QTest::newRow("no data") << 9504.0 << QStringList{vazia} << QList<int>{20}
                              << QStringList{"02-" + vazia, QString::fromUtf8("04-Falha na impressão")};
-    QTest::newRow("column name with a double quote") << 9506.0 << QStringList{"*"} << QList<int>{9}
-                                                     << QStringList{"03-*", QString::fromUtf8("04-Falha na impressão")};
+    QTest::newRow("column name with a double quote")
+        << 9506.0 << QStringList{"*"} << QList<int>{9}
+        << QStringList{"03-*", QString::fromUtf8("04-Falha na impressão")};
 }
 
 void TstGeraEtiquetaProducao::layoutCamposFalhas() {
@@ -658,8 +679,9 @@ void TstGeraEtiquetaProducao::layoutModelo() {
     et.idLayoutImpressao = 9505;
     f.copiarEtiqueta(et, false);
     QVERIFY(!f.imprimirLayout(false));
-    QCOMPARE(f.textos(), QStringList{QString::fromUtf8(
-                             "O campo Comando SQL do Layout Etiqueta (9505) está vazio. Por favor verifique.")});
+    QCOMPARE(f.textos(),
+             QStringList{QString::fromUtf8(
+                 "O campo Comando SQL do Layout Etiqueta (9505) está vazio. Por favor verifique.")});
     QCOMPARE(f.mensagens[0].fonte, 20);
     QVERIFY(f.cancelamentos.isEmpty());
 }
@@ -710,8 +732,8 @@ void TstGeraEtiquetaProducao::parametrosInternos() {
     et.numeroCaixa = QStringLiteral("C1");
     et.codigoEmpresa = 3;
     et.Q_ParametrosAdicionais = &adicionais;
-    const QStringList nomes{"EMPRESA", "REPRESENTANTE", "QUANTIDADE_ETIQUETAS", "CODIGO_BARRA", "NUMERO_CAIXA", "DATA",
-                            "DATA_VALIDADE"};
+    const QStringList nomes{"EMPRESA",      "REPRESENTANTE", "QUANTIDADE_ETIQUETAS", "CODIGO_BARRA",
+                            "NUMERO_CAIXA", "DATA",          "DATA_VALIDADE"};
 
     EtiquetaTeste interna;
     interna.copiarEtiqueta(et, true);

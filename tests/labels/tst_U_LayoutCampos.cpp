@@ -15,9 +15,10 @@ namespace {
 const QString NLS = QStringLiteral(", 'NLS_NUMERIC_CHARACTERS='',.'''");
 
 QList<TColunaBase> colunasFixture() {
-    return {{QStringLiteral("CODIGO"), TTipoColuna::Texto},   {QStringLiteral("PESO"), TTipoColuna::Real},
-            {QStringLiteral("QTD"), TTipoColuna::Inteiro},    {QStringLiteral("DATA_PROD"), TTipoColuna::DataHora},
-            {QStringLiteral("FOTO"), TTipoColuna::Outro},     {QStringLiteral("EVIL\"NAME"), TTipoColuna::Texto}};
+    return {
+        {QStringLiteral("CODIGO"), TTipoColuna::Texto}, {QStringLiteral("PESO"), TTipoColuna::Real},
+        {QStringLiteral("QTD"), TTipoColuna::Inteiro},  {QStringLiteral("DATA_PROD"), TTipoColuna::DataHora},
+        {QStringLiteral("FOTO"), TTipoColuna::Outro},   {QStringLiteral("EVIL\"NAME"), TTipoColuna::Texto}};
 }
 } // namespace
 
@@ -58,41 +59,77 @@ void TstLayoutCampos::expressao_data() {
 
     const QString c = QStringLiteral("A'B");
     QTest::newRow("fixed constant") << true << "C" << c << "" << false << " RPAD('A''B', 12) AS X3" << false;
-    QTest::newRow("fixed constant trimmed") << true << "C" << c << "" << true << " TRIM('A''B') AS X3" << false;
-    QTest::newRow("fixed float") << true << "V" << "PESO" << "990D00" << false
+    QTest::newRow("fixed constant trimmed")
+        << true << "C" << c << "" << true << " TRIM('A''B') AS X3" << false;
+    QTest::newRow("fixed float") << true << "V"
+                                 << "PESO"
+                                 << "990D00" << false
                                  << " RPAD(TRIM(TO_CHAR(\"PESO\", '990D00'" + NLS + ")), 12) AS X3" << false;
-    QTest::newRow("fixed float trimmed") << true << "V" << "PESO" << "990D00" << true
-                                         << " TRIM(TO_CHAR(\"PESO\", '990D00'" + NLS + ")) AS X3" << false;
-    QTest::newRow("fixed integer") << true << "V" << "QTD" << "FM00" << false
+    QTest::newRow("fixed float trimmed")
+        << true << "V"
+        << "PESO"
+        << "990D00" << true << " TRIM(TO_CHAR(\"PESO\", '990D00'" + NLS + ")) AS X3" << false;
+    QTest::newRow("fixed integer") << true << "V"
+                                   << "QTD"
+                                   << "FM00" << false
                                    << " RPAD(TRIM(TO_CHAR(\"QTD\", 'FM00'" + NLS + ")), 12) AS X3" << false;
-    QTest::newRow("fixed date") << true << "V" << "DATA_PROD" << "DD/MM/YYYY" << false
+    QTest::newRow("fixed date") << true << "V"
+                                << "DATA_PROD"
+                                << "DD/MM/YYYY" << false
                                 << " RPAD(TO_CHAR(\"DATA_PROD\" , 'DD/MM/YYYY'), 12) AS X3" << false;
-    QTest::newRow("fixed date trimmed") << true << "V" << "DATA_PROD" << "DD/MM/YYYY" << true
-                                        << " TRIM(TO_CHAR(\"DATA_PROD\" , 'DD/MM/YYYY')) AS X3" << false;
-    QTest::newRow("fixed text") << true << "V" << "CODIGO" << "" << false << " RPAD(\"CODIGO\", 12) AS X3" << false;
-    QTest::newRow("fixed text trimmed") << true << "V" << "CODIGO" << "" << true << " TRIM(\"CODIGO\") AS X3" << false;
+    QTest::newRow("fixed date trimmed")
+        << true << "V"
+        << "DATA_PROD"
+        << "DD/MM/YYYY" << true << " TRIM(TO_CHAR(\"DATA_PROD\" , 'DD/MM/YYYY')) AS X3" << false;
+    QTest::newRow("fixed text") << true << "V"
+                                << "CODIGO"
+                                << "" << false << " RPAD(\"CODIGO\", 12) AS X3" << false;
+    QTest::newRow("fixed text trimmed") << true << "V"
+                                        << "CODIGO"
+                                        << "" << true << " TRIM(\"CODIGO\") AS X3" << false;
     QTest::newRow("constant") << false << "C" << c << "" << false << "'A''B' AS X3" << false;
     QTest::newRow("constant trimmed") << false << "X" << c << "" << true << " TRIM('A''B') AS X3" << false;
-    QTest::newRow("float") << false << "V" << "PESO" << "9G990D000" << false
-                           << " TO_CHAR(\"PESO\", '9G990D000'" + NLS + ") AS X3" << false;
-    QTest::newRow("float trimmed") << false << "V" << "PESO" << "9G990D000" << true
+    QTest::newRow("float") << false << "V"
+                           << "PESO"
+                           << "9G990D000" << false << " TO_CHAR(\"PESO\", '9G990D000'" + NLS + ") AS X3"
+                           << false;
+    QTest::newRow("float trimmed") << false << "V"
+                                   << "PESO"
+                                   << "9G990D000" << true
                                    << " TRIM( TO_CHAR(\"PESO\", '9G990D000'" + NLS + ")) AS X3" << false;
-    QTest::newRow("date") << false << "V" << "DATA_PROD" << "DDMMYY" << false
-                          << " TO_CHAR(\"DATA_PROD\" , 'DDMMYY') AS X3" << false;
-    QTest::newRow("date trimmed") << false << "V" << "DATA_PROD" << "DDMMYY" << true
-                                  << " TRIM( TO_CHAR(\"DATA_PROD\" , 'DDMMYY')) AS X3" << false;
-    QTest::newRow("text") << false << "V" << "CODIGO" << "" << false << " \"CODIGO\" AS X3" << false;
-    QTest::newRow("text trimmed") << false << "V" << "CODIGO" << "" << true << " TRIM(\"CODIGO\") AS X3" << false;
-    QTest::newRow("column name in another case") << false << "v" << "codigo" << "" << false << " \"CODIGO\" AS X3"
-                                                 << false;
-    QTest::newRow("hexadecimal text") << false << "U" << "CODIGO" << "" << false << " \"CODIGO\" AS X3UNICODE" << true;
-    QTest::newRow("fixed hexadecimal float") << true << "U" << "PESO" << "990D00" << true
-                                             << " TRIM(TO_CHAR(\"PESO\", '990D00'" + NLS + ")) AS X3UNICODE" << true;
-    QTest::newRow("format with a quote") << false << "V" << "DATA_PROD" << "DD\"'\"MM" << false
-                                         << " TO_CHAR(\"DATA_PROD\" , 'DD\"''\"MM') AS X3" << false;
-    QTest::newRow("column of another type adds nothing") << false << "V" << "FOTO" << "" << false << "" << false;
-    QTest::newRow("hexadecimal of another type adds nothing") << true << "U" << "FOTO" << "" << false << ""
-                                                               << false;
+    QTest::newRow("date") << false << "V"
+                          << "DATA_PROD"
+                          << "DDMMYY" << false << " TO_CHAR(\"DATA_PROD\" , 'DDMMYY') AS X3" << false;
+    QTest::newRow("date trimmed") << false << "V"
+                                  << "DATA_PROD"
+                                  << "DDMMYY" << true << " TRIM( TO_CHAR(\"DATA_PROD\" , 'DDMMYY')) AS X3"
+                                  << false;
+    QTest::newRow("text") << false << "V"
+                          << "CODIGO"
+                          << "" << false << " \"CODIGO\" AS X3" << false;
+    QTest::newRow("text trimmed") << false << "V"
+                                  << "CODIGO"
+                                  << "" << true << " TRIM(\"CODIGO\") AS X3" << false;
+    QTest::newRow("column name in another case") << false << "v"
+                                                 << "codigo"
+                                                 << "" << false << " \"CODIGO\" AS X3" << false;
+    QTest::newRow("hexadecimal text") << false << "U"
+                                      << "CODIGO"
+                                      << "" << false << " \"CODIGO\" AS X3UNICODE" << true;
+    QTest::newRow("fixed hexadecimal float")
+        << true << "U"
+        << "PESO"
+        << "990D00" << true << " TRIM(TO_CHAR(\"PESO\", '990D00'" + NLS + ")) AS X3UNICODE" << true;
+    QTest::newRow("format with a quote")
+        << false << "V"
+        << "DATA_PROD"
+        << "DD\"'\"MM" << false << " TO_CHAR(\"DATA_PROD\" , 'DD\"''\"MM') AS X3" << false;
+    QTest::newRow("column of another type adds nothing") << false << "V"
+                                                         << "FOTO"
+                                                         << "" << false << "" << false;
+    QTest::newRow("hexadecimal of another type adds nothing") << true << "U"
+                                                              << "FOTO"
+                                                              << "" << false << "" << false;
 }
 
 void TstLayoutCampos::expressao() {
@@ -122,13 +159,19 @@ void TstLayoutCampos::expressaoRecusada_data() {
     QTest::addColumn<QVariant>("tamanho");
     QTest::addColumn<QVariant>("ordem");
     QTest::addColumn<bool>("fixo");
-    QTest::newRow("column holding a double quote") << "V" << "EVIL\"NAME" << QVariant(5) << QVariant(1) << false;
-    QTest::newRow("column the query does not return") << "V" << "NAO_EXISTE" << QVariant(5) << QVariant(1) << false;
-    QTest::newRow("fixed width not a number") << "V" << "CODIGO" << QVariant("5) AS X, (SELECT 1") << QVariant(1)
-                                              << true;
-    QTest::newRow("fixed width missing") << "C" << "x" << QVariant() << QVariant(1) << true;
-    QTest::newRow("fractional width") << "V" << "CODIGO" << QVariant(5.5) << QVariant(1) << true;
-    QTest::newRow("record order not a number") << "C" << "x" << QVariant(5) << QVariant("1 --") << false;
+    QTest::newRow("column holding a double quote") << "V"
+                                                   << "EVIL\"NAME" << QVariant(5) << QVariant(1) << false;
+    QTest::newRow("column the query does not return") << "V"
+                                                      << "NAO_EXISTE" << QVariant(5) << QVariant(1) << false;
+    QTest::newRow("fixed width not a number")
+        << "V"
+        << "CODIGO" << QVariant("5) AS X, (SELECT 1") << QVariant(1) << true;
+    QTest::newRow("fixed width missing") << "C"
+                                         << "x" << QVariant() << QVariant(1) << true;
+    QTest::newRow("fractional width") << "V"
+                                      << "CODIGO" << QVariant(5.5) << QVariant(1) << true;
+    QTest::newRow("record order not a number") << "C"
+                                               << "x" << QVariant(5) << QVariant("1 --") << false;
 }
 
 void TstLayoutCampos::expressaoRecusada() {
@@ -154,7 +197,8 @@ void TstLayoutCampos::tipoDeValores_data() {
     QTest::newRow("float after nulls") << QVariantList{QVariant(), QVariant(2.5)} << int(TTipoColuna::Real);
     QTest::newRow("date-time") << QVariantList{QVariant(QDateTime(QDate(2026, 1, 2), QTime(3, 4)))}
                                << int(TTipoColuna::DataHora);
-    QTest::newRow("stored date-time text") << QVariantList{QVariant("2026-12-15 10:11:12")} << int(TTipoColuna::DataHora);
+    QTest::newRow("stored date-time text")
+        << QVariantList{QVariant("2026-12-15 10:11:12")} << int(TTipoColuna::DataHora);
     QTest::newRow("stored date text") << QVariantList{QVariant("2026-12-15")} << int(TTipoColuna::DataHora);
     QTest::newRow("text") << QVariantList{QVariant("2026-12-15 caixa")} << int(TTipoColuna::Texto);
     QTest::newRow("all null") << QVariantList{QVariant(), QVariant()} << int(TTipoColuna::Texto);
@@ -174,7 +218,8 @@ void TstLayoutCampos::selectLayout() {
     QCOMPARE(montarSelectLayout({}, QStringLiteral("SELECT 1 A FROM dual")),
              QStringLiteral("SELECT NULL LINHA FROM (SELECT 1 A FROM dual) LAYOUT"));
     // Nothing in the generated text is left for a dialect to rewrite: Oracle gets it as built.
-    const QString sql = montarSelectLayout({QStringLiteral(" RPAD(\"A\", 3) AS X1")}, QStringLiteral("SELECT 1 A FROM dual"));
+    const QString sql =
+        montarSelectLayout({QStringLiteral(" RPAD(\"A\", 3) AS X1")}, QStringLiteral("SELECT 1 A FROM dual"));
     QCOMPARE(renderSql(sql, Dialect::Oracle), sql);
 }
 
@@ -185,12 +230,12 @@ void TstLayoutCampos::linhas_data() {
     QTest::newRow("repeated aliases named by the data layer")
         << QStringList{"X1", "X1_1", "X1_2", "X2", "X2_1"} << QStringList{" a", "b ", " c ", "d", "e  "}
         << QStringList{"ab  c", "de"};
-    QTest::newRow("repeated aliases as returned") << QStringList{"X1", "X1", "X2"} << QStringList{"ab   ", "c  ", "d"}
-                                                  << QStringList{"ab   c", "d"};
-    QTest::newRow("padding inside a line stays") << QStringList{"X1", "X1_1"} << QStringList{"AB   ", "CD   "}
-                                                 << QStringList{"AB   CD"};
-    QTest::newRow("lower-case aliases") << QStringList{"x1", "x1_1", "x10"} << QStringList{"a", "b", "c"}
-                                        << QStringList{"ab", "c"};
+    QTest::newRow("repeated aliases as returned")
+        << QStringList{"X1", "X1", "X2"} << QStringList{"ab   ", "c  ", "d"} << QStringList{"ab   c", "d"};
+    QTest::newRow("padding inside a line stays")
+        << QStringList{"X1", "X1_1"} << QStringList{"AB   ", "CD   "} << QStringList{"AB   CD"};
+    QTest::newRow("lower-case aliases")
+        << QStringList{"x1", "x1_1", "x10"} << QStringList{"a", "b", "c"} << QStringList{"ab", "c"};
     QTest::newRow("one empty line") << QStringList{"LINHA"} << QStringList{""} << QStringList{""};
 }
 
@@ -211,22 +256,27 @@ void TstLayoutCampos::funcoesSql_data() {
         const char* esperado;
         bool ambos;
     } casos[] = {
-        {"number with decimal comma", "TO_CHAR(12.5, '99990D000', 'NLS_NUMERIC_CHARACTERS='',.''')", "    12,500", true},
-        {"group separator", "TO_CHAR(1234.5, '9G990D00', 'NLS_NUMERIC_CHARACTERS='',.''')", " 1.234,50", true},
-        {"fill mode negative", "TO_CHAR(-3.14159, 'FM990D00', 'NLS_NUMERIC_CHARACTERS='',.''')", "-3,14", true},
-        {"fill mode drops optional zeros", "TO_CHAR(1.5, 'FM990D999', 'NLS_NUMERIC_CHARACTERS='',.''')", "1,5", true},
+        {"number with decimal comma", "TO_CHAR(12.5, '99990D000', 'NLS_NUMERIC_CHARACTERS='',.''')",
+         "    12,500", true},
+        {"group separator", "TO_CHAR(1234.5, '9G990D00', 'NLS_NUMERIC_CHARACTERS='',.''')", " 1.234,50",
+         true},
+        {"fill mode negative", "TO_CHAR(-3.14159, 'FM990D00', 'NLS_NUMERIC_CHARACTERS='',.''')", "-3,14",
+         true},
+        {"fill mode drops optional zeros", "TO_CHAR(1.5, 'FM990D999', 'NLS_NUMERIC_CHARACTERS='',.''')",
+         "1,5", true},
         {"leading zeros", "TO_CHAR(7, 'FM000')", "007", true},
         {"zero before the point", "TO_CHAR(0.5, '990D00', 'NLS_NUMERIC_CHARACTERS='',.''')", "   0,50", true},
         {"without nls", "TO_CHAR(2.25, '90D00')", "  2.25", true},
         {"rounding", "TO_CHAR(2.345, 'FM90D00')", "2.35", true},
         {"overflow", "TO_CHAR(123456, '999')", "####", false},
-        {"date and time", "TO_CHAR('2026-12-15 08:05:09', 'DD/MM/YYYY HH24:MI:SS')", "15/12/2026 08:05:09", true},
+        {"date and time", "TO_CHAR('2026-12-15 08:05:09', 'DD/MM/YYYY HH24:MI:SS')", "15/12/2026 08:05:09",
+         true},
         {"compact date", "TO_CHAR('2026-03-04 00:00:00', 'DDMMYY')", "040326", true},
         {"twelve-hour clock", "TO_CHAR('2026-03-04 15:07:00', 'HH12:MI')", "03:07", true},
         {"pad", "RPAD('ab', 5) || '|'", "ab   |", true},
         {"pad cuts", "RPAD('abcdef', 3)", "abc", true},
-        {"pad trimmed number", "RPAD(TRIM(TO_CHAR(3.5, '990D00', 'NLS_NUMERIC_CHARACTERS='',.''')), 6) || '|'",
-         "3,50  |", true},
+        {"pad trimmed number",
+         "RPAD(TRIM(TO_CHAR(3.5, '990D00', 'NLS_NUMERIC_CHARACTERS='',.''')), 6) || '|'", "3,50  |", true},
         {"trim", "TRIM('  a b  ') || '|'", "a b|", true},
     };
     for (const auto& c : casos) {
@@ -252,8 +302,9 @@ void TstLayoutCampos::selectGeradoExecuta() {
     PA_OPEN_TEST_DB(t, db, false);
     {
         TQuery ddl;
-        ddl.SQL.Add(QStringLiteral("CREATE TABLE zelta_ven.tst_caixa (codigo VARCHAR(20), peso NUMERIC, qtd INTEGER, "
-                                   "data_prod TIMESTAMP, ordem INTEGER)"));
+        ddl.SQL.Add(
+            QStringLiteral("CREATE TABLE zelta_ven.tst_caixa (codigo VARCHAR(20), peso NUMERIC, qtd INTEGER, "
+                           "data_prod TIMESTAMP, ordem INTEGER)"));
         ddl.ExecSQL();
         TQuery ins;
         ins.SQL.Add(QStringLiteral("INSERT INTO zelta_ven.tst_caixa VALUES (:c, :p, :q, :d, :o)"));
@@ -269,8 +320,9 @@ void TstLayoutCampos::selectGeradoExecuta() {
         ins.ParamByName("o").setAsInteger(2);
         ins.ExecSQL();
     }
-    const QString base = QStringLiteral("SELECT codigo, peso, qtd, data_prod FROM zelta_ven.tst_caixa WHERE qtd > :minimo "
-                                        "ORDER BY ordem");
+    const QString base =
+        QStringLiteral("SELECT codigo, peso, qtd, data_prod FROM zelta_ven.tst_caixa WHERE qtd > :minimo "
+                       "ORDER BY ordem");
     TQuery q;
     q.SQL.SetText(base);
     q.ParamByName("minimo").setAsInteger(0);
@@ -278,7 +330,8 @@ void TstLayoutCampos::selectGeradoExecuta() {
     QList<TColunaBase> colunas;
     for (int c = 0; c < q.FieldCount(); ++c) {
         QList<QVariant> valores;
-        for (int r = 0; r < q.RecordCount(); ++r) valores << q.Value(r, q.FieldNames()[c]);
+        for (int r = 0; r < q.RecordCount(); ++r)
+            valores << q.Value(r, q.FieldNames()[c]);
         colunas << TColunaBase{q.FieldNames()[c], TipoDeValores(valores)};
     }
     const auto campo = [](int ordem, const char* tipo, const char* conteudo, const char* formato, int tamanho,
@@ -294,9 +347,12 @@ void TstLayoutCampos::selectGeradoExecuta() {
         return c;
     };
     const QList<TCampoLayout> campos = {
-        campo(1, "V", "CODIGO", "", 8, false, true),      campo(1, "V", "PESO", "990D000", 9, false, true),
-        campo(1, "C", "kg", "", 4, false, true),          campo(1, "V", "QTD", "FM00", 0, true, true),
-        campo(2, "C", " data ", "", 0, false, false),     campo(2, "V", "DATA_PROD", "DD/MM/YYYY HH24:MI", 0, false, false),
+        campo(1, "V", "CODIGO", "", 8, false, true),
+        campo(1, "V", "PESO", "990D000", 9, false, true),
+        campo(1, "C", "kg", "", 4, false, true),
+        campo(1, "V", "QTD", "FM00", 0, true, true),
+        campo(2, "C", " data ", "", 0, false, false),
+        campo(2, "V", "DATA_PROD", "DD/MM/YYYY HH24:MI", 0, false, false),
         campo(2, "V", "CODIGO", "", 0, true, false),
     };
     QStringList exprs;
@@ -311,11 +367,12 @@ void TstLayoutCampos::selectGeradoExecuta() {
     QStringList linhas;
     for (final.First(); !final.Eof(); final.Next()) {
         QStringList valores;
-        for (int c = 0; c < final.FieldCount(); ++c) valores << final.Fields(c).AsString();
+        for (int c = 0; c < final.FieldCount(); ++c)
+            valores << final.Fields(c).AsString();
         linhas << LinhasDaLinha(final.FieldNames(), valores);
     }
-    QCOMPARE(linhas, (QStringList{"100101  12,500   kg  03", "data 15/12/2026 08:30100101", "7       0,250    kg  12",
-                                  "data 15/12/2026 08:307"}));
+    QCOMPARE(linhas, (QStringList{"100101  12,500   kg  03", "data 15/12/2026 08:30100101",
+                                  "7       0,250    kg  12", "data 15/12/2026 08:307"}));
 }
 
 QTEST_MAIN(TstLayoutCampos)

@@ -9,14 +9,18 @@ LsImpressora::LsImpressora(QObject* parent) : QObject(parent) {
     connect(&m_servidor, &QTcpServer::newConnection, this, &LsImpressora::novaConexao);
 }
 
-bool LsImpressora::iniciar(const QHostAddress& endereco, quint16 porta, const QString& arquivoSaida, QString* erro) {
+bool LsImpressora::iniciar(const QHostAddress& endereco, quint16 porta, const QString& arquivoSaida,
+                           QString* erro) {
     m_saida.setFileName(arquivoSaida);
     if (!m_saida.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
         *erro = QStringLiteral("cannot open %1: %2").arg(arquivoSaida, m_saida.errorString());
         return false;
     }
     if (!m_servidor.listen(endereco, porta)) {
-        *erro = QStringLiteral("cannot listen on %1:%2: %3").arg(endereco.toString()).arg(porta).arg(m_servidor.errorString());
+        *erro = QStringLiteral("cannot listen on %1:%2: %3")
+                    .arg(endereco.toString())
+                    .arg(porta)
+                    .arg(m_servidor.errorString());
         return false;
     }
     return true;

@@ -16,13 +16,16 @@ int main(int argc, char* argv[]) {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Equipment simulator of the automated production line."));
     parser.addHelpOption();
-    parser.addOption({QStringLiteral("bind"), QStringLiteral("Address every listener binds to (default 127.0.0.1)."),
+    parser.addOption({QStringLiteral("bind"),
+                      QStringLiteral("Address every listener binds to (default 127.0.0.1)."),
                       QStringLiteral("address"), QStringLiteral("127.0.0.1")});
     // Raw label printer.
-    parser.addOption({QStringLiteral("printer"), QStringLiteral("Raw label printer: listen on PORT (0 = any)."),
+    parser.addOption({QStringLiteral("printer"),
+                      QStringLiteral("Raw label printer: listen on PORT (0 = any)."),
                       QStringLiteral("port")});
     parser.addOption({QStringLiteral("printer-out"),
-                      QStringLiteral("Raw label printer: append every received byte to FILE."), QStringLiteral("file")});
+                      QStringLiteral("Raw label printer: append every received byte to FILE."),
+                      QStringLiteral("file")});
     parser.process(app);
 
     QTextStream out(stdout);
@@ -44,7 +47,8 @@ int main(int argc, char* argv[]) {
         }
         impressora = std::make_unique<LsImpressora>();
         QString erro;
-        if (!impressora->iniciar(endereco, quint16(porta), parser.value(QStringLiteral("printer-out")), &erro)) {
+        if (!impressora->iniciar(endereco, quint16(porta), parser.value(QStringLiteral("printer-out")),
+                                 &erro)) {
             err << "linesim: printer: " << erro << "\n";
             return 1;
         }
