@@ -229,7 +229,7 @@ void TF_ProducaoAutomatizada::criarComponentes() {
                                   col("codigo_produto", formatoTexto), col("descproduto", formatoTexto),
                                   col("peso", formatoPeso, true), col("tara", formatoPeso, true),
                                   col("peso_liquido", formatoPeso, true), col("qtd_pecas", formatoInteiro, true),
-                                  col("op", formatoInteiro, true), col("numero_caixa", formatoTexto),
+                                  col("op", formatoTexto, true), col("numero_caixa", formatoTexto),
                                   col("mensagem", formatoTexto)});
     DS_MainTable->CorFundo = [this](int linha) { return CorDaLinha(linha); };
     cxGrid1DBTableView1->setModel(DS_MainTable);
