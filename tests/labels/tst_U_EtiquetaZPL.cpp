@@ -8,6 +8,7 @@
 #include "U_EtiquetaZPL.h"
 #include "U_SaidaImpressora.h"
 
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QtTest>
@@ -66,6 +67,7 @@ private Q_SLOTS:
     void textoParaRede();
     void falhasDeEnvio_data();
     void falhasDeEnvio();
+    void redeQueNaoLe();
     void textoParaPrn();
     void genericPorCups();
     void genericSemImpressoraUsaAtual();
@@ -203,6 +205,22 @@ void TstEtiquetaZPL::falhasDeEnvio() {
     } catch (const pa::Exception& e) {
         QCOMPARE(e.Message(), mensagem);
     }
+}
+
+// A network printer that accepts the connection but never takes the data: the write times out.
+void TstEtiquetaZPL::redeQueNaoLe() {
+    QTcpServer parado;
+    QVERIFY(parado.listen(QHostAddress::LocalHost, 0));
+    setSetting(QString::fromLatin1(saida::kTcpWriteTimeout), 300);
+    const QString destino = QStringLiteral("tcp://127.0.0.1:%1").arg(parado.serverPort());
+    QString mensagem;
+    try {
+        enviarTextoPorta(QString(32 * 1024 * 1024, QLatin1Char('X')), destino);
+    } catch (const pa::Exception& e) {
+        mensagem = e.Message();
+    }
+    setSetting(QString::fromLatin1(saida::kTcpWriteTimeout), 10000);
+    QCOMPARE(mensagem, QStringLiteral("Problemas ao enviar dados para a impressora !"));
 }
 
 // "PRN" is a file name for label texts (the print-file routine treats it as the printer).
