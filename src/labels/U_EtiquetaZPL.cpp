@@ -4,6 +4,7 @@
 #include "U_Datamodule_Library.h"
 #include "U_SaidaImpressora.h"
 
+#include <QLocale>
 #include <QLoggingCategory>
 #include <QRegularExpression>
 #include <cmath>
@@ -28,12 +29,41 @@ QString mensagemSaida(const ESaidaImpressora& e, const QString& porta) {
     return QStringLiteral("Problemas ao abrir conexão com a porta %1 da impressora !").arg(porta);
 }
 
-QString textoValor(const QVariant& v) {
-    if (v.isNull()) return {};
+} // namespace
+
+QString TextoDoValor(const QVariant& v) {
+    if (v.isNull() || !v.isValid()) return {};
+    const auto data = [](const QDateTime& dt) {
+        return dt.time() == QTime(0, 0) ? dt.toString(QStringLiteral("dd/MM/yyyy"))
+                                        : dt.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"));
+    };
+    switch (v.typeId()) {
+    case QMetaType::Double:
+    case QMetaType::Float: {
+        const double d = v.toDouble();
+        if (std::isfinite(d) && d == std::floor(d) && std::abs(d) < 1e15) return QString::number(qint64(d));
+        return QString::number(d, 'g', 15).replace(QLatin1Char('.'), QLocale().decimalPoint());
+    }
+    case QMetaType::QDateTime:
+        return data(v.toDateTime());
+    case QMetaType::QDate:
+        return data(QDateTime(v.toDate(), QTime(0, 0)));
+    case QMetaType::QString: {
+        // SQLite hands date-times back in their stored text form.
+        static const QRegularExpression armazenada(
+            QStringLiteral("^\\d{4}-\\d{2}-\\d{2}( \\d{2}:\\d{2}:\\d{2})?$"));
+        const QString t = v.toString();
+        if (armazenada.match(t).hasMatch()) {
+            const QDateTime dt = pa::parseDateTimeText(t);
+            if (dt.isValid()) return data(dt);
+        }
+        return t;
+    }
+    default:
+        break;
+    }
     return pa::TField(QString(), v).AsString();
 }
-
-} // namespace
 
 // ---------------------------------------------------------------------------------------------
 
@@ -209,7 +239,7 @@ bool TParametrosEtiquetaList::PrintLayout(const QString& portaImpressora, const 
         QStringList valores;
         valores.reserve(colunas.size());
         for (int i = 0; i < colunas.size(); ++i)
-            valores << textoValor(dados.Fields(i).AsVariant());
+            valores << TextoDoValor(dados.Fields(i).AsVariant());
         enviarTextoPorta(PreencherModelo(modelo, colunas, valores), portaImpressora);
         AtualizaDataUtilizacaoLayout(kBancoPrincipal, idLayout);
     }

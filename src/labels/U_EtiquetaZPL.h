@@ -53,6 +53,10 @@ QString ResolucaoImpressoraZebra();
 // hexadecimal UTF-16.
 QString PreencherModelo(const QString& modelo, const QStringList& colunas, const QStringList& valores);
 
+// A value of a data query as the labels print it: numbers with the locale's decimal separator
+// and no needless decimals, date-times as "dd/MM/yyyy HH:mm:ss" ("dd/MM/yyyy" at midnight).
+QString TextoDoValor(const QVariant& valor);
+
 // Sends a label text to a printer destination: "GENERIC" (any case) as a raw print job,
 // "TSPRN" as a text document of the current printer, "tcp://host:port" to a network printer,
 // anything else opened as a file; UTF-8 followed by CR LF. A blank text sends nothing. Failures

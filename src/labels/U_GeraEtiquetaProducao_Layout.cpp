@@ -44,11 +44,6 @@ QVariant maquinaDaEstacao() {
                          "ESTACAO", NomeEstacao().toUpper(), pa::ftString);
 }
 
-QString textoParametro(const QVariant& v) {
-    if (v.isNull()) return {};
-    return pa::TField(QString(), v).AsString();
-}
-
 // Removes the print file however the print ends, and ends the one-text mode.
 struct TLimpezaImpressao {
     QString& arquivo;
@@ -280,7 +275,7 @@ bool TGeraEtiquetaTesteiraBase::imprimirLayoutCampos(double idLayout, const QStr
                           QStringLiteral(") ! Parametros: ");
             for (const QString& n : nomesBase) {
                 const TParametrosEtiqueta* p = parametros.GetParam(n);
-                msg += n + QStringLiteral(" = ") + (p ? textoParametro(p->valor) : QString()) + CR;
+                msg += n + QStringLiteral(" = ") + (p ? TextoDoValor(p->valor) : QString()) + CR;
             }
             msg += QStringLiteral("Total parametros: ") + QString::number(nomesBase.size());
             cancelarImpressao(QStringLiteral("02-") + msg);
@@ -293,7 +288,7 @@ bool TGeraEtiquetaTesteiraBase::imprimirLayoutCampos(double idLayout, const QStr
             for (final.First(); !final.Eof(); final.Next()) {
                 QStringList valores;
                 for (int c = 0; c < nomes.size(); ++c)
-                    valores << final.Fields(c).AsString();
+                    valores << TextoDoValor(final.Fields(c).AsVariant());
                 for (const QString& linha : LinhasDaLinha(nomes, valores)) {
                     const QByteArray bytes = ParaPaginaCodigo(linha + QStringLiteral("\r\n"));
                     if (f.write(bytes) != bytes.size()) throw pa::Exception(f.errorString());
@@ -307,7 +302,7 @@ bool TGeraEtiquetaTesteiraBase::imprimirLayoutCampos(double idLayout, const QStr
             const QStringList nomes = final.FieldNames();
             for (final.First(); !final.Eof(); final.Next())
                 for (int c = 0; c < nomes.size(); ++c) {
-                    const QString valor = final.Fields(c).AsString();
+                    const QString valor = TextoDoValor(final.Fields(c).AsVariant());
                     texto += nomes[c].contains(QLatin1String("UNICODE"), Qt::CaseInsensitive)
                                  ? HexParaTexto(valor)
                                  : valor;

@@ -60,6 +60,8 @@ private Q_SLOTS:
     void initTestCase();
     void preencherModelo_data();
     void preencherModelo();
+    void textoDoValor_data();
+    void textoDoValor();
     void listaParametros();
     void textoParaArquivo();
     void textoEmBrancoNaoEnvia_data();
@@ -92,6 +94,8 @@ void TstEtiquetaZPL::initTestCase() {
     reloadSettings();
     setSetting(QString::fromLatin1(saida::kTcpConnectTimeout), 3000);
     QVERIFY(m_dir.isValid());
+    // The module runs in the plant's locale.
+    QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
 }
 
 void TstEtiquetaZPL::preencherModelo_data() {
@@ -125,6 +129,26 @@ void TstEtiquetaZPL::preencherModelo() {
     QFETCH(QStringList, valores);
     QFETCH(QString, esperado);
     QCOMPARE(PreencherModelo(modelo, colunas, valores), esperado);
+}
+
+void TstEtiquetaZPL::textoDoValor_data() {
+    QTest::addColumn<QVariant>("valor");
+    QTest::addColumn<QString>("texto");
+    QTest::newRow("null") << QVariant() << "";
+    QTest::newRow("whole float") << QVariant(1234.0) << "1234";
+    QTest::newRow("float") << QVariant(12.5) << "12,5";
+    QTest::newRow("integer") << QVariant(qlonglong(7)) << "7";
+    QTest::newRow("date-time") << QVariant(QDateTime(QDate(2026, 12, 15), QTime(8, 5, 9)))
+                               << "15/12/2026 08:05:09";
+    QTest::newRow("midnight") << QVariant(QDateTime(QDate(2026, 12, 15), QTime(0, 0))) << "15/12/2026";
+    QTest::newRow("stored date-time text") << QVariant("2026-12-15 08:05:09") << "15/12/2026 08:05:09";
+    QTest::newRow("other text") << QVariant("2026-12-15x") << "2026-12-15x";
+}
+
+void TstEtiquetaZPL::textoDoValor() {
+    QFETCH(QVariant, valor);
+    QFETCH(QString, texto);
+    QCOMPARE(TextoDoValor(valor), texto);
 }
 
 void TstEtiquetaZPL::listaParametros() {
@@ -297,6 +321,16 @@ void TstEtiquetaZPL::printLayoutDemo() {
         arq2, QStringLiteral("SELECT 'A' AS \"PRODUTO\" FROM dual UNION ALL SELECT 'B' FROM dual"),
         QStringLiteral("1"), 9001));
     QVERIFY(lerArquivo(arq2).contains("^FDB^FS")); // the file is rewritten per label: the last one stays
+
+    // Raw columns print in the plant's formats on every database.
+    QVERIFY(l.PrintLayout(
+        arq2,
+        QStringLiteral("SELECT 12.5 AS \"PESO_LIQUIDO\", :DATA_PRODUCAO AS \"LOTE\", "
+                       "p.descricao AS \"PRODUTO\" FROM zelta_ven.produto p WHERE p.sequencial_produto = 1"),
+        QStringLiteral("1"), 9001));
+    const QByteArray bruto = lerArquivo(arq2);
+    QVERIFY2(bruto.contains("Peso liquido: 12,5 kg") && bruto.contains("Lote: 15/12/2026 10:00:00"),
+             bruto.constData());
 }
 
 void TstEtiquetaZPL::printLayoutResolucoes_data() {
