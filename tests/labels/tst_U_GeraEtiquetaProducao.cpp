@@ -8,6 +8,7 @@
 #include "U_GeraEtiquetaProducao.h"
 #include "U_SaidaImpressora.h"
 
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QtTest>
@@ -178,6 +179,8 @@ private Q_SLOTS:
     void layoutCamposSpool();
     void layoutModelo_data() { test::addDialectRows(); }
     void layoutModelo();
+    void layoutsDeDemonstracao_data() { test::addDialectRows(); }
+    void layoutsDeDemonstracao();
     void layoutInexistenteEncerraLote();
     void segundoLayoutAusente_data();
     void segundoLayoutAusente();
@@ -684,6 +687,39 @@ void TstGeraEtiquetaProducao::layoutModelo() {
                  "O campo Comando SQL do Layout Etiqueta (9505) está vazio. Por favor verifique.")});
     QCOMPARE(f.mensagens[0].fonte, 20);
     QVERIFY(f.cancelamentos.isEmpty());
+}
+
+// The error label and the field layout of the demo plant print on both databases.
+void TstGeraEtiquetaProducao::layoutsDeDemonstracao() {
+    QFETCH(QString, db);
+    PA_OPEN_TEST_DB(t, db, true);
+    labeltest::ImpressoraSimulada imp;
+    QVERIFY(imp.iniciar());
+    TEtiqueta et;
+    et.portaImpressora = imp.destino();
+    et.numeroCaixa = QStringLiteral("00000077001");
+    et.codigoProduto = QStringLiteral("100101");
+    et.pesoLiquido = 12.345;
+    et.idLayoutImpressao = 9002;
+    et.idLayoutImpressaoSecundaria = 9003;
+    EtiquetaTeste e;
+    e.copiarEtiqueta(et, false);
+    QVERIFY(e.imprimirLayout(false));
+    QVERIFY(e.imprimirLayout(true));
+    QVERIFY2(e.mensagens.isEmpty(), qPrintable(e.textos().join(" / ")));
+    QVERIFY(e.cancelamentos.isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(imp.dados().endsWith("^FS^XZ\r\n") && imp.dados().count("^XZ") == 2, 10000);
+    const QString recebido = QString::fromUtf8(imp.dados());
+    const QRegularExpression esperado(
+        QString::fromUtf8(
+            "^\\^XA\n\\^CI28\n\\^PW812\n\\^LL609\n.*\\^FDCAIXA COM ERRO\\^FS\n.*"
+            "\\^FD\\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d:\\d\\d\\^FS\n.*\\^FD00000077001\\^FS\n\\^XZ\r\n"
+            "\\^XA\\^CI28\\^FO40,40\\^A0N,30,30\\^FD100101    Picanha Bovina Resfriada\\^FS"
+            "\\^FO40,90\\^A0N,30,30\\^FDPeso: 12,345 kg\\^FS"
+            "\\^FO40,140\\^A0N,30,30\\^FDImpresso em \\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d\\^FS"
+            "\\^FO40,190\\^A0N,30,30\\^FDProduto do Brasil - 巴西产品\\^FS\\^XZ\r\n$"),
+        QRegularExpression::DotMatchesEverythingOption);
+    QVERIFY2(esperado.match(recebido).hasMatch(), qPrintable(recebido));
 }
 
 void TstGeraEtiquetaProducao::layoutInexistenteEncerraLote() {
