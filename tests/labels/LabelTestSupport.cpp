@@ -1,6 +1,7 @@
 #include "LabelTestSupport.h"
 
 #include <QTcpServer>
+#include <cups/cups.h>
 
 namespace labeltest {
 
@@ -10,6 +11,11 @@ quint16 portaFechada() {
     const quint16 p = s.serverPort();
     s.close();
     return p;
+}
+
+void limparFilaCups() {
+    for (const QString& fila : {filaCups(), QString::fromLocal8Bit(qgetenv("PA_CUPS_REJECTING_QUEUE"))})
+        if (!fila.isEmpty()) cupsCancelJob2(CUPS_HTTP_DEFAULT, fila.toUtf8().constData(), CUPS_JOBID_ALL, 1);
 }
 
 } // namespace labeltest

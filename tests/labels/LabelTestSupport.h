@@ -95,6 +95,9 @@ inline quint16 portaDispositivoCups() {
 // A free loopback port that nothing listens on.
 quint16 portaFechada();
 
+// Cancels whatever a previous test left queued, so that it never reaches this test's listener.
+void limparFilaCups();
+
 } // namespace labeltest
 
 // Skips a test that needs the private CUPS daemon when it is not running, or fails under CI.
@@ -108,5 +111,6 @@ quint16 portaFechada();
 
 // The CUPS queue's device connects to the simulator on a fixed port.
 #define PA_START_CUPS_PRINTER(var)                                                                           \
+    labeltest::limparFilaCups();                                                                             \
     labeltest::ImpressoraSimulada var;                                                                       \
     QVERIFY2(var.iniciar(labeltest::portaDispositivoCups()), "linesim printer listener did not start")
