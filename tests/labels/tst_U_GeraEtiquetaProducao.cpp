@@ -405,6 +405,10 @@ void TstGeraEtiquetaProducao::arquivoParaPortaFalhas_data() {
     QTest::newRow("print file that cannot be read") << "dir"
                                                     << "/dev/null"
                                                     << "Problemas ao acessar o arquivo de impressão \"%1\"!";
+    // Opens, then fails on the first read (address 0 of the process is never mapped).
+    QTest::newRow("print file that fails while reading")
+        << "/proc/self/mem"
+        << "/dev/null" << QString::fromUtf8("Problemas ao ler o arquivo de impressão \"/proc/self/mem\"!");
     QTest::newRow("destination cannot be opened")
         << "*"
         << "/nonexistent/folder/lpt1"
