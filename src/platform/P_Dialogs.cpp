@@ -30,11 +30,13 @@ QMessageBox::StandardButton messageBox(QMessageBox::Icon icon, const QString& ti
                                        QMessageBox::StandardButtons buttons,
                                        QMessageBox::StandardButton defaultButton, QWidget* parent) {
     if (MessageHook h = g_hook.load()) h(title, text);
+    // Some stored texts break their lines with a bare carriage return.
+    const QString shown = QString(text).replace(QLatin1Char('\r'), QLatin1Char('\n'));
     if (isHeadless()) {
-        headlessLog(QStringLiteral("[%1] %2").arg(title, text));
+        headlessLog(QStringLiteral("[%1] %2").arg(title, shown));
         return defaultButton;
     }
-    QMessageBox box(icon, title, text, buttons, parent);
+    QMessageBox box(icon, title, shown, buttons, parent);
     box.setDefaultButton(defaultButton);
     return QMessageBox::StandardButton(box.exec());
 }

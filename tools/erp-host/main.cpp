@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLibrary>
+#include <QLoggingCategory>
 #include <QPainter>
 #include <QBuffer>
 #include <QImage>
@@ -77,6 +78,7 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
         qputenv("PRODUCAO_AUTOMATIZADA_HEADLESS", "1");
     }
+    if (qEnvironmentVariableIsEmpty("QT_LOGGING_RULES")) QLoggingCategory::setFilterRules(QStringLiteral("pa.*.debug=false"));
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("erp-host"));
 
@@ -84,7 +86,7 @@ int main(int argc, char** argv) {
     cli.setApplicationDescription(QStringLiteral("Host program of the automated production station module"));
     cli.addHelpOption();
     cli.addOption({QStringLiteral("config"), QStringLiteral("Settings file."), QStringLiteral("file")});
-    cli.addOption({QStringLiteral("plugin"), QStringLiteral("Module library."), QStringLiteral("file")});
+    cli.addOption({QStringLiteral("module"), QStringLiteral("Module library."), QStringLiteral("file")});
     cli.addOption({QStringLiteral("headless"), QStringLiteral("Run without a display; messages go to stdout.")});
     cli.addOption({QStringLiteral("modeless"), QStringLiteral("Open the station without a modal loop.")});
     cli.addOption({QStringLiteral("language"), QStringLiteral("Interface language: 1 Portuguese, 2 Spanish, 3 English."),
@@ -144,7 +146,7 @@ int main(int argc, char** argv) {
         return falha(3, QStringLiteral("banco de dados indisponível: %1").arg(e.Message()));
     }
 
-    const QString caminho = cli.isSet(QStringLiteral("plugin")) ? cli.value(QStringLiteral("plugin")) : pluginPadrao();
+    const QString caminho = cli.isSet(QStringLiteral("module")) ? cli.value(QStringLiteral("module")) : pluginPadrao();
     QLibrary modulo(caminho);
     if (!modulo.load()) return falha(4, QStringLiteral("módulo não carregado: %1").arg(modulo.errorString()));
     auto dbSync = reinterpret_cast<DBSyncFn>(modulo.resolve("DBSync"));
