@@ -82,6 +82,7 @@ private Q_SLOTS:
     void exportsExactlyThreeEntryPoints();
     void dbSyncConsumesSessionRows_data() { test::addDialectRows(); }
     void dbSyncConsumesSessionRows();
+    void dbSyncFailureReachesTheHost();
     void language_data();
     void language();
     void clockCheck_data();
@@ -151,6 +152,23 @@ void TstPlugin::dbSyncConsumesSessionRows() {
     QSqlQuery q(QSqlDatabase::database(c, false));
     QVERIFY(q.exec("SELECT dummy FROM dual"));
     QVERIFY(q.next());
+}
+
+void TstPlugin::dbSyncFailureReachesTheHost() {
+    // A handle whose database has no session table: the failure goes back to the host.
+    QTemporaryDir dir;
+    ConnectionSpec spec;
+    spec.driver = "QSQLITE";
+    spec.database = dir.path();
+    openConnection("host_sem_tabelas", spec);
+    QString mensagem;
+    try {
+        m_dbSync(nullptr, "host_sem_tabelas", nullptr);
+    } catch (const std::exception& e) {
+        mensagem = QString::fromUtf8(e.what());
+    }
+    QVERIFY2(mensagem.contains("zelta_session"), qPrintable(mensagem));
+    closeConnection("host_sem_tabelas");
 }
 
 void TstPlugin::language_data() {
