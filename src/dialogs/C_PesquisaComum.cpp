@@ -201,8 +201,9 @@ void TF_PesquisaBase::AplicarFiltroNasLinhas(QStringList& linhas) {
         throw pa::Exception(QStringLiteral("Consulta de pesquisa sem as marcas de filtro e ordem."));
     linhas.erase(linhas.begin() + where, linhas.begin() + order);
     QString valor;
-    const QString filtro = MontaLinhaFiltro(Query.FieldNames(), ComboBox1->currentText(), ComboBox2->currentText(),
-                                            ModoCaixa(), Word_Search->text(), &valor);
+    const QString filtro =
+        MontaLinhaFiltro(Query.FieldNames(), ComboBox1->currentText(), ComboBox2->currentText(), ModoCaixa(),
+                         Word_Search->text(), &valor);
     linhas.insert(where, kMarcadorWhere);
     linhas.insert(where + 1, filtro);
     Query.ParamByName(kParametroPesquisa).setAsString(valor);
@@ -216,8 +217,8 @@ void TF_PesquisaBase::AbrirQuery() {
 }
 
 void TF_PesquisaBase::OrdenarPorColuna(int coluna) {
-    const QString campo = coluna >= 0 && coluna < Modelo->Colunas().size() ? Modelo->Colunas().at(coluna).campo
-                                                                            : QString();
+    const QString campo =
+        coluna >= 0 && coluna < Modelo->Colunas().size() ? Modelo->Colunas().at(coluna).campo : QString();
     if (campo.isEmpty() || !Query.FieldNames().contains(campo)) return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     struct Cursor {

@@ -27,8 +27,8 @@ TF_PesquisaGlobal* F_PesquisaGlobal = nullptr;
 TF_PesquisaGlobal::TF_PesquisaGlobal(QWidget* parent) : TF_PesquisaBase(parent) {
     setObjectName(QStringLiteral("F_PesquisaGlobal"));
     // This member searches through the caller's own parameter: no field or operator lists.
-    for (QWidget* w : std::initializer_list<QWidget*>{ComboBox1, ComboBox2, L_Campo, L_Operador, RadioMaiuscula,
-                                                      RadioMinuscula, RadioIdentico})
+    for (QWidget* w : std::initializer_list<QWidget*>{ComboBox1, ComboBox2, L_Campo, L_Operador,
+                                                      RadioMaiuscula, RadioMinuscula, RadioIdentico})
         w->hide();
     auto* grade = static_cast<QGridLayout*>(PanelPesquisa->layout());
     RadioConteudo = new QRadioButton(PanelPesquisa);
@@ -87,7 +87,8 @@ QVariant TF_PesquisaGlobal::Resultado(int resultadoDialogo) {
     m_results.clear();
     if (resultadoDialogo == QDialog::Accepted) {
         const int linha = LinhaAtual();
-        for (int i = 0; i < Modelo->Campos().size(); ++i) m_results << Modelo->Valor(linha, i);
+        for (int i = 0; i < Modelo->Campos().size(); ++i)
+            m_results << Modelo->Valor(linha, i);
         r = Modelo->Valor(linha, ResultField - 1);
     }
     Query.Close();
@@ -163,8 +164,8 @@ QString TF_PesquisaGlobal::TextoOrdenado(const QString& sql, const QString& camp
 }
 
 void TF_PesquisaGlobal::OrdenaGradePorColuna(int coluna) {
-    const QString campo = coluna >= 0 && coluna < Modelo->Colunas().size() ? Modelo->Colunas().at(coluna).campo
-                                                                            : QString();
+    const QString campo =
+        coluna >= 0 && coluna < Modelo->Colunas().size() ? Modelo->Colunas().at(coluna).campo : QString();
     if (campo.isEmpty()) return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     struct Cursor {

@@ -49,7 +49,7 @@ void TF_PesquisaGlobal2::Preparar(const QString& sql, int resultField, int defau
                                   TpgStyle style) {
     ResultField = resultField;
     Query.Close();
-    const QStringList linhas{QStringLiteral("SELECT * FROM ("), sql, QStringLiteral(")"), kMarcadorWhere,
+    const QStringList linhas{QStringLiteral("SELECT * FROM ("), sql, QStringLiteral(") T"), kMarcadorWhere,
                              kMarcadorOrderBy};
     Query.SQL.SetText(linhas.join(QLatin1Char('\n')));
     AbrirQuery();
@@ -120,4 +120,6 @@ void TF_PesquisaGlobal2::B_PesquisaClick() {
     AbrirQuery();
 }
 
-void TF_PesquisaGlobal2::DBGrid1TitleClick(int coluna) { OrdenarPorColuna(coluna); }
+void TF_PesquisaGlobal2::DBGrid1TitleClick(int coluna) {
+    OrdenarPorColuna(coluna);
+}

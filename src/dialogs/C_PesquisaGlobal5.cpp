@@ -48,7 +48,7 @@ void TF_PesquisaGlobal5::Preparar(const QString& sql, int resultField, int defau
                                   TpgStyle style, const QString& orderField) {
     ResultField = resultField;
     Query.Close();
-    QStringList linhas{QStringLiteral("SELECT * FROM ("), sql, QStringLiteral(")"), kMarcadorWhere,
+    QStringList linhas{QStringLiteral("SELECT * FROM ("), sql, QStringLiteral(") T"), kMarcadorWhere,
                        kMarcadorOrderBy};
     const QString ordem = orderField.trimmed();
     // Quoted as an identifier, the caller's sort field can never become SQL of its own.
@@ -107,7 +107,9 @@ void TF_PesquisaGlobal5::showEvent(QShowEvent* e) {
     }
 }
 
-void TF_PesquisaGlobal5::Word_SearchChange() { B_Localiza->setEnabled(!Word_Search->text().isEmpty()); }
+void TF_PesquisaGlobal5::Word_SearchChange() {
+    B_Localiza->setEnabled(!Word_Search->text().isEmpty());
+}
 
 bool TF_PesquisaGlobal5::eventFilter(QObject* watched, QEvent* e) {
     if (watched == Word_Search && e->type() == QEvent::KeyPress) {
@@ -138,7 +140,9 @@ void TF_PesquisaGlobal5::B_LocalizaClick() {
     }
 }
 
-void TF_PesquisaGlobal5::DBGrid1TitleClick(int coluna) { OrdenarPorColuna(coluna); }
+void TF_PesquisaGlobal5::DBGrid1TitleClick(int coluna) {
+    OrdenarPorColuna(coluna);
+}
 
 void TF_PesquisaGlobal5::QueryAfterOpen() {
     for (int c = 0; c < Modelo->columnCount(); ++c)

@@ -61,7 +61,8 @@ TF_PesquisaGlobal5Report::TF_PesquisaGlobal5Report(QWidget* parent) : TF_Pesquis
 
     QVector<TModeloConsulta::Coluna> colunas;
     colunas.append(TModeloConsulta::Coluna()); // grdColunSelecionado
-    for (int i = 0; i < kColunasDados; ++i) colunas.append(TModeloConsulta::Coluna());
+    for (int i = 0; i < kColunasDados; ++i)
+        colunas.append(TModeloConsulta::Coluna());
     colunas.append(TModeloConsulta::Coluna()); // grdAtivo
     Modelo->DefinirColunas(colunas);
     Modelo->CorTexto = [this](int linha) { return corTexto(linha); };
@@ -110,8 +111,8 @@ QString TF_PesquisaGlobal5Report::CampoDaColuna(int coluna) const {
 
 void TF_PesquisaGlobal5Report::MontaConsultaBase() {
     Query.Close();
-    const QStringList linhas{QStringLiteral("SELECT T.*  FROM ("), parametrosPesquisa.Sql, QStringLiteral(") T "),
-                             kMarcadorWhere, kMarcadorOrderBy};
+    const QStringList linhas{QStringLiteral("SELECT T.*  FROM ("), parametrosPesquisa.Sql,
+                             QStringLiteral(") T "), kMarcadorWhere, kMarcadorOrderBy};
     Query.SQL.SetText(linhas.join(QLatin1Char('\n')));
 }
 
@@ -146,7 +147,8 @@ void TF_PesquisaGlobal5Report::Preparar() {
     Modelo->SetCampoColuna(kColunasDados + 1, m_campoAtivoReal);
     DBGrid1->setColumnHidden(0, !p.utilizaMultiplasSelecao);
     if (p.utilizaMultiplasSelecao) Modelo->SetTitulo(0, QString());
-    for (int c = 1; c <= kColunasDados; ++c) DBGrid1->setColumnHidden(c, CampoDaColuna(c).isEmpty());
+    for (int c = 1; c <= kColunasDados; ++c)
+        DBGrid1->setColumnHidden(c, CampoDaColuna(c).isEmpty());
     DBGrid1->setColumnHidden(kColunasDados + 1, true);
     const int listados = int(campos.size());
     DBGrid1->horizontalHeader()->setSectionResizeMode(listados > 3 ? QHeaderView::Interactive
@@ -173,7 +175,8 @@ std::unique_ptr<QStringList> TF_PesquisaGlobal5Report::Resultado(int resultadoDi
                         r->append(Modelo->Valor(l, ResultField).toString());
             } else {
                 const int linha = LinhaAtual();
-                for (int i = 0; i < Modelo->Campos().size(); ++i) r->append(Modelo->Valor(linha, i).toString());
+                for (int i = 0; i < Modelo->Campos().size(); ++i)
+                    r->append(Modelo->Valor(linha, i).toString());
             }
         }
     } catch (...) {
@@ -243,9 +246,9 @@ void TF_PesquisaGlobal5Report::B_LocalizaClick() {
                                               ModoCaixa(), Word_Search->text(), &valor));
     Query.ParamByName(kParametroPesquisa).setAsString(valor);
     if (comAtivo && !m_campoAtivoReal.isEmpty() && chkAtivos->isChecked() != chkInativos->isChecked())
-        linhas << QStringLiteral("AND %1 = %2").arg(Identificador(m_campoAtivoReal),
-                                                    chkAtivos->isChecked() ? QStringLiteral("1")
-                                                                           : QStringLiteral("0"));
+        linhas << QStringLiteral("AND %1 = %2")
+                      .arg(Identificador(m_campoAtivoReal),
+                           chkAtivos->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
     Query.SQL.SetText(linhas.join(QLatin1Char('\n')));
     AbrirQuery();
     if (Modelo->Linhas() == 1) {
@@ -264,15 +267,22 @@ void TF_PesquisaGlobal5Report::marcar(int modo) {
         else if (modo == 0)
             v = QStringLiteral("0");
         else
-            v = Modelo->Valor(l, kSel).toString() == QLatin1String("1") ? QStringLiteral("0") : QStringLiteral("1");
+            v = Modelo->Valor(l, kSel).toString() == QLatin1String("1") ? QStringLiteral("0")
+                                                                        : QStringLiteral("1");
         Modelo->SetValor(l, kSel, v);
     }
     SelecionarLinha(atual);
 }
 
-void TF_PesquisaGlobal5Report::SelecionarTodos() { marcar(1); }
-void TF_PesquisaGlobal5Report::DesmarcarTodos() { marcar(0); }
-void TF_PesquisaGlobal5Report::InverterSelecao() { marcar(-1); }
+void TF_PesquisaGlobal5Report::SelecionarTodos() {
+    marcar(1);
+}
+void TF_PesquisaGlobal5Report::DesmarcarTodos() {
+    marcar(0);
+}
+void TF_PesquisaGlobal5Report::InverterSelecao() {
+    marcar(-1);
+}
 
 void TF_PesquisaGlobal5Report::DBGrid1DblClick() {
     if (parametrosPesquisa.utilizaMultiplasSelecao) Modelo->SetValor(LinhaAtual(), kSel, QStringLiteral("1"));

@@ -65,7 +65,9 @@ void TNumEdit::SetValue(double v) {
     update();
 }
 
-QString TNumEdit::TextoExibicao() const { return formatar(Value(), ShowSeparator); }
+QString TNumEdit::TextoExibicao() const {
+    return formatar(Value(), ShowSeparator);
+}
 
 bool TNumEdit::DentroDaFaixa() const {
     if (MinValue == 0 && MaxValue == 0) return true;
@@ -73,11 +75,13 @@ bool TNumEdit::DentroDaFaixa() const {
     return v >= MinValue && v <= MaxValue;
 }
 
-bool TNumEdit::todoSelecionado() const { return !text().isEmpty() && selectedText() == text(); }
+bool TNumEdit::todoSelecionado() const {
+    return !text().isEmpty() && selectedText() == text();
+}
 
 void TNumEdit::keyPressEvent(QKeyEvent* e) {
-    const bool controle = e->matches(QKeySequence::Copy) || e->matches(QKeySequence::Paste) ||
-                          e->matches(QKeySequence::Cut);
+    const bool controle =
+        e->matches(QKeySequence::Copy) || e->matches(QKeySequence::Paste) || e->matches(QKeySequence::Cut);
     const bool retrocesso = e->key() == Qt::Key_Backspace;
     const QString typed = e->text();
     // Navigation and editing keys without a character (arrows, Home, Delete...) pass untouched.

@@ -16,7 +16,8 @@ void TModeloConsulta::Carregar(const pa::TQuery& q) {
     for (int r = 0; r < q.RecordCount(); ++r) {
         QVector<QVariant> linha;
         linha.reserve(m_campos.size());
-        for (const QString& c : m_campos) linha << q.Value(r, c);
+        for (const QString& c : m_campos)
+            linha << q.Value(r, c);
         m_linhas << linha;
     }
     if (!m_colunasFixas) {
@@ -71,7 +72,9 @@ QVariant TModeloConsulta::Valor(int linha, int indiceCampo) const {
     return m_linhas.at(linha).at(indiceCampo);
 }
 
-QVariant TModeloConsulta::Valor(int linha, const QString& campo) const { return Valor(linha, IndiceCampo(campo)); }
+QVariant TModeloConsulta::Valor(int linha, const QString& campo) const {
+    return Valor(linha, IndiceCampo(campo));
+}
 
 void TModeloConsulta::SetValor(int linha, const QString& campo, const QVariant& v) {
     const int i = IndiceCampo(campo);
@@ -80,7 +83,9 @@ void TModeloConsulta::SetValor(int linha, const QString& campo, const QVariant& 
     Q_EMIT dataChanged(index(linha, 0), index(linha, columnCount() - 1));
 }
 
-int TModeloConsulta::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : Linhas(); }
+int TModeloConsulta::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : Linhas();
+}
 int TModeloConsulta::columnCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : int(m_colunas.size());
 }
@@ -124,7 +129,8 @@ QVariant TModeloConsulta::data(const QModelIndex& index, int role) const {
 }
 
 QVariant TModeloConsulta::headerData(int section, Qt::Orientation o, int role) const {
-    if (o != Qt::Horizontal || section < 0 || section >= m_colunas.size()) return QAbstractTableModel::headerData(section, o, role);
+    if (o != Qt::Horizontal || section < 0 || section >= m_colunas.size())
+        return QAbstractTableModel::headerData(section, o, role);
     if (role == Qt::DisplayRole) return m_colunas.at(section).titulo;
     if (role == Qt::TextAlignmentRole) return int(m_colunas.at(section).alinhamentoTitulo);
     return {};

@@ -15,8 +15,8 @@ class TModeloConsulta : public QAbstractTableModel {
     Q_OBJECT
 public:
     struct Coluna {
-        QString campo;   // field name (case-insensitive); empty = no field
-        QString titulo;  // header caption
+        QString campo;  // field name (case-insensitive); empty = no field
+        QString titulo; // header caption
         Qt::Alignment alinhamentoTitulo = Qt::AlignLeft | Qt::AlignVCenter;
         Qt::Alignment alinhamento = Qt::AlignLeft | Qt::AlignVCenter;
         std::function<QString(const QVariant&)> formato; // display text; default: the value as text

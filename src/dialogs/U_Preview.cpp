@@ -1,6 +1,7 @@
 #include "U_Preview.h"
 
 #include "NumEdit.h"
+#include "P_Dialogs.h"
 #include "P_Guard.h"
 #include "U_Relatorio.h"
 
@@ -53,15 +54,15 @@ QList<QGraphicsItem*> paginas(QGraphicsView* v) {
 } // namespace
 
 QStringList TF_Preview::ItensZoom() {
-    return {tr("Largura da Página"), tr("Página Inteira"), tr("Tamanho Normal"),
+    return {tr("Largura da Página"), tr("Página Inteira"),   tr("Tamanho Normal"),
             QStringLiteral("10%"),   QStringLiteral("25%"),  QStringLiteral("50%"),
             QStringLiteral("75%"),   QStringLiteral("100%"), QStringLiteral("150%")};
 }
 
 TF_Preview::TF_Preview(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("F_Preview"));
-    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
-                   Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
     m_printer = std::make_unique<QPrinter>(QPrinter::ScreenResolution);
 
     auto* layout = new QVBoxLayout(this);
@@ -134,7 +135,8 @@ TF_Preview::TF_Preview(QWidget* parent) : QDialog(parent) {
 
     connect(m_acImprime, &QAction::triggered, this, [this] { B_ImprimeClick(); });
     connect(m_acPagina, &QAction::triggered, this, [this] { NumEdit1->setFocus(Qt::ShortcutFocusReason); });
-    connect(m_acZoom, &QAction::triggered, this, [this] { AdrockComboBox1->setFocus(Qt::ShortcutFocusReason); });
+    connect(m_acZoom, &QAction::triggered, this,
+            [this] { AdrockComboBox1->setFocus(Qt::ShortcutFocusReason); });
     connect(m_acSair, &QAction::triggered, this, [this] { B_SairClick(); });
     connect(B_Sair, &QToolButton::clicked, this, [this] { B_SairClick(); });
     connect(B_Imprime, &QToolButton::clicked, this, [this] { B_ImprimeClick(); });
@@ -222,11 +224,21 @@ void TF_Preview::NumEdit1Enter() {
     ppViewer1StatusChange();
 }
 
-QGraphicsView* TF_Preview::visao() const { return ppViewer1->findChild<QGraphicsView*>(); }
-QScrollBar* TF_Preview::BarraVertical() const { return visao() ? visao()->verticalScrollBar() : nullptr; }
-QScrollBar* TF_Preview::BarraHorizontal() const { return visao() ? visao()->horizontalScrollBar() : nullptr; }
-int TF_Preview::PaginaAtual() const { return ppViewer1->currentPage(); }
-int TF_Preview::TotalPaginas() const { return ppViewer1->pageCount(); }
+QGraphicsView* TF_Preview::visao() const {
+    return ppViewer1->findChild<QGraphicsView*>();
+}
+QScrollBar* TF_Preview::BarraVertical() const {
+    return visao() ? visao()->verticalScrollBar() : nullptr;
+}
+QScrollBar* TF_Preview::BarraHorizontal() const {
+    return visao() ? visao()->horizontalScrollBar() : nullptr;
+}
+int TF_Preview::PaginaAtual() const {
+    return ppViewer1->currentPage();
+}
+int TF_Preview::TotalPaginas() const {
+    return ppViewer1->pageCount();
+}
 
 namespace {
 int topoDaPagina(QGraphicsView* v, int pagina) {
@@ -258,7 +270,9 @@ void TF_Preview::rolarParaFimDaPagina(int pagina) {
     ppViewer1PageChange();
 }
 
-void TF_Preview::NumEdit1Exit() { irParaPagina(int(NumEdit1->Value())); }
+void TF_Preview::NumEdit1Exit() {
+    irParaPagina(int(NumEdit1->Value()));
+}
 
 bool TF_Preview::NumEdit1KeyDown(int key, Qt::KeyboardModifiers mods) {
     QGraphicsView* v = visao();
@@ -365,10 +379,18 @@ void TF_Preview::AdrockComboBox1Change() {
     NumEdit1->setFocus(Qt::OtherFocusReason);
 }
 
-void TF_Preview::PrimeiraPagina() { irParaPagina(1); }
-void TF_Preview::PaginaAnterior() { irParaPagina(PaginaAtual() - 1); }
-void TF_Preview::ProximaPagina() { irParaPagina(PaginaAtual() + 1); }
-void TF_Preview::UltimaPagina() { irParaPagina(TotalPaginas()); }
+void TF_Preview::PrimeiraPagina() {
+    irParaPagina(1);
+}
+void TF_Preview::PaginaAnterior() {
+    irParaPagina(PaginaAtual() - 1);
+}
+void TF_Preview::ProximaPagina() {
+    irParaPagina(PaginaAtual() + 1);
+}
+void TF_Preview::UltimaPagina() {
+    irParaPagina(TotalPaginas());
+}
 
 void TF_Preview::B_ImprimeClick() {
     if (!m_report || m_imprimindo) return;
@@ -380,7 +402,7 @@ void TF_Preview::B_ImprimeClick() {
     QPrinter printer(QPrinter::HighResolution);
     printer.setPageLayout(m_report->Layout);
     QPrintDialog dialogo(&printer, this);
-    if (dialogo.exec() != QDialog::Accepted) return;
+    if (pa::execDialog(&dialogo, QDialog::Rejected) != QDialog::Accepted) return;
     const QString anterior = m_report->DeviceType;
     m_report->DeviceType = QStringLiteral("Printer");
     struct Volta {
@@ -392,4 +414,6 @@ void TF_Preview::B_ImprimeClick() {
     qCInfo(lcPreview) << "report printed," << m_report->PageCount() << "pages";
 }
 
-void TF_Preview::B_SairClick() { reject(); }
+void TF_Preview::B_SairClick() {
+    reject();
+}

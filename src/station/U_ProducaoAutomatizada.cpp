@@ -108,8 +108,10 @@ QIcon iconeImpressora() {
 // Blanks and control characters at both ends go, as the equipment frames its packets with them.
 QString semControles(const QString& texto) {
     qsizetype inicio = 0, fim = texto.size();
-    while (inicio < fim && texto.at(inicio).unicode() <= 0x20) ++inicio;
-    while (fim > inicio && texto.at(fim - 1).unicode() <= 0x20) --fim;
+    while (inicio < fim && texto.at(inicio).unicode() <= 0x20)
+        ++inicio;
+    while (fim > inicio && texto.at(fim - 1).unicode() <= 0x20)
+        --fim;
     return texto.mid(inicio, fim - inicio);
 }
 
@@ -140,8 +142,8 @@ TF_ProducaoAutomatizada::~TF_ProducaoAutomatizada() {
 }
 
 void TF_ProducaoAutomatizada::criarComponentes() {
-    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
-                   Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
     resize(1280, 800);
     auto* principal = new QVBoxLayout(this);
     principal->setContentsMargins(0, 0, 0, 0);
@@ -228,9 +230,9 @@ void TF_ProducaoAutomatizada::criarComponentes() {
     DS_MainTable->DefinirColunas({col("data_criacao", formatoDataHora), col("id_pre_etiqueta", formatoTexto),
                                   col("codigo_produto", formatoTexto), col("descproduto", formatoTexto),
                                   col("peso", formatoPeso, true), col("tara", formatoPeso, true),
-                                  col("peso_liquido", formatoPeso, true), col("qtd_pecas", formatoInteiro, true),
-                                  col("op", formatoTexto, true), col("numero_caixa", formatoTexto),
-                                  col("mensagem", formatoTexto)});
+                                  col("peso_liquido", formatoPeso, true),
+                                  col("qtd_pecas", formatoInteiro, true), col("op", formatoTexto, true),
+                                  col("numero_caixa", formatoTexto), col("mensagem", formatoTexto)});
     DS_MainTable->CorFundo = [this](int linha) { return CorDaLinha(linha); };
     cxGrid1DBTableView1->setModel(DS_MainTable);
     cxGrid1DBTableView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -244,7 +246,8 @@ void TF_ProducaoAutomatizada::criarComponentes() {
     cxGrid1DBTableView1->horizontalHeader()->setStretchLastSection(true);
     cxGrid1DBTableView1->horizontalHeader()->setHighlightSections(false);
     const int larguras[] = {140, 100, 75, 250, 85, 70, 95, 45, 55, 110};
-    for (int i = 0; i < 10; ++i) cxGrid1DBTableView1->setColumnWidth(i, larguras[i]);
+    for (int i = 0; i < 10; ++i)
+        cxGrid1DBTableView1->setColumnWidth(i, larguras[i]);
     meio->addWidget(cxGrid1DBTableView1, 1);
     principal->addLayout(meio, 1);
 
@@ -263,8 +266,8 @@ void TF_ProducaoAutomatizada::criarComponentes() {
     btnInicio = new QPushButton(pnInicio);
     btnInicio->setObjectName(QStringLiteral("btnInicio"));
     btnInicio->setFlat(true);
-    btnInicio->setStyleSheet(QStringLiteral(
-        "QPushButton { color: white; font-weight: bold; font-size: 15pt; border: none; background: transparent; }"));
+    btnInicio->setStyleSheet(QStringLiteral("QPushButton { color: white; font-weight: bold; font-size: 15pt; "
+                                            "border: none; background: transparent; }"));
     inicio->addWidget(btnInicio);
     base->addWidget(pnInicio);
     base->addSpacing(16);
@@ -349,12 +352,15 @@ void TF_ProducaoAutomatizada::criarComponentes() {
     ppRListError->BeforePrint = [this](TppReport*) { ppRListErrorBeforePrint(); };
 
     // Wiring: every handler runs inside the guard.
-    const auto g = [this](auto f) { return [this, f](auto&&...) { pa::guard(this, [&] { (this->*f)(); }); }; };
+    const auto g = [this](auto f) {
+        return [this, f](auto&&...) { pa::guard(this, [&] { (this->*f)(); }); };
+    };
     connect(DBLookupComboBox1, &QComboBox::currentIndexChanged, this, [this](int i) {
         if (m_preenchendoLista || i < 0) return;
         pa::guard(this, [&] { SelecionarLinha(i); });
     });
-    connect(DBLookupComboBox1, &QComboBox::activated, this, g(&TF_ProducaoAutomatizada::DBLookupComboBox1CloseUp));
+    connect(DBLookupComboBox1, &QComboBox::activated, this,
+            g(&TF_ProducaoAutomatizada::DBLookupComboBox1CloseUp));
     connect(cxDateEdit1, &QDateEdit::dateChanged, this,
             g(&TF_ProducaoAutomatizada::cxDateEdit1PropertiesEditValueChanged));
     connect(btnatualizar, &QToolButton::clicked, this, g(&TF_ProducaoAutomatizada::btnatualizarClick));
@@ -368,7 +374,8 @@ void TF_ProducaoAutomatizada::criarComponentes() {
     connect(DataPacketBalanca, &TComDataPacket::OnPacket, this,
             [this](const QString& s) { pa::guard(this, [&] { DataPacketBalancaPacket(s); }); });
     connect(ssClientBalanca, &QTcpSocket::readyRead, this, g(&TF_ProducaoAutomatizada::ssClientBalancaRead));
-    connect(ssClientBalanca, &QTcpSocket::errorOccurred, this, g(&TF_ProducaoAutomatizada::ssClientBalancaError));
+    connect(ssClientBalanca, &QTcpSocket::errorOccurred, this,
+            g(&TF_ProducaoAutomatizada::ssClientBalancaError));
     connect(ssClientAutomatizacao, &QTcpSocket::readyRead, this,
             g(&TF_ProducaoAutomatizada::ssClientAutomatizacaoRead));
     connect(ssClientAutomatizacao, &QTcpSocket::errorOccurred, this,
@@ -385,7 +392,8 @@ void TF_ProducaoAutomatizada::criarComponentes() {
 
     // The form sees keys before its controls.
     installEventFilter(this);
-    for (QWidget* w : findChildren<QWidget*>()) w->installEventFilter(this);
+    for (QWidget* w : findChildren<QWidget*>())
+        w->installEventFilter(this);
 }
 
 void TF_ProducaoAutomatizada::traduzir() {
@@ -400,14 +408,17 @@ void TF_ProducaoAutomatizada::traduzir() {
     lblErrosGerais->setText(tr("Erros gerais"));
     lblCaixaUtilizada->setText(tr("Caixa já utilizada"));
     cbMonitorar->setText(tr("Monitorar"));
-    const QStringList titulos = {tr("Registro"), tr("Serial"),    tr("Produto"), tr("Descrição"),
-                                 tr("Peso Bruto"), tr("Tara"),    tr("Peso Liquido"), tr("Qtd"),
-                                 tr("OP"),       tr("Número"),    tr("Mensagem")};
-    for (int i = 0; i < titulos.size(); ++i) DS_MainTable->SetTitulo(i, titulos.at(i));
+    const QStringList titulos = {tr("Registro"),   tr("Serial"), tr("Produto"),      tr("Descrição"),
+                                 tr("Peso Bruto"), tr("Tara"),   tr("Peso Liquido"), tr("Qtd"),
+                                 tr("OP"),         tr("Número"), tr("Mensagem")};
+    for (int i = 0; i < titulos.size(); ++i)
+        DS_MainTable->SetTitulo(i, titulos.at(i));
     if (Q_Empresa.Active()) {
-        const QString fornecedor = Q_Empresa.Value(0, QStringLiteral("FORNECEDOR_ESTEIRA_AUTOMAT")).toString();
-        setWindowTitle(fornecedor == QLatin1String("Asuan") ? tr("Produção Automática - Asuan")
-                                                             : tr("Produção Automática - Conexão Balança/Leitor Serial"));
+        const QString fornecedor =
+            Q_Empresa.Value(0, QStringLiteral("FORNECEDOR_ESTEIRA_AUTOMAT")).toString();
+        setWindowTitle(fornecedor == QLatin1String("Asuan")
+                           ? tr("Produção Automática - Asuan")
+                           : tr("Produção Automática - Conexão Balança/Leitor Serial"));
     } else {
         setWindowTitle(tr("Produção Automática"));
     }
@@ -418,7 +429,9 @@ void TF_ProducaoAutomatizada::changeEvent(QEvent* e) {
     QDialog::changeEvent(e);
 }
 
-QColor TF_ProducaoAutomatizada::CorPainel(const QWidget* w) { return w->palette().color(QPalette::Window); }
+QColor TF_ProducaoAutomatizada::CorPainel(const QWidget* w) {
+    return w->palette().color(QPalette::Window);
+}
 
 void TF_ProducaoAutomatizada::pintarPainel(QWidget* painel, const QColor& cor) {
     painel->setAutoFillBackground(true);
@@ -464,7 +477,8 @@ void TF_ProducaoAutomatizada::FormShow() {
     Q_Empresa.First();
     Q_EmpresaAfterScroll();
 
-    for (pa::TQuery* q : {&Q_ValidaTodasLinhasAplipack, &Q_ValidaTodasLinhasTorfresma, &Q_ValidaTodasLinhasWRAutomacao}) {
+    for (pa::TQuery* q :
+         {&Q_ValidaTodasLinhasAplipack, &Q_ValidaTodasLinhasTorfresma, &Q_ValidaTodasLinhasWRAutomacao}) {
         q->Close();
         q->Open();
     }
@@ -479,10 +493,12 @@ void TF_ProducaoAutomatizada::FormShow() {
     AtualizaBotaoInicio();
     edtestacao->setText(NomeEstacao());
 
-    const double empresa = Q_Empresa.IsEmpty() ? 0 : Q_Empresa.FieldByName(QStringLiteral("codigo_empresa")).AsFloat();
+    const double empresa =
+        Q_Empresa.IsEmpty() ? 0 : Q_Empresa.FieldByName(QStringLiteral("codigo_empresa")).AsFloat();
     Q_Parametros.Close();
     Q_Parametros.ParamByName(QStringLiteral("codigo_empresa")).setAsFloat(empresa);
-    Q_Parametros.ParamByName(QStringLiteral("HORA_TRANSACAO")).setAsString(agora.toString(QStringLiteral("HH:mm")));
+    Q_Parametros.ParamByName(QStringLiteral("HORA_TRANSACAO"))
+        .setAsString(agora.toString(QStringLiteral("HH:mm")));
     Q_Parametros.Open();
     Q_ParametrosProducao.Close();
     Q_ParametrosProducao.ParamByName(QStringLiteral("CODIGO_EMPRESA")).setAsFloat(empresa);
@@ -516,9 +532,15 @@ void TF_ProducaoAutomatizada::Q_EmpresaAfterScroll() {
     Q_Processo.Open();
 }
 
-void TF_ProducaoAutomatizada::DBLookupComboBox1CloseUp() { AtualizaBotaoInicio(); }
-void TF_ProducaoAutomatizada::DBLookupComboBox1Exit() { AtualizaBotaoInicio(); }
-void TF_ProducaoAutomatizada::cxDateEdit1PropertiesEditValueChanged() { AtualizaBotaoInicio(); }
+void TF_ProducaoAutomatizada::DBLookupComboBox1CloseUp() {
+    AtualizaBotaoInicio();
+}
+void TF_ProducaoAutomatizada::DBLookupComboBox1Exit() {
+    AtualizaBotaoInicio();
+}
+void TF_ProducaoAutomatizada::cxDateEdit1PropertiesEditValueChanged() {
+    AtualizaBotaoInicio();
+}
 
 void TF_ProducaoAutomatizada::AtualizaBotaoInicio() {
     const bool pronto = !edtestacao->text().isEmpty() && !DBLookupComboBox1->currentText().isEmpty() &&
@@ -589,11 +611,12 @@ void TF_ProducaoAutomatizada::cbMonitorarClick() {
 }
 
 void TF_ProducaoAutomatizada::Monitoragem(const QString& FMsg) {
-    const QString linha =
-        QDateTime::currentDateTime().toString(QStringLiteral("dd/MM/yyyy hh:mm:ss:zzz")) + QStringLiteral(": ") + FMsg;
+    const QString linha = QDateTime::currentDateTime().toString(QStringLiteral("dd/MM/yyyy hh:mm:ss:zzz")) +
+                          QStringLiteral(": ") + FMsg;
     if (QThread::currentThread() != thread()) {
         QMetaObject::invokeMethod(
-            this, [this, linha] { pa::guard(this, [&] { adicionarLinhaMonitor(linha); }); }, Qt::QueuedConnection);
+            this, [this, linha] { pa::guard(this, [&] { adicionarLinhaMonitor(linha); }); },
+            Qt::QueuedConnection);
         return;
     }
     adicionarLinhaMonitor(linha);
@@ -661,7 +684,9 @@ QColor TF_ProducaoAutomatizada::CorDaLinha(int linha) const {
     return {};
 }
 
-void TF_ProducaoAutomatizada::DataPacketLeitorPacket(const QString& Str) { vRetornoComPortLeitor.Gravar(semControles(Str)); }
+void TF_ProducaoAutomatizada::DataPacketLeitorPacket(const QString& Str) {
+    vRetornoComPortLeitor.Gravar(semControles(Str));
+}
 void TF_ProducaoAutomatizada::DataPacketBalancaPacket(const QString& Str) {
     vRetornoComPortBalanca.Gravar(semControles(Str));
 }

@@ -4,12 +4,13 @@
 
 namespace {
 // Active automated lines of a permitted company that the session's user is assigned to.
-const char* const kFiltroLinhas = "   WHERE lp.ativa = 1\n"
-                                  "     AND lp.utiliza_esteira_automatizada = 1\n"
-                                  "     AND lp.codigo_empresa IN (SELECT ep.codigo_empresa FROM zelta.empresas_permitidas ep)\n"
-                                  "     AND EXISTS (SELECT 1 FROM zelta_pcp.usuario_linha_producao ul\n"
-                                  "                  WHERE ul.id_linha_producao = lp.id_linha_producao\n"
-                                  "                    AND ul.usuario = TRIM({USER}))\n";
+const char* const kFiltroLinhas =
+    "   WHERE lp.ativa = 1\n"
+    "     AND lp.utiliza_esteira_automatizada = 1\n"
+    "     AND lp.codigo_empresa IN (SELECT ep.codigo_empresa FROM zelta.empresas_permitidas ep)\n"
+    "     AND EXISTS (SELECT 1 FROM zelta_pcp.usuario_linha_producao ul\n"
+    "                  WHERE ul.id_linha_producao = lp.id_linha_producao\n"
+    "                    AND ul.usuario = TRIM({USER}))\n";
 
 QString literal(const char* texto) {
     QString t = QString::fromUtf8(texto);
@@ -20,31 +21,32 @@ QString literal(const char* texto) {
 
 void TF_ProducaoAutomatizada::criarConsultas() {
     Q_Empresa.SQL.SetText(
-        QStringLiteral("SELECT 0 AS id_linha_producao, 1 AS codigo_empresa, 'TODAS' AS descricao,\n"
-                       "       NULL AS codigo_almoxarifado_producao, NULL AS FORNECEDOR_ESTEIRA_AUTOMAT,\n"
-                       "       1 AS UTILIZA_ESTEIRA_AUTOMATIZADA, NULL AS ID_LAYOUT_PRE_ETQ_PRODUTO,\n"
-                       "       NULL AS LAYOUT_PRE_ETQ_QUANTIDADE, NULL AS TIPO_PROCESSO, NULL AS CODIGO_FABRICA,\n"
-                       "       NULL AS DESATIVAR_CONTROLE_PC_PRODUZ, NULL AS PERMITE_SELECIONAR_OP,\n"
-                       "       NULL AS LOTE_ABATE_ETIQUETA_OP_DESTINO, NULL AS INFORMAR_QTDE_PECAS,\n"
-                       "       NULL AS POSSUI_ETAPAS_PRODUCAO, NULL AS LOCALIZA_OP_SAID_PROD_CODBARRA,\n"
-                       "       NULL AS IDENTIFICA_PRODUTO_PRODUZIR, NULL AS PERMITE_ALT_DT_IMPRES_SD_PRD,\n"
-                       "       NULL AS ID_LAYOUT_ETQ_ENTRADA_DESOSSA, NULL AS ID_LAYOUT_PRE_ETQ_ERRO,\n"
-                       "       1 AS IMPRIME_ETIQUETA_ERRO, 7000 AS timeout_pesagem,\n"
-                       "       NULL AS host_automatizacao, NULL AS port_automatizacao\n"
-                       "  FROM dual\n"
-                       "UNION\n"
-                       "  SELECT lp.id_linha_producao, lp.codigo_empresa, lp.descricao,\n"
-                       "         lp.codigo_almoxarifado_producao, lp.FORNECEDOR_ESTEIRA_AUTOMAT,\n"
-                       "         lp.UTILIZA_ESTEIRA_AUTOMATIZADA, lp.ID_LAYOUT_PRE_ETQ_PRODUTO,\n"
-                       "         lp.LAYOUT_PRE_ETQ_QUANTIDADE, lp.TIPO_PROCESSO, lp.CODIGO_FABRICA,\n"
-                       "         lp.DESATIVAR_CONTROLE_PC_PRODUZ, lp.PERMITE_SELECIONAR_OP,\n"
-                       "         lp.LOTE_ABATE_ETIQUETA_OP_DESTINO, lp.INFORMAR_QTDE_PECAS,\n"
-                       "         lp.POSSUI_ETAPAS_PRODUCAO, lp.LOCALIZA_OP_SAID_PROD_CODBARRA,\n"
-                       "         lp.IDENTIFICA_PRODUTO_PRODUZIR, lp.PERMITE_ALT_DT_IMPRES_SD_PRD,\n"
-                       "         lp.ID_LAYOUT_ETQ_ENTRADA_DESOSSA, lp.ID_LAYOUT_PRE_ETQ_ERRO,\n"
-                       "         lp.IMPRIME_ETIQUETA_ERRO, lp.timeout_pesagem,\n"
-                       "         lp.host_automatizacao, lp.port_automatizacao\n"
-                       "    FROM zelta_pcp.linha_producao lp\n") +
+        QStringLiteral(
+            "SELECT 0 AS id_linha_producao, 1 AS codigo_empresa, 'TODAS' AS descricao,\n"
+            "       NULL AS codigo_almoxarifado_producao, NULL AS FORNECEDOR_ESTEIRA_AUTOMAT,\n"
+            "       1 AS UTILIZA_ESTEIRA_AUTOMATIZADA, NULL AS ID_LAYOUT_PRE_ETQ_PRODUTO,\n"
+            "       NULL AS LAYOUT_PRE_ETQ_QUANTIDADE, NULL AS TIPO_PROCESSO, NULL AS CODIGO_FABRICA,\n"
+            "       NULL AS DESATIVAR_CONTROLE_PC_PRODUZ, NULL AS PERMITE_SELECIONAR_OP,\n"
+            "       NULL AS LOTE_ABATE_ETIQUETA_OP_DESTINO, NULL AS INFORMAR_QTDE_PECAS,\n"
+            "       NULL AS POSSUI_ETAPAS_PRODUCAO, NULL AS LOCALIZA_OP_SAID_PROD_CODBARRA,\n"
+            "       NULL AS IDENTIFICA_PRODUTO_PRODUZIR, NULL AS PERMITE_ALT_DT_IMPRES_SD_PRD,\n"
+            "       NULL AS ID_LAYOUT_ETQ_ENTRADA_DESOSSA, NULL AS ID_LAYOUT_PRE_ETQ_ERRO,\n"
+            "       1 AS IMPRIME_ETIQUETA_ERRO, 7000 AS timeout_pesagem,\n"
+            "       NULL AS host_automatizacao, NULL AS port_automatizacao\n"
+            "  FROM dual\n"
+            "UNION\n"
+            "  SELECT lp.id_linha_producao, lp.codigo_empresa, lp.descricao,\n"
+            "         lp.codigo_almoxarifado_producao, lp.FORNECEDOR_ESTEIRA_AUTOMAT,\n"
+            "         lp.UTILIZA_ESTEIRA_AUTOMATIZADA, lp.ID_LAYOUT_PRE_ETQ_PRODUTO,\n"
+            "         lp.LAYOUT_PRE_ETQ_QUANTIDADE, lp.TIPO_PROCESSO, lp.CODIGO_FABRICA,\n"
+            "         lp.DESATIVAR_CONTROLE_PC_PRODUZ, lp.PERMITE_SELECIONAR_OP,\n"
+            "         lp.LOTE_ABATE_ETIQUETA_OP_DESTINO, lp.INFORMAR_QTDE_PECAS,\n"
+            "         lp.POSSUI_ETAPAS_PRODUCAO, lp.LOCALIZA_OP_SAID_PROD_CODBARRA,\n"
+            "         lp.IDENTIFICA_PRODUTO_PRODUZIR, lp.PERMITE_ALT_DT_IMPRES_SD_PRD,\n"
+            "         lp.ID_LAYOUT_ETQ_ENTRADA_DESOSSA, lp.ID_LAYOUT_PRE_ETQ_ERRO,\n"
+            "         lp.IMPRIME_ETIQUETA_ERRO, lp.timeout_pesagem,\n"
+            "         lp.host_automatizacao, lp.port_automatizacao\n"
+            "    FROM zelta_pcp.linha_producao lp\n") +
         QLatin1String(kFiltroLinhas) + QStringLiteral("ORDER BY descricao"));
 
     const QString todasDoFornecedor =
@@ -54,21 +56,23 @@ void TF_ProducaoAutomatizada::criarConsultas() {
         QLatin1String(kFiltroLinhas) +
         QStringLiteral("     AND lp.fornecedor_esteira_automat = :FORNECEDOR\n ORDER BY lp.descricao");
     Q_ValidaTodasLinhasAplipack.SQL.SetText(todasDoFornecedor);
-    Q_ValidaTodasLinhasAplipack.ParamByName(QStringLiteral("FORNECEDOR")).setAsString(QStringLiteral("Aplipack"));
+    Q_ValidaTodasLinhasAplipack.ParamByName(QStringLiteral("FORNECEDOR"))
+        .setAsString(QStringLiteral("Aplipack"));
     Q_ValidaTodasLinhasTorfresma.SQL.SetText(todasDoFornecedor);
-    Q_ValidaTodasLinhasTorfresma.ParamByName(QStringLiteral("FORNECEDOR")).setAsString(QStringLiteral("Torfresma"));
+    Q_ValidaTodasLinhasTorfresma.ParamByName(QStringLiteral("FORNECEDOR"))
+        .setAsString(QStringLiteral("Torfresma"));
     Q_ValidaTodasLinhasWRAutomacao.SQL.SetText(todasDoFornecedor);
     Q_ValidaTodasLinhasWRAutomacao.ParamByName(QStringLiteral("FORNECEDOR"))
         .setAsString(QStringLiteral("WR Automação"));
 
     // hora_transacao is the database clock ("HH24:MI") at the time the parameters are read.
-    Q_Parametros.SQL.SetText(
-        QStringLiteral("SELECT p.*, pne.formato_numero_caixa, pne.imprime_empresa, e.sif,\n"
-                       "       CAST(:HORA_TRANSACAO AS VARCHAR(5)) AS hora_transacao\n"
-                       "  FROM zelta_pcp.parametros p\n"
-                       "  LEFT JOIN zelta_pcp.parametro_numero_etiqueta pne ON pne.codigo_empresa = p.codigo_empresa\n"
-                       "  LEFT JOIN zelta_fis.empresa e ON e.codigo_empresa = p.codigo_empresa\n"
-                       " WHERE p.codigo_empresa = :codigo_empresa"));
+    Q_Parametros.SQL.SetText(QStringLiteral(
+        "SELECT p.*, pne.formato_numero_caixa, pne.imprime_empresa, e.sif,\n"
+        "       CAST(:HORA_TRANSACAO AS VARCHAR(5)) AS hora_transacao\n"
+        "  FROM zelta_pcp.parametros p\n"
+        "  LEFT JOIN zelta_pcp.parametro_numero_etiqueta pne ON pne.codigo_empresa = p.codigo_empresa\n"
+        "  LEFT JOIN zelta_fis.empresa e ON e.codigo_empresa = p.codigo_empresa\n"
+        " WHERE p.codigo_empresa = :codigo_empresa"));
 
     Q_ParametrosProducao.SQL.SetText(QStringLiteral("SELECT pb.*\n"
                                                     "  FROM zelta_pcp.parametro_balanca pb\n"
@@ -85,25 +89,27 @@ void TF_ProducaoAutomatizada::criarConsultas() {
 
     // The day runs from :data_criacao (midnight) to :data_criacao_fim (the next midnight); line 0
     // takes every line, and a record without a line counts as line 0.
-    const QString diaELinha =
-        QStringLiteral("   AND pa.data_criacao >= :data_criacao\n"
-                       "   AND pa.data_criacao < :data_criacao_fim\n"
-                       "   AND (CAST(:id_linha_producao AS NUMERIC) = 0\n"
-                       "        OR COALESCE(pa.id_linha_producao, 0) = CAST(:id_linha_producao AS NUMERIC))\n");
+    const QString diaELinha = QStringLiteral(
+        "   AND pa.data_criacao >= :data_criacao\n"
+        "   AND pa.data_criacao < :data_criacao_fim\n"
+        "   AND (CAST(:id_linha_producao AS NUMERIC) = 0\n"
+        "        OR COALESCE(pa.id_linha_producao, 0) = CAST(:id_linha_producao AS NUMERIC))\n");
     MainTable.SQL.SetText(
-        QStringLiteral("SELECT pa.id_producao_automatica, CAST(pa.id_pre_etiqueta AS VARCHAR(20)) AS id_pre_etiqueta,\n"
-                       "       pa.id_linha_producao, pa.data_criacao, pa.mensagem_erro AS mensagem,\n"
-                       "       le.data_etiqueta, COALESCE(le.id_tabela_pcp, pa.id_tabela_pcp) AS op,\n"
-                       "       le.numero_caixa,\n"
-                       "       CASE WHEN p.tara_producao = 0 THEN le.tara_total ELSE p.tara_producao END AS tara,\n"
-                       "       le.peso + CASE WHEN p.tara_producao = 0 THEN le.tara_total ELSE p.tara_producao END AS peso,\n"
-                       "       COALESCE(le.peso, pe.peso_liquido) AS peso_liquido,\n"
-                       "       p.codigo_produto, p.descricao AS descproduto, le.quantidade AS qtd_pecas\n"
-                       "  FROM zelta_pcp.producao_automatica pa\n"
-                       "  JOIN zelta_pcp.pre_etiqueta pe ON pe.id_pre_etiqueta = pa.id_pre_etiqueta\n"
-                       "  JOIN zelta_ven.produto p ON p.sequencial_produto = pe.sequencial_produto\n"
-                       "  LEFT JOIN zelta_pcp.lote_entrada le ON le.id_lote_entrada = pa.id_lote_entrada\n"
-                       " WHERE pa.origem_automatica = 1\n") +
+        QStringLiteral(
+            "SELECT pa.id_producao_automatica, CAST(pa.id_pre_etiqueta AS VARCHAR(20)) AS id_pre_etiqueta,\n"
+            "       pa.id_linha_producao, pa.data_criacao, pa.mensagem_erro AS mensagem,\n"
+            "       le.data_etiqueta, COALESCE(le.id_tabela_pcp, pa.id_tabela_pcp) AS op,\n"
+            "       le.numero_caixa,\n"
+            "       CASE WHEN p.tara_producao = 0 THEN le.tara_total ELSE p.tara_producao END AS tara,\n"
+            "       le.peso + CASE WHEN p.tara_producao = 0 THEN le.tara_total ELSE p.tara_producao END AS "
+            "peso,\n"
+            "       COALESCE(le.peso, pe.peso_liquido) AS peso_liquido,\n"
+            "       p.codigo_produto, p.descricao AS descproduto, le.quantidade AS qtd_pecas\n"
+            "  FROM zelta_pcp.producao_automatica pa\n"
+            "  JOIN zelta_pcp.pre_etiqueta pe ON pe.id_pre_etiqueta = pa.id_pre_etiqueta\n"
+            "  JOIN zelta_ven.produto p ON p.sequencial_produto = pe.sequencial_produto\n"
+            "  LEFT JOIN zelta_pcp.lote_entrada le ON le.id_lote_entrada = pa.id_lote_entrada\n"
+            " WHERE pa.origem_automatica = 1\n") +
         diaELinha +
         QStringLiteral("UNION ALL\n"
                        "SELECT pa.id_producao_automatica, CAST(NULL AS VARCHAR(20)) AS id_pre_etiqueta,\n"
@@ -116,28 +122,32 @@ void TF_ProducaoAutomatizada::criarConsultas() {
     // The error codes as constant rows, in the table's order.
     QStringList codigos;
     for (const TCodigoErro& e : kTabelaErros)
-        codigos << QStringLiteral("SELECT %1 AS CODIGO, %2 AS DESCRICAO, %3 AS LABEL1, %4 AS LABEL2 FROM dual")
+        codigos << QStringLiteral(
+                       "SELECT %1 AS CODIGO, %2 AS DESCRICAO, %3 AS LABEL1, %4 AS LABEL2 FROM dual")
                        .arg(literal(e.codigo), literal(e.descricao), literal(e.label1), literal(e.label2));
     Q_ListError.SQL.SetText(codigos.join(QStringLiteral("\nUNION ALL\n")) + QStringLiteral("\nORDER BY 1"));
 
     // Templates of the reading thread (the ones whose text this window fixes).
     Q_LinhaProducao.SQL.SetText(
-        QStringLiteral("SELECT lp.id_linha_producao, lp.codigo_empresa, lp.descricao,\n"
-                       "       lp.codigo_almoxarifado_producao, lp.fornecedor_esteira_automat, lp.tipo_processo,\n"
-                       "       lp.codigo_fabrica, lp.id_layout_pre_etq_erro, lp.imprime_etiqueta_erro,\n"
-                       "       lp.timeout_pesagem, lp.host_automatizacao, lp.port_automatizacao\n"
-                       "  FROM zelta_pcp.linha_producao lp\n") +
+        QStringLiteral(
+            "SELECT lp.id_linha_producao, lp.codigo_empresa, lp.descricao,\n"
+            "       lp.codigo_almoxarifado_producao, lp.fornecedor_esteira_automat, lp.tipo_processo,\n"
+            "       lp.codigo_fabrica, lp.id_layout_pre_etq_erro, lp.imprime_etiqueta_erro,\n"
+            "       lp.timeout_pesagem, lp.host_automatizacao, lp.port_automatizacao\n"
+            "  FROM zelta_pcp.linha_producao lp\n") +
         QLatin1String(kFiltroLinhas) + QStringLiteral("     AND lp.id_linha_producao = :id_linha_producao"));
-    Q_InsereProducao_Automatica.SQL.SetText(
-        QStringLiteral("INSERT INTO zelta_pcp.producao_automatica\n"
-                       "  (id_producao_automatica, id_linha_producao, id_pre_etiqueta, id_lote_entrada, data_producao,\n"
-                       "   data_criacao, usuario_criacao, string_plc, mensagem_erro, id_tabela_pcp)\n"
-                       "VALUES\n"
-                       "  (:id_producao_automatica, :id_linha_producao, :id_pre_etiqueta, :id_lote_entrada, :data_producao,\n"
-                       "   {SYSDATE}, {USER}, :string_plc, :mensagem_erro, :id_tabela_pcp)"));
-    Q_ParametrosPLC.SQL.SetText(QStringLiteral("SELECT pb.plc_comunicacao, pb.plc_tag_server, pb.plc_tag_identificador,\n"
-                                               "       pb.plc_tag_read_item1, pb.plc_tag_write_item1\n"
-                                               "  FROM zelta_pcp.parametro_balanca pb\n"
-                                               " WHERE pb.codigo_empresa = :codigo_empresa\n"
-                                               "   AND pb.estacao = :estacao"));
+    Q_InsereProducao_Automatica.SQL.SetText(QStringLiteral(
+        "INSERT INTO zelta_pcp.producao_automatica\n"
+        "  (id_producao_automatica, id_linha_producao, id_pre_etiqueta, id_lote_entrada, data_producao,\n"
+        "   data_criacao, usuario_criacao, string_plc, mensagem_erro, id_tabela_pcp)\n"
+        "VALUES\n"
+        "  (:id_producao_automatica, :id_linha_producao, :id_pre_etiqueta, :id_lote_entrada, "
+        ":data_producao,\n"
+        "   {SYSDATE}, {USER}, :string_plc, :mensagem_erro, :id_tabela_pcp)"));
+    Q_ParametrosPLC.SQL.SetText(
+        QStringLiteral("SELECT pb.plc_comunicacao, pb.plc_tag_server, pb.plc_tag_identificador,\n"
+                       "       pb.plc_tag_read_item1, pb.plc_tag_write_item1\n"
+                       "  FROM zelta_pcp.parametro_balanca pb\n"
+                       " WHERE pb.codigo_empresa = :codigo_empresa\n"
+                       "   AND pb.estacao = :estacao"));
 }

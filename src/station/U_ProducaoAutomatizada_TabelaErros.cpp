@@ -13,8 +13,12 @@ TRelatorioTabelaErros::TRelatorioTabelaErros(QObject* parent) : TppReport(parent
     setObjectName(QStringLiteral("ppRListError"));
 }
 
-QString TRelatorioTabelaErros::Titulo() { return QStringLiteral("Tabela de Erros do PLC / ERP"); }
-QString TRelatorioTabelaErros::LegendaProduto() { return QStringLiteral("Zelta ERP - Produção Automática"); }
+QString TRelatorioTabelaErros::Titulo() {
+    return QStringLiteral("Tabela de Erros do PLC / ERP");
+}
+QString TRelatorioTabelaErros::LegendaProduto() {
+    return QStringLiteral("Zelta ERP - Produção Automática");
+}
 
 namespace {
 struct Medidas {
@@ -83,7 +87,8 @@ int TRelatorioTabelaErros::PaintPages(QPainter& p, QPrinter* printer) {
         usado += h;
     }
     const int total = int(paginas.size());
-    const QString impresso = QLocale().toString(QDateTime::currentDateTime(), QStringLiteral("dd/MM/yyyy hh:mm:ss"));
+    const QString impresso =
+        QLocale().toString(QDateTime::currentDateTime(), QStringLiteral("dd/MM/yyyy hh:mm:ss"));
     const QPen linhaFina(QColor(90, 90, 90), std::max(1.0, mm(0.2)));
 
     for (int n = 0; n < total; ++n) {
@@ -92,7 +97,8 @@ int TRelatorioTabelaErros::PaintPages(QPainter& p, QPrinter* printer) {
         double y = 0;
         const double logoAltura = mm(18);
         if (ppImage2Visible && !ppImage2.isNull()) {
-            const QSizeF tam = QSizeF(ppImage2.size()).scaled(QSizeF(mm(40), logoAltura), Qt::KeepAspectRatio);
+            const QSizeF tam =
+                QSizeF(ppImage2.size()).scaled(QSizeF(mm(40), logoAltura), Qt::KeepAspectRatio);
             p.drawImage(QRectF(QPointF(0, 0), tam), ppImage2);
         }
         p.setFont(fonteTitulo);
@@ -130,8 +136,8 @@ int TRelatorioTabelaErros::PaintPages(QPainter& p, QPrinter* printer) {
             const double meio = y + h / 2;
             p.drawText(QRectF(x3, meio - fm.lineSpacing(), m.col3 - 2 * m.margem, fm.lineSpacing()),
                        Qt::AlignLeft | Qt::AlignVCenter, l.label1);
-            p.drawText(QRectF(x3, meio, m.col3 - 2 * m.margem, fm.lineSpacing()), Qt::AlignLeft | Qt::AlignVCenter,
-                       l.label2);
+            p.drawText(QRectF(x3, meio, m.col3 - 2 * m.margem, fm.lineSpacing()),
+                       Qt::AlignLeft | Qt::AlignVCenter, l.label2);
             y += h;
         }
 
@@ -144,7 +150,8 @@ int TRelatorioTabelaErros::PaintPages(QPainter& p, QPrinter* printer) {
         const QRectF faixa(0, yr + mm(1), m.largura, m.rodape - mm(4));
         p.drawText(faixa, Qt::AlignLeft | Qt::AlignVCenter, LegendaProduto());
         p.drawText(faixa, Qt::AlignHCenter | Qt::AlignVCenter, impresso);
-        p.drawText(faixa, Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("Página %1 de %2").arg(n + 1).arg(total));
+        p.drawText(faixa, Qt::AlignRight | Qt::AlignVCenter,
+                   QStringLiteral("Página %1 de %2").arg(n + 1).arg(total));
     }
     qCDebug(lcTabelaErros) << Linhas.size() << "codes on" << total << "pages";
     return total;

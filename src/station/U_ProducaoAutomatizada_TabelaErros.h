@@ -23,8 +23,8 @@ public:
     QImage ppImage2;
     bool ppImage2Visible = true;
 
-    static QString Titulo();          // "Tabela de Erros do PLC / ERP"
-    static QString LegendaProduto();  // the fixed product caption of the footer
+    static QString Titulo();         // "Tabela de Erros do PLC / ERP"
+    static QString LegendaProduto(); // the fixed product caption of the footer
 
 protected:
     int PaintPages(QPainter& painter, QPrinter* printer) override;

@@ -45,27 +45,41 @@ private Q_SLOTS:
         QTest::addColumn<QString>("esperado");
         QTest::addColumn<int>("cursorEsperado");
         const int k0 = Qt::Key_unknown;
-        QTest::newRow("full stop becomes the decimal comma") << "1234" << 4 << false << 2 << k0 << "." << "1234," << 5;
-        QTest::newRow("comma typed") << "1234" << 4 << false << 2 << k0 << "," << "1234," << 5;
-        QTest::newRow("separator cuts the text to the decimals") << "1234" << 1 << false << 2 << k0 << "," << "1,23"
-                                                                  << 2;
-        QTest::newRow("second separator jumps behind the first") << "12,34" << 1 << false << 2 << k0 << "." << "12,34"
-                                                                  << 3;
-        QTest::newRow("separator over a full selection") << "12,34" << 0 << true << 2 << k0 << "," << "," << 1;
-        QTest::newRow("no separator without decimals") << "12" << 2 << false << 0 << k0 << "," << "12" << 2;
-        QTest::newRow("letter refused") << "12" << 2 << false << 2 << k0 << "a" << "12" << 2;
-        QTest::newRow("digit in a complete decimal part at the end refused") << "12,34" << 5 << false << 2 << k0 << "5"
-                                                                              << "12,34" << 5;
-        QTest::newRow("digit inside a complete decimal part overwrites") << "12,34" << 3 << false << 2 << k0 << "9"
-                                                                          << "12,93" << 4;
-        QTest::newRow("digit before the separator") << "12,34" << 2 << false << 2 << k0 << "5" << "125,34" << 3;
-        QTest::newRow("minus makes negative") << "12" << 1 << false << 2 << k0 << "-" << "-12" << 2;
-        QTest::newRow("minus makes positive") << "-12" << 2 << false << 2 << k0 << "-" << "12" << 1;
-        QTest::newRow("minus on zero") << "0" << 1 << false << 2 << k0 << "-" << "0" << 1;
-        QTest::newRow("minus over a full selection is typed") << "12" << 0 << true << 2 << k0 << "-" << "-" << 1;
-        QTest::newRow("digit before the sign refused") << "-12" << 0 << false << 2 << k0 << "5" << "-12" << 0;
+        QTest::newRow("full stop becomes the decimal comma") << "1234" << 4 << false << 2 << k0 << "."
+                                                             << "1234," << 5;
+        QTest::newRow("comma typed") << "1234" << 4 << false << 2 << k0 << ","
+                                     << "1234," << 5;
+        QTest::newRow("separator cuts the text to the decimals") << "1234" << 1 << false << 2 << k0 << ","
+                                                                 << "1,23" << 2;
+        QTest::newRow("second separator jumps behind the first") << "12,34" << 1 << false << 2 << k0 << "."
+                                                                 << "12,34" << 3;
+        QTest::newRow("separator over a full selection") << "12,34" << 0 << true << 2 << k0 << ","
+                                                         << "," << 1;
+        QTest::newRow("no separator without decimals") << "12" << 2 << false << 0 << k0 << ","
+                                                       << "12" << 2;
+        QTest::newRow("letter refused") << "12" << 2 << false << 2 << k0 << "a"
+                                        << "12" << 2;
+        QTest::newRow("digit in a complete decimal part at the end refused")
+            << "12,34" << 5 << false << 2 << k0 << "5"
+            << "12,34" << 5;
+        QTest::newRow("digit inside a complete decimal part overwrites")
+            << "12,34" << 3 << false << 2 << k0 << "9"
+            << "12,93" << 4;
+        QTest::newRow("digit before the separator") << "12,34" << 2 << false << 2 << k0 << "5"
+                                                    << "125,34" << 3;
+        QTest::newRow("minus makes negative") << "12" << 1 << false << 2 << k0 << "-"
+                                              << "-12" << 2;
+        QTest::newRow("minus makes positive") << "-12" << 2 << false << 2 << k0 << "-"
+                                              << "12" << 1;
+        QTest::newRow("minus on zero") << "0" << 1 << false << 2 << k0 << "-"
+                                       << "0" << 1;
+        QTest::newRow("minus over a full selection is typed") << "12" << 0 << true << 2 << k0 << "-"
+                                                              << "-" << 1;
+        QTest::newRow("digit before the sign refused") << "-12" << 0 << false << 2 << k0 << "5"
+                                                       << "-12" << 0;
         QTest::newRow("backspace in a complete decimal part removes one digit")
-            << "12,34" << 4 << false << 2 << int(Qt::Key_Backspace) << "\b" << "12,4" << 3;
+            << "12,34" << 4 << false << 2 << int(Qt::Key_Backspace) << "\b"
+            << "12,4" << 3;
         QTest::newRow("backspace at the end") << "12,34" << 5 << false << 2 << int(Qt::Key_Backspace) << "\b"
                                               << "12,3" << 4;
     }

@@ -44,7 +44,8 @@ std::unique_ptr<pa::test::TestDb> abrir(const QString& tipo) {
     if (!db) return db;
     QSqlDatabase c = db->db();
     QSqlQuery q(c);
-    q.exec(QStringLiteral("CREATE TABLE zelta.teste_pesquisa (id INTEGER, nome VARCHAR(100), ativo INTEGER)"));
+    q.exec(
+        QStringLiteral("CREATE TABLE zelta.teste_pesquisa (id INTEGER, nome VARCHAR(100), ativo INTEGER)"));
     for (int i = 0; i < kNomes.size(); ++i) {
         q.prepare(QStringLiteral("INSERT INTO zelta.teste_pesquisa (id, nome, ativo) VALUES (?, ?, ?)"));
         q.addBindValue(i + 1);
@@ -74,13 +75,15 @@ private Q_SLOTS:
             };
             *linha("single quote, containing") << "Contendo" << 2 << "'" << QList<int>{3, 4, 5};
             *linha("quote and OR text found literally") << "=" << 2 << "x' OR '1'='1" << QList<int>{4};
-            *linha("statement text found literally")
-                << "Iniciado" << 2 << "'); DELETE" << QList<int>{5};
+            *linha("statement text found literally") << "Iniciado" << 2 << "'); DELETE" << QList<int>{5};
             *linha("upper case mode") << "Contendo" << 0 << "bovin" << QList<int>{1, 2};
             *linha("lower case mode") << "Iniciado" << 1 << "COSTELA" << QList<int>{6};
             *linha("identical mode keeps the case") << "Contendo" << 2 << "Bovin" << QList<int>{1, 2};
+            if (QByteArray(tipo) == "postgres") // SQLite's LIKE ignores the case of ASCII letters
+                *linha("identical mode is case sensitive") << "Contendo" << 2 << "bovin" << QList<int>{};
             *linha("ending with") << "Finalizado" << 0 << "bovino" << QList<int>{2};
-            *linha("empty containing skips null fields") << "Contendo" << 0 << "" << QList<int>{1, 2, 3, 4, 5, 6};
+            *linha("empty containing skips null fields")
+                << "Contendo" << 0 << "" << QList<int>{1, 2, 3, 4, 5, 6};
             *linha("no match") << "=" << 0 << "nada" << QList<int>{};
         }
     }
@@ -93,9 +96,11 @@ private Q_SLOTS:
         PA_OPEN_TEST_DB(base, db, false);
         QSqlDatabase c = base->db();
         QSqlQuery q(c);
-        QVERIFY(q.exec(QStringLiteral("CREATE TABLE zelta.teste_pesquisa (id INTEGER, nome VARCHAR(100), ativo INTEGER)")));
+        QVERIFY(q.exec(QStringLiteral(
+            "CREATE TABLE zelta.teste_pesquisa (id INTEGER, nome VARCHAR(100), ativo INTEGER)")));
         for (int i = 0; i < kNomes.size(); ++i) {
-            QVERIFY(q.prepare(QStringLiteral("INSERT INTO zelta.teste_pesquisa (id, nome, ativo) VALUES (?, ?, ?)")));
+            QVERIFY(q.prepare(
+                QStringLiteral("INSERT INTO zelta.teste_pesquisa (id, nome, ativo) VALUES (?, ?, ?)")));
             q.addBindValue(i + 1);
             q.addBindValue(kNomes.at(i));
             q.addBindValue(i % 2 == 0 ? 1 : 0);
@@ -108,11 +113,15 @@ private Q_SLOTS:
         QCOMPARE(dlg.Modelo->Linhas(), 7);
         dlg.ComboBox2->setCurrentText(operador);
         QCOMPARE(dlg.ComboBox2->currentText(), operador);
-        (modo == 0 ? dlg.RadioMaiuscula : modo == 1 ? dlg.RadioMinuscula : dlg.RadioIdentico)->setChecked(true);
+        (modo == 0   ? dlg.RadioMaiuscula
+         : modo == 1 ? dlg.RadioMinuscula
+                     : dlg.RadioIdentico)
+            ->setChecked(true);
         dlg.Word_Search->setText(texto);
         dlg.B_PesquisaClick();
         QList<int> achados;
-        for (int i = 0; i < dlg.Modelo->Linhas(); ++i) achados << dlg.Modelo->Valor(i, 0).toInt();
+        for (int i = 0; i < dlg.Modelo->Linhas(); ++i)
+            achados << dlg.Modelo->Valor(i, 0).toInt();
         std::sort(achados.begin(), achados.end());
         QCOMPARE(achados, ids);
         QVERIFY(!dlg.Query.SQL.Text().contains(texto.isEmpty() ? QStringLiteral("§") : texto));
@@ -128,9 +137,10 @@ private Q_SLOTS:
 
     void campoForaDaConsultaRecusado() {
         QString valor;
-        QVERIFY_THROWS_EXCEPTION(pa::Exception,
-                                 TF_PesquisaBase::MontaLinhaFiltro({"ID", "NOME"}, "NOME\" OR 1=1 --", "=", 2, "x", &valor));
-        const QString linha = TF_PesquisaBase::MontaLinhaFiltro({"ID", "NOME"}, "NOME", "Contendo", 0, " ab ", &valor);
+        QVERIFY_THROWS_EXCEPTION(pa::Exception, TF_PesquisaBase::MontaLinhaFiltro(
+                                                    {"ID", "NOME"}, "NOME\" OR 1=1 --", "=", 2, "x", &valor));
+        const QString linha =
+            TF_PesquisaBase::MontaLinhaFiltro({"ID", "NOME"}, "NOME", "Contendo", 0, " ab ", &valor);
         QCOMPARE(valor, QStringLiteral("%AB%"));
         QVERIFY(linha.contains(QStringLiteral("\"NOME\"")));
         QVERIFY(!linha.contains(QStringLiteral("AB")));
@@ -164,14 +174,16 @@ private Q_SLOTS:
         auto base = abrir(db);
         if (!base) QSKIP("PostgreSQL test server not running");
         TF_PesquisaGlobal5 dlg;
-        dlg.Preparar(QStringLiteral("SELECT id AS rowid_x, id AS \"ROWID\", nome FROM zelta.teste_pesquisa"), 1, 1, 3,
-                     pgWordSearch, QString());
+        dlg.Preparar(QStringLiteral("SELECT id AS rowid_x, id AS \"ROWID\", nome FROM zelta.teste_pesquisa"),
+                     1, 1, 3, pgWordSearch, QString());
         int ocultas = 0;
-        for (int c = 0; c < dlg.Modelo->columnCount(); ++c) ocultas += dlg.DBGrid1->isColumnHidden(c) ? 1 : 0;
+        for (int c = 0; c < dlg.Modelo->columnCount(); ++c)
+            ocultas += dlg.DBGrid1->isColumnHidden(c) ? 1 : 0;
         QCOMPARE(ocultas, 1);
         QCOMPARE(dlg.ComboBox1->count(), 2); // ROWID is not offered for searching
         dlg.Preparar(kSql, 1, 1, 3, pgSingle, QString());
-        for (int c = 0; c < dlg.Modelo->columnCount(); ++c) QVERIFY(!dlg.DBGrid1->isColumnHidden(c));
+        for (int c = 0; c < dlg.Modelo->columnCount(); ++c)
+            QVERIFY(!dlg.DBGrid1->isColumnHidden(c));
         QVERIFY(!dlg.PanelPesquisa->isVisibleTo(&dlg));
         QCOMPARE(dlg.Resultado(QDialog::Rejected), QVariant());
     }
@@ -192,11 +204,15 @@ private Q_SLOTS:
     void globalOrdenaAscDepoisDesc() {
         const QString base = QStringLiteral("SELECT * FROM t where nome LIKE :WordSearch\n");
         const QString asc = TF_PesquisaGlobal::TextoOrdenado(base, QStringLiteral("\"NOME\""));
-        QCOMPARE(asc, QStringLiteral("SELECT * FROM t  where nome LIKE :WordSearch order by \"NOME\" ASC /* ORDER ASC */"));
+        QCOMPARE(asc,
+                 QStringLiteral(
+                     "SELECT * FROM t  where nome LIKE :WordSearch order by \"NOME\" ASC /* ORDER ASC */"));
         const QString desc = TF_PesquisaGlobal::TextoOrdenado(asc, QStringLiteral("\"NOME\""));
         QCOMPARE(desc.simplified(),
-                 QStringLiteral("SELECT * FROM t where nome LIKE :WordSearch order by \"NOME\" DESC /* ORDER DESC */"));
-        QCOMPARE(TF_PesquisaGlobal::TextoOrdenado(desc, QStringLiteral("\"NOME\"")).simplified(), asc.simplified());
+                 QStringLiteral(
+                     "SELECT * FROM t where nome LIKE :WordSearch order by \"NOME\" DESC /* ORDER DESC */"));
+        QCOMPARE(TF_PesquisaGlobal::TextoOrdenado(desc, QStringLiteral("\"NOME\"")).simplified(),
+                 asc.simplified());
     }
 
     void globalPesquisaPorParametro_data() { pa::test::addDialectRows(); }
@@ -205,8 +221,8 @@ private Q_SLOTS:
         auto base = abrir(db);
         if (!base) QSKIP("PostgreSQL test server not running");
         TF_PesquisaGlobal dlg;
-        dlg.Query.SQL.SetText(
-            QStringLiteral("SELECT id, nome FROM zelta.teste_pesquisa where UPPER(nome) LIKE :WordSearch order by id"));
+        dlg.Query.SQL.SetText(QStringLiteral(
+            "SELECT id, nome FROM zelta.teste_pesquisa where UPPER(nome) LIKE :WordSearch order by id"));
         dlg.ResultField = 2;
         dlg.WordSearch = true;
         dlg.show();
@@ -231,8 +247,8 @@ private Q_SLOTS:
         auto base = abrir(db);
         if (!base) QSKIP("PostgreSQL test server not running");
         TF_PesquisaGlobal5Report dlg;
-        dlg.parametrosPesquisa.Sql =
-            QStringLiteral("SELECT '0' AS SEL, id, nome, ativo FROM zelta.teste_pesquisa WHERE nome IS NOT NULL");
+        dlg.parametrosPesquisa.Sql = QStringLiteral(
+            "SELECT '0' AS SEL, id, nome, ativo FROM zelta.teste_pesquisa WHERE nome IS NOT NULL");
         dlg.parametrosPesquisa.utilizaMultiplasSelecao = true;
         dlg.parametrosPesquisa.DefaultField = 1;
         dlg.Preparar();

@@ -70,9 +70,8 @@ private Q_SLOTS:
     void estadoInicial() {
         QCOMPARE(preview->windowTitle(), QStringLiteral("Visualização"));
         QCOMPARE(relatorio->impressoes > 0, true);
-        QCOMPARE(preview->ItensZoom(),
-                 QStringList({"Largura da Página", "Página Inteira", "Tamanho Normal", "10%", "25%", "50%", "75%",
-                              "100%", "150%"}));
+        QCOMPARE(preview->ItensZoom(), QStringList({"Largura da Página", "Página Inteira", "Tamanho Normal",
+                                                    "10%", "25%", "50%", "75%", "100%", "150%"}));
         QCOMPARE(preview->PaginaAtual(), 1);
         QCOMPARE(int(preview->NumEdit1->Value()), 1);
     }

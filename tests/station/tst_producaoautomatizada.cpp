@@ -17,6 +17,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -27,7 +28,6 @@
 #include <QTcpSocket>
 #include <QThread>
 #include <QTimer>
-#include <QElapsedTimer>
 #include <QtTest>
 
 namespace {
@@ -55,8 +55,9 @@ class TstProducaoAutomatizada : public QObject {
         if (!base) return false;
         // The session's user (the server's own user on PostgreSQL) works on every demo line.
         pa::TQuery q;
-        q.SQL.SetText(QStringLiteral("INSERT INTO zelta_pcp.usuario_linha_producao (usuario, id_linha_producao) "
-                                     "SELECT {USER}, id_linha_producao FROM zelta_pcp.linha_producao"));
+        q.SQL.SetText(
+            QStringLiteral("INSERT INTO zelta_pcp.usuario_linha_producao (usuario, id_linha_producao) "
+                           "SELECT {USER}, id_linha_producao FROM zelta_pcp.linha_producao"));
         q.ExecSQL();
         form = std::make_unique<TF_ProducaoAutomatizada>();
         form->show();
@@ -103,7 +104,8 @@ private Q_SLOTS:
         // Lines of the user: the five active automated demo lines and "TODAS"; no inactive or
         // manual line.
         QStringList linhas;
-        for (int i = 0; i < form->DBLookupComboBox1->count(); ++i) linhas << form->DBLookupComboBox1->itemText(i);
+        for (int i = 0; i < form->DBLookupComboBox1->count(); ++i)
+            linhas << form->DBLookupComboBox1->itemText(i);
         QCOMPARE(linhas.size(), 6);
         QVERIFY(linhas.contains("TODAS"));
         QVERIFY(!linhas.contains("Linha 06 - Desativada"));
@@ -121,13 +123,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("legenda");
         QTest::addColumn<QColor>("cor");
         QTest::addColumn<bool>("habilitado");
-        QTest::newRow("line picked: ready, green") << "sqlite" << true << "ESTACAO-DEMO" << "Iniciar"
-                                                   << QColor(0, 128, 0) << true;
-        QTest::newRow("running: red, stays enabled") << "sqlite" << true << "ESTACAO-DEMO" << "Parar"
-                                                     << QColor(204, 0, 0) << true;
-        QTest::newRow("no station: grey") << "sqlite" << true << "" << "Iniciar" << QColor(160, 160, 164) << false;
-        QTest::newRow("no line: grey") << "sqlite" << false << "ESTACAO-DEMO" << "Iniciar" << QColor(160, 160, 164)
-                                       << false;
+        QTest::newRow("line picked: ready, green") << "sqlite" << true << "ESTACAO-DEMO"
+                                                   << "Iniciar" << QColor(0, 128, 0) << true;
+        QTest::newRow("running: red, stays enabled") << "sqlite" << true << "ESTACAO-DEMO"
+                                                     << "Parar" << QColor(204, 0, 0) << true;
+        QTest::newRow("no station: grey") << "sqlite" << true << ""
+                                          << "Iniciar" << QColor(160, 160, 164) << false;
+        QTest::newRow("no line: grey") << "sqlite" << false << "ESTACAO-DEMO"
+                                       << "Iniciar" << QColor(160, 160, 164) << false;
     }
     void botaoInicio() {
         QFETCH(QString, db);
@@ -150,7 +153,8 @@ private Q_SLOTS:
         QVERIFY(abrir("sqlite"));
         const int i = indiceDaLinha(*form, "Linha 03 - Cortes Especiais");
         form->DBLookupComboBox1->setCurrentIndex(i);
-        QCOMPARE(form->Q_Empresa.FieldByName("FORNECEDOR_ESTEIRA_AUTOMAT").AsString(), QStringLiteral("Torfresma"));
+        QCOMPARE(form->Q_Empresa.FieldByName("FORNECEDOR_ESTEIRA_AUTOMAT").AsString(),
+                 QStringLiteral("Torfresma"));
         QCOMPARE(form->Q_Empresa.FieldByName("id_linha_producao").AsInteger(), 3);
         QVERIFY(form->Q_Processo.Active());
         QCOMPARE(form->Q_Processo.RecordCount(), 1); // only the manual-weighing process
@@ -169,8 +173,9 @@ private Q_SLOTS:
         form->cxDateEdit1->setDate(kDiaDemo);
         form->SelecionarLinha(indiceDaLinha(*form, "TODAS"));
         form->btnatualizarClick();
-        const int doDia = contar("SELECT COUNT(*) FROM zelta_pcp.producao_automatica "
-                                 "WHERE data_criacao >= '2026-12-14 00:00:00' AND data_criacao < '2026-12-15 00:00:00'");
+        const int doDia =
+            contar("SELECT COUNT(*) FROM zelta_pcp.producao_automatica "
+                   "WHERE data_criacao >= '2026-12-14 00:00:00' AND data_criacao < '2026-12-15 00:00:00'");
         QVERIFY(doDia > 60);
         QCOMPARE(form->DS_MainTable->Linhas(), doDia);
         bool semLinha = false;
@@ -183,8 +188,9 @@ private Q_SLOTS:
 
         form->SelecionarLinha(indiceDaLinha(*form, "Linha 01 - Desossa Dianteiro"));
         form->btnatualizarClick();
-        const int daLinha = contar("SELECT COUNT(*) FROM zelta_pcp.producao_automatica WHERE id_linha_producao = 1 "
-                                   "AND data_criacao >= '2026-12-14 00:00:00' AND data_criacao < '2026-12-15 00:00:00'");
+        const int daLinha =
+            contar("SELECT COUNT(*) FROM zelta_pcp.producao_automatica WHERE id_linha_producao = 1 "
+                   "AND data_criacao >= '2026-12-14 00:00:00' AND data_criacao < '2026-12-15 00:00:00'");
         QCOMPARE(form->DS_MainTable->Linhas(), daLinha);
         for (int r = 0; r < form->DS_MainTable->Linhas(); ++r)
             QCOMPARE(form->DS_MainTable->Valor(r, "id_linha_producao").toInt(), 1);
@@ -192,7 +198,8 @@ private Q_SLOTS:
         // A success row: weights in the plant's format, gross = net + tare.
         int sucesso = -1;
         for (int r = 0; r < form->DS_MainTable->Linhas() && sucesso < 0; ++r)
-            if (form->DS_MainTable->Valor(r, "mensagem").toString() == QLatin1String("Gerado Lote Entrada")) sucesso = r;
+            if (form->DS_MainTable->Valor(r, "mensagem").toString() == QLatin1String("Gerado Lote Entrada"))
+                sucesso = r;
         QVERIFY(sucesso >= 0);
         const double liquido = form->DS_MainTable->Valor(sucesso, "peso_liquido").toDouble();
         const double tara = form->DS_MainTable->Valor(sucesso, "tara").toDouble();
@@ -233,7 +240,8 @@ private Q_SLOTS:
         form->pnERROR_0005->setPalette(pal);
         for (int r = 0; r < form->DS_MainTable->Linhas(); ++r)
             if (form->DS_MainTable->Valor(r, "mensagem").toString().startsWith("ERROR_0005"))
-                QCOMPARE(form->DS_MainTable->index(r, 0).data(Qt::BackgroundRole).value<QColor>(), QColor(Qt::cyan));
+                QCOMPARE(form->DS_MainTable->index(r, 0).data(Qt::BackgroundRole).value<QColor>(),
+                         QColor(Qt::cyan));
     }
 
     void monitoragem() {
@@ -241,8 +249,9 @@ private Q_SLOTS:
         form->mmMonitorar->clear();
         form->Monitoragem(QStringLiteral("Valor Retorno GetValue(PLC) valido: 123"));
         const QString linha = form->mmMonitorar->toPlainText();
-        QVERIFY2(QRegularExpression("^\\d{2}/\\d{2}/\\d{4} \\d{2}:\\d{2}:\\d{2}:\\d{3}: Valor Retorno GetValue\\(PLC\\) "
-                                    "valido: 123$")
+        QVERIFY2(QRegularExpression(
+                     "^\\d{2}/\\d{2}/\\d{4} \\d{2}:\\d{2}:\\d{2}:\\d{3}: Valor Retorno GetValue\\(PLC\\) "
+                     "valido: 123$")
                      .match(linha)
                      .hasMatch(),
                  qPrintable(linha));
@@ -267,7 +276,8 @@ private Q_SLOTS:
         pa::setSetting(QLatin1String(pa::settings::kMonitorMaxLines), 5);
         QVERIFY(abrir("sqlite"));
         pa::setSetting(QLatin1String(pa::settings::kMonitorMaxLines), QVariant());
-        for (int i = 1; i <= 8; ++i) form->Monitoragem(QStringLiteral("linha %1").arg(i));
+        for (int i = 1; i <= 8; ++i)
+            form->Monitoragem(QStringLiteral("linha %1").arg(i));
         QCOMPARE(form->mmMonitorar->blockCount(), 5);
         QVERIFY(form->mmMonitorar->toPlainText().endsWith(": linha 8"));
         QVERIFY(!form->mmMonitorar->toPlainText().contains(": linha 3\n"));

@@ -64,17 +64,22 @@ private Q_SLOTS:
         form.Q_ListError.Open();
         QCOMPARE(form.Q_ListError.RecordCount(), 30);
         for (int i = 0; i < 30; ++i) {
-            QCOMPARE(form.Q_ListError.Value(i, "CODIGO").toString(), QString::fromUtf8(kTabelaErros[i].codigo));
-            QCOMPARE(form.Q_ListError.Value(i, "DESCRICAO").toString(), QString::fromUtf8(kTabelaErros[i].descricao));
-            QCOMPARE(form.Q_ListError.Value(i, "LABEL1").toString(), QString::fromUtf8(kTabelaErros[i].label1));
-            QCOMPARE(form.Q_ListError.Value(i, "LABEL2").toString(), QString::fromUtf8(kTabelaErros[i].label2));
+            QCOMPARE(form.Q_ListError.Value(i, "CODIGO").toString(),
+                     QString::fromUtf8(kTabelaErros[i].codigo));
+            QCOMPARE(form.Q_ListError.Value(i, "DESCRICAO").toString(),
+                     QString::fromUtf8(kTabelaErros[i].descricao));
+            QCOMPARE(form.Q_ListError.Value(i, "LABEL1").toString(),
+                     QString::fromUtf8(kTabelaErros[i].label1));
+            QCOMPARE(form.Q_ListError.Value(i, "LABEL2").toString(),
+                     QString::fromUtf8(kTabelaErros[i].label2));
         }
         QCOMPARE(form.Q_ListError.Value(23, "DESCRICAO").toString(),
                  QStringLiteral("Erro ao montar estrutura de leitura: Quantidade de tag's divergente"));
     }
 
     void pdfComTituloETrintaCodigos() {
-        if (QStandardPaths::findExecutable("pdftotext").isEmpty() || QStandardPaths::findExecutable("pdftoppm").isEmpty())
+        if (QStandardPaths::findExecutable("pdftotext").isEmpty() ||
+            QStandardPaths::findExecutable("pdftoppm").isEmpty())
             QSKIP("poppler-utils not installed (scripts/setup installs them)");
         PA_OPEN_TEST_DB(base, QStringLiteral("sqlite"), true);
         gravarLogo(png(QColor(20, 90, 160), 120));
@@ -90,9 +95,10 @@ private Q_SLOTS:
         form.ppRListError->PrintToPdf(pdf);
         QVERIFY(!form.ppRListError->ppImage2.isNull());
 
-        const QString texto = executar(QStringLiteral("pdftotext"),
-                                       {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
-                                        QStringLiteral("1"), QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+        const QString texto =
+            executar(QStringLiteral("pdftotext"),
+                     {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("1"),
+                      QStringLiteral("-layout"), pdf, QStringLiteral("-")});
         QVERIFY2(texto.contains(QStringLiteral("Tabela de Erros do PLC / ERP")), qPrintable(texto.left(400)));
         QVERIFY(texto.contains(QStringLiteral("Código DataMatrix")));
         QVERIFY(texto.contains(QStringLiteral("Descrição do Erro")));
@@ -108,9 +114,9 @@ private Q_SLOTS:
 
         // The page renders to an image with ink on it, and the logo's colour in its corner.
         const QString prefixo = dir.filePath(QStringLiteral("pagina"));
-        executar(QStringLiteral("pdftoppm"), {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
-                                             QStringLiteral("1"), QStringLiteral("-r"), QStringLiteral("50"),
-                                             QStringLiteral("-png"), pdf, prefixo});
+        executar(QStringLiteral("pdftoppm"),
+                 {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("1"),
+                  QStringLiteral("-r"), QStringLiteral("50"), QStringLiteral("-png"), pdf, prefixo});
         QStringList imagens = QDir(dir.path()).entryList({QStringLiteral("pagina*.png")});
         QCOMPARE(imagens.size(), 1);
         QImage pagina(dir.filePath(imagens.first()));
@@ -121,7 +127,9 @@ private Q_SLOTS:
             for (int x = 0; x < pagina.width(); ++x) {
                 const QColor c = pagina.pixelColor(x, y);
                 escuros += c.lightness() < 100 ? 1 : 0;
-                logo += (qAbs(c.red() - 20) < 20 && qAbs(c.green() - 90) < 20 && qAbs(c.blue() - 160) < 20) ? 1 : 0;
+                logo += (qAbs(c.red() - 20) < 20 && qAbs(c.green() - 90) < 20 && qAbs(c.blue() - 160) < 20)
+                            ? 1
+                            : 0;
             }
         QVERIFY(escuros > 1000);
         QVERIFY(logo > 50);

@@ -20,10 +20,16 @@ private Q_SLOTS:
         QTest::addColumn<QString>("monitorar");
         QTest::addColumn<QString>("coluna");
         QTest::addColumn<QString>("visualizacao");
-        QTest::newRow("Spanish") << ":/i18n/producao_automatizada_es.qm" << "Línea de Producción" << "Monitorear"
-                                 << "Peso Neto" << "Vista Previa";
-        QTest::newRow("English") << ":/i18n/producao_automatizada_en.qm" << "Production Line" << "Monitor"
-                                 << "Net Weight" << "Preview";
+        QTest::newRow("Spanish") << ":/i18n/producao_automatizada_es.qm"
+                                 << "Línea de Producción"
+                                 << "Monitorear"
+                                 << "Peso Neto"
+                                 << "Vista Previa";
+        QTest::newRow("English") << ":/i18n/producao_automatizada_en.qm"
+                                 << "Production Line"
+                                 << "Monitor"
+                                 << "Net Weight"
+                                 << "Preview";
     }
     void idiomas() {
         QFETCH(QString, recurso);

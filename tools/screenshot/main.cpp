@@ -23,7 +23,8 @@ Q_LOGGING_CATEGORY(lcScreenshot, "pa.tools.screenshot")
 namespace {
 QString schemaRoot() {
     const QByteArray src = qgetenv("PA_SOURCE_DIR");
-    return QDir(src.isEmpty() ? QStringLiteral(".") : QString::fromLocal8Bit(src)).filePath(QStringLiteral("schema"));
+    return QDir(src.isEmpty() ? QStringLiteral(".") : QString::fromLocal8Bit(src))
+        .filePath(QStringLiteral("schema"));
 }
 
 QDate diaMaisRecente() {
@@ -86,7 +87,8 @@ int main(int argc, char** argv) {
         form.cxDateEdit1->setDate(diaMaisRecente());
         form.btnatualizarClick();
         form.cxGrid1DBTableView1->selectRow(0);
-        form.Monitoragem(QStringLiteral("Valor Retorno GetValue(PLC) valido: 00010010126121400641D008%21345g"));
+        form.Monitoragem(
+            QStringLiteral("Valor Retorno GetValue(PLC) valido: 00010010126121400641D008%21345g"));
         form.Monitoragem(QStringLiteral("Gerando Numero Caixa"));
         form.Monitoragem(QStringLiteral("Gerado Numero Caixa:00045261001"));
         form.Monitoragem(QStringLiteral("Finalizando Processo"));
