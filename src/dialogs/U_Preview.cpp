@@ -22,6 +22,7 @@
 #include <QPrinter>
 #include <QScrollBar>
 #include <QStyle>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -208,6 +209,15 @@ void TF_Preview::showEvent(QShowEvent* e) {
     pa::guard(this, [&] { FormShow(); });
 }
 
+void TF_Preview::resizeEvent(QResizeEvent* e) {
+    QDialog::resizeEvent(e);
+    // A new size re-fits the zoom and leaves the view mid-page: show the current page from its top.
+    if (Executed) {
+        const int pagina = qMax(1, PaginaAtual());
+        QTimer::singleShot(0, this, [this, pagina] { irParaPagina(pagina); });
+    }
+}
+
 void TF_Preview::FormShow() {
     Executed = false;
     AdrockComboBox1->setCurrentIndex(0);
@@ -220,7 +230,7 @@ void TF_Preview::NumEdit1Enter() {
     if (Executed) return;
     ppViewer1->updatePreview();
     Executed = true;
-    ppViewer1PageChange();
+    irParaPagina(1);
     ppViewer1StatusChange();
 }
 

@@ -44,7 +44,7 @@ int TRelatorioTabelaErros::PaintPages(QPainter& p, QPrinter* printer) {
     m.margem = mm(0.8);
     m.cabecalho = mm(26);
     m.rodape = mm(10);
-    m.col1 = m.largura * 0.16;
+    m.col1 = m.largura * 0.19;
     m.col3 = m.largura * 0.38;
     m.col2 = m.largura - m.col1 - m.col3;
 

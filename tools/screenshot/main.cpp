@@ -1,8 +1,10 @@
 // Opens the station window on a fresh demo database, shows the busiest demo day with a few
 // monitor lines, and saves an image of the window.
-//   station-screenshot <output.png> [--lang es|en] [--size WxH]
+//   station-screenshot <output.png> [--lang es|en] [--size WxH] [--tabela]
+// With --tabela the image is the preview of the printed error table instead.
 #include "P_Database.h"
 #include "P_Query.h"
+#include "U_Preview.h"
 #include "U_ProducaoAutomatizada.h"
 
 #include <QApplication>
@@ -46,6 +48,7 @@ int main(int argc, char** argv) {
     }
     const QString saida = args.at(1);
     QString idioma;
+    const bool tabela = args.contains(QStringLiteral("--tabela"));
     QSize tamanho(1366, 768);
     for (int i = 2; i + 1 < args.size(); ++i) {
         if (args.at(i) == QLatin1String("--lang")) idioma = args.at(i + 1);
@@ -92,6 +95,23 @@ int main(int argc, char** argv) {
         form.Monitoragem(QStringLiteral("Gerando Numero Caixa"));
         form.Monitoragem(QStringLiteral("Gerado Numero Caixa:00045261001"));
         form.Monitoragem(QStringLiteral("Finalizando Processo"));
+        if (tabela) {
+            QTimer::singleShot(800, &app, [&] {
+                auto* preview = form.findChild<TF_Preview*>();
+                if (!preview) return;
+                preview->setGeometry(QRect(QPoint(0, 0), tamanho));
+                QApplication::processEvents();
+                const QImage img = preview->grab().toImage();
+                QDir().mkpath(QFileInfo(saida).absolutePath());
+                rc = img.save(saida) ? 0 : 1;
+                std::printf("%s\n", qPrintable(QFileInfo(saida).absoluteFilePath()));
+                preview->B_SairClick();
+            });
+            form.btnTabelaErrosClick();
+            form.close();
+            pa::closeConnection(QStringLiteral("screenshot"));
+            return rc;
+        }
         QTimer::singleShot(800, &app, [&] {
             const QImage img = form.grab().toImage();
             QDir().mkpath(QFileInfo(saida).absolutePath());
