@@ -490,7 +490,6 @@ void TF_ProducaoAutomatizada::FormShow() {
         const QSignalBlocker b(cxDateEdit1);
         cxDateEdit1->setDate(agora.date());
     }
-    AtualizaBotaoInicio();
     edtestacao->setText(NomeEstacao());
 
     const double empresa =
@@ -509,7 +508,6 @@ void TF_ProducaoAutomatizada::FormShow() {
     TimerThread->stop();
     TimerThread->setInterval(kIntervaloTimerThread);
     codControleConexao = 10;
-    AtualizaBotaoInicio();
 }
 
 void TF_ProducaoAutomatizada::SelecionarLinha(int indice) {
