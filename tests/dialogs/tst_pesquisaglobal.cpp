@@ -5,6 +5,7 @@
 #include "C_PesquisaGlobal2.h"
 #include "C_PesquisaGlobal5.h"
 #include "C_PesquisaGlobal5Report.h"
+#include "P_Dialogs.h"
 #include "PaTestDb.h"
 #include "U_ModeloConsulta.h"
 
@@ -16,6 +17,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTableView>
+#include <QTimer>
 #include <QtTest>
 
 namespace {
@@ -58,6 +60,11 @@ std::unique_ptr<pa::test::TestDb> abrir(const QString& tipo) {
 }
 
 const QString kSql = QStringLiteral("SELECT id, nome, ativo FROM zelta.teste_pesquisa");
+
+QStringList g_mensagens;
+void guardarMensagem(const QString&, const QString& texto) {
+    g_mensagens << texto;
+}
 } // namespace
 
 class TstPesquisaGlobal : public QObject {
@@ -273,6 +280,57 @@ private Q_SLOTS:
         // Parameters are reset after a look-up.
         QCOMPARE(dlg.parametrosPesquisa.DefaultField.toInt(), 2);
         QVERIFY(!dlg.parametrosPesquisa.utilizaMultiplasSelecao);
+    }
+
+    void globalFiltroQuebradoVoltaAoTextoAnterior() {
+        auto base = abrir(QStringLiteral("sqlite"));
+        QVERIFY(base);
+        g_mensagens.clear();
+        pa::setMessageHook(&guardarMensagem);
+        TF_PesquisaGlobal dlg;
+        // An "order by" inside a quoted name cuts the text in the wrong place: the sort cannot run.
+        const QString sql = QStringLiteral(
+            "SELECT id, nome AS \"order by\" FROM zelta.teste_pesquisa WHERE nome LIKE :WordSearch");
+        dlg.Query.SQL.SetText(sql);
+        dlg.WordSearch = true;
+        dlg.show();
+        QCOMPARE(dlg.Modelo->Linhas(), 6);
+        dlg.OrdenaGradePorColuna(1);
+        pa::setMessageHook(nullptr);
+        QCOMPARE(g_mensagens, QStringList{QStringLiteral("Erro no filtro!")});
+        QCOMPARE(dlg.Query.SQL.Text(), sql);
+        QVERIFY(dlg.Query.Active());
+        QCOMPARE(dlg.Modelo->Linhas(), 6);
+    }
+
+    void openModalDevolveOCampoEscolhido() {
+        auto base = abrir(QStringLiteral("sqlite"));
+        QVERIFY(base);
+        TF_PesquisaGlobal5 dlg;
+        QTimer::singleShot(0, &dlg, [&] {
+            dlg.SelecionarLinha(2);
+            dlg.B_OK->click();
+        });
+        const QVariant r = dlg.Open(kSql, 2, 2, 3, pgSingle, QStringLiteral("id"));
+        QCOMPARE(r.toString(), kNomes.at(2));
+        QVERIFY(!dlg.Query.Active());
+        QTimer::singleShot(0, &dlg, [&] { dlg.B_Cancela->click(); });
+        QVERIFY(dlg.Open(kSql, 2, 2, 3, pgSingle, QString()).isNull());
+
+        TF_PesquisaGlobal5Report rel;
+        rel.parametrosPesquisa.Sql = kSql;
+        rel.parametrosPesquisa.nomeCampoAtivo = QStringLiteral("ativo");
+        int mostradas = -1;
+        QTimer::singleShot(0, &rel, [&] {
+            mostradas = rel.Modelo->Linhas();
+            rel.SelecionarLinha(1);
+            rel.B_OK->click();
+        });
+        const auto lista = rel.Open();
+        QCOMPARE(mostradas, 3); // shown with "Ativos" only, and the empty search skips null names
+        QVERIFY(lista);
+        QCOMPARE(lista->size(), 3); // every field of the chosen row
+        QCOMPARE(rel.parametrosPesquisa.Sql, QString());
     }
 
     void criarEDestruirDialogos() {
