@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <cstdio>
@@ -79,6 +80,36 @@ int main(int argc, char** argv) {
             "demo box label, query + fill + write to a file + date of use (SQLite): %d labels in %.3f s = "
             "%.0f labels/s\n",
             n, s, n / s);
+    }
+    {
+        // The same through a network label printer: the equipment simulator's printer listener.
+        QProcess linesim;
+        linesim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        linesim.start(QStringLiteral(PA_BINARY_DIR_DEFAULT "/tools/linesim/linesim"),
+                      {QStringLiteral("--printer"), QStringLiteral("0"), QStringLiteral("--printer-out"),
+                       dir.filePath(QStringLiteral("rede.out"))});
+        linesim.waitForReadyRead(10000);
+        const QByteArray linha = linesim.readAllStandardOutput().trimmed();
+        if (!linha.startsWith("printer ")) {
+            std::fprintf(stderr, "bench_etiquetas: linesim did not start\n");
+            return 1;
+        }
+        const QString destino = QStringLiteral("tcp://") + QString::fromLatin1(linha.mid(8));
+        const int n = 2000;
+        QElapsedTimer t;
+        t.start();
+        for (int i = 0; i < n; ++i) {
+            TParametrosEtiquetaList l;
+            demoParametros(l, i);
+            l.PrintLayout(destino, QString(), QStringLiteral("1"), 9001);
+        }
+        const double s = t.nsecsElapsed() / 1e9;
+        std::printf(
+            "demo box label to a network printer (one connection per label, SQLite): %d labels in %.3f s = "
+            "%.0f labels/s\n",
+            n, s, n / s);
+        linesim.terminate();
+        linesim.waitForFinished(5000);
     }
     return 0;
 }

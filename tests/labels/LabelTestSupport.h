@@ -26,6 +26,8 @@ public:
                                 .filePath(QStringLiteral("tools/linesim/linesim"));
         m_proc = std::make_unique<QProcess>();
         m_proc->setProgram(bin);
+        // Its diagnostics go straight to the test's own output: an unread pipe would stall it.
+        m_proc->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_proc->setArguments(
             {QStringLiteral("--printer"), QString::number(porta), QStringLiteral("--printer-out"), m_saida});
         m_proc->start();

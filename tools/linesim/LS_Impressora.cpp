@@ -3,7 +3,7 @@
 #include <QLoggingCategory>
 #include <QTcpSocket>
 
-Q_LOGGING_CATEGORY(lcLsImpressora, "linesim.printer")
+Q_LOGGING_CATEGORY(lcLsImpressora, "linesim.printer", QtInfoMsg)
 
 LsImpressora::LsImpressora(QObject* parent) : QObject(parent) {
     connect(&m_servidor, &QTcpServer::newConnection, this, &LsImpressora::novaConexao);
