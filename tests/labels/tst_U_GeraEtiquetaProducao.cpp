@@ -171,6 +171,8 @@ private Q_SLOTS:
     void nomeArquivoImpressao();
     void layoutCampos_data() { test::addDialectRows(); }
     void layoutCampos();
+    void layoutNaThreadDeEtiqueta_data() { test::addDialectRows(); }
+    void layoutNaThreadDeEtiqueta();
     void layoutCamposSemArquivo_data() { test::addDialectRows(); }
     void layoutCamposSemArquivo();
     void layoutCamposFalhas_data();
@@ -550,6 +552,39 @@ void TstGeraEtiquetaProducao::layoutCampos() {
     uso.SQL.Add("SELECT data_utilizacao FROM zelta_ven.layout_exp WHERE id_layout_exp = 9501");
     uso.Open();
     QVERIFY(!uso.Fields(0).IsNull());
+}
+
+// As the label thread prints: on a worker, with its own connection, its messages shown on the
+// user-interface thread while it waits.
+void TstGeraEtiquetaProducao::layoutNaThreadDeEtiqueta() {
+    QFETCH(QString, db);
+    PA_OPEN_TEST_DB(t, db, false);
+    fixtureCampos();
+    const QString destino = m_dir.filePath("thread-" + db + ".out");
+    QFile::remove(destino);
+    EtiquetaTeste e;
+    e.copiarEtiqueta(etiquetaCampos(destino), false);
+    bool impresso = false, inativaImpressa = true;
+    QString erro;
+    std::unique_ptr<QThread> w(QThread::create([&] {
+        try {
+            impresso = e.imprimirLayout(false);
+            e.etiqueta.idLayoutImpressao = 9503;
+            inativaImpressa = e.imprimirLayout(false);
+        } catch (const std::exception& ex) {
+            erro = QString::fromUtf8(ex.what());
+        }
+    }));
+    w->start();
+    QTRY_VERIFY_WITH_TIMEOUT(w->isFinished(), 30000);
+    QCOMPARE(erro, QString());
+    QVERIFY(impresso);
+    QVERIFY(!inativaImpressa);
+    QByteArray esperado = kLinhasCampos;
+    esperado.replace("\r\n", "");
+    QCOMPARE(lerArquivo(destino), esperado + "\r\n");
+    QCOMPARE(e.mensagens.size(), 2);
+    QCOMPARE(e.cancelamentos.size(), 2);
 }
 
 void TstGeraEtiquetaProducao::layoutCamposSemArquivo() {
