@@ -178,6 +178,7 @@ private Q_SLOTS:
     void layoutCamposFalhas_data();
     void layoutCamposFalhas();
     void layoutCamposEnvioFalha();
+    void layoutCamposSemNomeLivre();
     void layoutCamposSpool();
     void layoutModelo_data() { test::addDialectRows(); }
     void layoutModelo();
@@ -676,6 +677,29 @@ void TstGeraEtiquetaProducao::layoutCamposEnvioFalha() {
     QCOMPARE(e.textos(), QStringList{"Problemas ao abrir a porta /nonexistent/folder/lpt1 da impressora !"});
     QCOMPARE(e.cancelamentos, QStringList{QString::fromUtf8("04-Falha na impressão")});
     QVERIFY(QDir(TGeraEtiquetaTesteiraBase::pastaImpressao()).entryList(QDir::Files).isEmpty());
+}
+
+// Every print file name of the box is taken: the label stops like any error of the layout, and
+// the files of other labels are left alone.
+void TstGeraEtiquetaProducao::layoutCamposSemNomeLivre() {
+    PA_OPEN_TEST_DB(t, "sqlite", false);
+    fixtureCampos();
+    const QString pasta = TGeraEtiquetaTesteiraBase::pastaImpressao();
+    const QDateTime agora = QDateTime::currentDateTime();
+    QStringList ocupados{pasta + "etiqueta_CX%"};
+    for (int s = 0; s < 5; ++s)
+        ocupados << pasta + "etiqueta_CX%" + agora.addSecs(s).toString("ddMMyy_HH_mm_ss");
+    for (const QString& f : ocupados)
+        escreverArquivo(f, "x");
+    EtiquetaTeste e;
+    e.copiarEtiqueta(etiquetaCampos(m_dir.filePath("nome.out")), false);
+    QVERIFY(!e.imprimirLayout(false));
+    const QString msg = QString::fromUtf8(
+        "Erro ao Imprimir Etiqueta. Verifique Lay-Out de Impressão !\r9501 - Campos!\r\rOperation aborted");
+    QCOMPARE(e.textos(), QStringList{msg});
+    QCOMPARE(e.cancelamentos, (QStringList{"03-" + msg, QString::fromUtf8("04-Falha na impressão")}));
+    for (const QString& f : ocupados)
+        QVERIFY(QFile::remove(f));
 }
 
 void TstGeraEtiquetaProducao::layoutCamposSpool() {
