@@ -243,8 +243,13 @@ public:
     void mostrarConfirmacaoPesagem(bool visivel);
 
     // --- printing ---
-    // Prints the current label with the main or the second layout; see the implementation.
-    // Throws ELoteEncerrado when the batch must end.
+    // Prints the current label with the main layout (idLayoutImpressao) or the second one
+    // (idLayoutImpressaoSecundaria, used only when its whole part is above 0; otherwise true at
+    // once). Returns whether the label was printed and keeps it in etiquetaImpressa. Failures of
+    // the layout are shown on the station and, for field layouts, cancel the box with their
+    // reason ("02-", "03-", "04-"). Throws ELoteEncerrado (message already shown) when the layout
+    // does not exist; errors of cancelarImpressao, marcarRegistroAbate and of recording the
+    // layout's date of use pass to the caller, as failures that end the batch.
     bool imprimirLayout(bool secundaria);
     // Sends a print file to a port, device, file or printer; returns the error flag (false = sent).
     bool enviarArquivoPorta(const QString& arquivo, const QString& porta);
