@@ -148,6 +148,8 @@ QSqlDatabase openConnection(const QString& connectionName, const ConnectionSpec&
                 execOrThrow(db, QStringLiteral("PRAGMA %1.journal_mode=WAL").arg(schema));
             }
             execOrThrow(db, QStringLiteral("PRAGMA foreign_keys=ON"));
+            // LIKE compares case as the plant's database does.
+            execOrThrow(db, QStringLiteral("PRAGMA case_sensitive_like=ON"));
             QVariant h = db.driver()->handle();
             if (!h.isValid() || qstrcmp(h.typeName(), "sqlite3*") != 0)
                 throw EDatabaseError(QStringLiteral("Conexão SQLite sem acesso nativo"));

@@ -74,6 +74,17 @@ void fnNextval(sqlite3_context* ctx, int, sqlite3_value** argv) {
 
 void fnNoop(sqlite3_context* ctx, int, sqlite3_value**) { sqlite3_result_null(ctx); }
 
+// SQLite's own UPPER/LOWER change ASCII letters only; plant texts carry accents.
+void fnUpper(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
+    resultText(ctx, argText(argv[0]).toUpper());
+}
+
+void fnLower(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
+    resultText(ctx, argText(argv[0]).toLower());
+}
+
 void fnSetEmpresa(sqlite3_context* ctx, int, sqlite3_value** argv) {
     SqliteSession* s = session(ctx);
     if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
@@ -158,6 +169,8 @@ void registerSqliteFunctions(sqlite3* db, SqliteSession* s) {
     add(db, "zelta_sysdate", 0, fnSysdate, s, destroySession);
     add(db, "zelta_user", 0, fnUser, s);
     add(db, "zelta_nextval", 1, fnNextval, s);
+    add(db, "upper", 1, fnUpper, nullptr, nullptr, true);
+    add(db, "lower", 1, fnLower, nullptr, nullptr, true);
     registerSqliteFunctionsHost(db, s);
     registerSqliteFunctionsDispositivos(db);
     registerSqliteFunctionsEtiquetas(db);

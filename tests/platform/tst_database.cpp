@@ -33,7 +33,21 @@ private Q_SLOTS:
     void transactionRollsBack_data() { test::addDialectRows(); }
     void transactionRollsBack();
     void aliasIsCaseInsensitive();
+    void textComparisonsLikeThePlantDatabase_data() { test::addDialectRows(); }
+    void textComparisonsLikeThePlantDatabase();
 };
+
+void TstDatabase::textComparisonsLikeThePlantDatabase() {
+    QFETCH(QString, db);
+    PA_OPEN_TEST_DB(t, db, false);
+    TQuery q;
+    q.SQL.Add("SELECT UPPER(:A) AS u, LOWER(:A) AS l, CASE WHEN :A LIKE 'su%' THEN 1 ELSE 0 END AS c FROM dual");
+    q.ParamByName("A").setAsString(QString::fromUtf8("Suína"));
+    q.Open();
+    QCOMPARE(q.FieldByName("u").AsString(), QString::fromUtf8("SUÍNA"));
+    QCOMPARE(q.FieldByName("l").AsString(), QString::fromUtf8("suína"));
+    QCOMPARE(q.FieldByName("c").AsInteger(), 0);
+}
 
 static void createScratch() {
     TQuery q;
