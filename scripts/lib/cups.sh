@@ -91,15 +91,24 @@ EOF
     return 1
   }
 
-  # No model: a raw queue, the bytes reach the device unchanged.
+  # A daemon whose queues could not be set up is stopped, not left running without its pid known.
+  cups_queues "$lpadmin" "$port" "$queue" "$printer_port" || {
+    PA_CUPS_DIR=$dir cups_stop
+    return 1
+  }
+  export CUPS_SERVER="127.0.0.1:$port" PA_CUPS_QUEUE="$queue" PA_CUPS_PRINTER_PORT="$printer_port" PA_CUPS_DIR="$dir"
+  export PA_CUPS_REJECTING_QUEUE=PA_Rejecting_Queue
+}
+
+# No model: a raw queue, the bytes reach the device unchanged; it is also the default destination.
+cups_queues() {
+  local lpadmin=$1 port=$2 queue=$3 printer_port=$4
   "$lpadmin" -h "127.0.0.1:$port" -p "$queue" -v "socket://127.0.0.1:$printer_port" -E \
     -o printer-error-policy=retry-current-job || { echo "cups: could not add $queue" >&2; return 1; }
   "$lpadmin" -h "127.0.0.1:$port" -d "$queue" || return 1
   # A queue that refuses new jobs, for the failure paths of queuing.
   "$lpadmin" -h "127.0.0.1:$port" -p PA_Rejecting_Queue -v "socket://127.0.0.1:$printer_port" -E || return 1
-  LC_ALL=C "$(command -v cupsreject || echo /usr/sbin/cupsreject)" -h "127.0.0.1:$port" PA_Rejecting_Queue || return 1
-  export CUPS_SERVER="127.0.0.1:$port" PA_CUPS_QUEUE="$queue" PA_CUPS_PRINTER_PORT="$printer_port" PA_CUPS_DIR="$dir"
-  export PA_CUPS_REJECTING_QUEUE=PA_Rejecting_Queue
+  LC_ALL=C "$(command -v cupsreject || echo /usr/sbin/cupsreject)" -h "127.0.0.1:$port" PA_Rejecting_Queue
 }
 
 cups_stop() {
