@@ -73,12 +73,21 @@ bool EhDestinoRede(const QString& destino) {
 
 namespace {
 
+// A wait of a network printer in milliseconds. Zero or less would mean "do not wait" or "wait for
+// ever" to the socket, failing every label or hanging the batch that holds the print lock, so
+// such a setting (or one that is no number) falls back to the default.
+int tempoLimite(const char* chave, int padrao) {
+    bool ok = false;
+    const int v = pa::setting(QString::fromLatin1(chave), padrao).toInt(&ok);
+    return ok && v > 0 ? v : padrao;
+}
+
 void escreverRede(const QString& destino, const QByteArray& dados) {
     const QUrl url(destino.trimmed(), QUrl::StrictMode);
     if (!url.isValid() || url.host().isEmpty() || url.port() <= 0)
         throw ESaidaImpressora(TEtapaSaida::Abertura, QStringLiteral("destino de rede inválido"));
-    const int tempoConexao = pa::setting(kTcpConnectTimeout, 5000).toInt();
-    const int tempoEscrita = pa::setting(kTcpWriteTimeout, 10000).toInt();
+    const int tempoConexao = tempoLimite(kTcpConnectTimeout, 5000);
+    const int tempoEscrita = tempoLimite(kTcpWriteTimeout, 10000);
 
     QTcpSocket socket;
     socket.connectToHost(url.host(), quint16(url.port()));

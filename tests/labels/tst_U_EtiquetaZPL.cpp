@@ -67,6 +67,8 @@ private Q_SLOTS:
     void textoEmBrancoNaoEnvia_data();
     void textoEmBrancoNaoEnvia();
     void textoParaRede();
+    void esperasDeRedeInvalidas_data();
+    void esperasDeRedeInvalidas();
     void falhasDeEnvio_data();
     void falhasDeEnvio();
     void redeQueNaoLe();
@@ -202,6 +204,33 @@ void TstEtiquetaZPL::textoParaRede() {
     enviarTextoPorta(texto, imp.destino().toUpper()); // the scheme in any case
     const QByteArray esperado = texto.toUtf8() + "\r\n";
     QCOMPARE(imp.esperar(esperado.size() * 2), esperado + esperado);
+}
+
+// Waits of the network printer set to zero, below zero or to no number fall back to the
+// defaults: the label still reaches a printer that is there.
+void TstEtiquetaZPL::esperasDeRedeInvalidas_data() {
+    QTest::addColumn<QVariant>("espera");
+    QTest::newRow("zero") << QVariant(0);
+    QTest::newRow("negative") << QVariant(-1);
+    QTest::newRow("no number") << QVariant("abc");
+}
+
+void TstEtiquetaZPL::esperasDeRedeInvalidas() {
+    QFETCH(QVariant, espera);
+    labeltest::ImpressoraSimulada imp;
+    QVERIFY(imp.iniciar());
+    setSetting(QString::fromLatin1(saida::kTcpConnectTimeout), espera);
+    setSetting(QString::fromLatin1(saida::kTcpWriteTimeout), espera);
+    QString erro;
+    try {
+        enviarTextoPorta(QStringLiteral("^XA^XZ"), imp.destino());
+    } catch (const pa::Exception& e) {
+        erro = e.Message();
+    }
+    setSetting(QString::fromLatin1(saida::kTcpConnectTimeout), 3000);
+    setSetting(QString::fromLatin1(saida::kTcpWriteTimeout), 10000);
+    QCOMPARE(erro, QString());
+    QCOMPARE(imp.esperar(8), QByteArray("^XA^XZ\r\n"));
 }
 
 void TstEtiquetaZPL::falhasDeEnvio_data() {
