@@ -15,8 +15,10 @@ namespace {
 
 const QString kBancoPrincipal = QStringLiteral("Data_Base");
 
-QString mensagemSaida(const ESaidaImpressora& e, const QString& porta) {
-    switch (e.Etapa()) {
+} // namespace
+
+QString MensagemFalhaSaida(TEtapaSaida etapa, const QString& porta) {
+    switch (etapa) {
     case TEtapaSaida::Abertura:
         return QStringLiteral("Problemas ao abrir a porta %1 da impressora !").arg(porta);
     case TEtapaSaida::Escrita:
@@ -28,8 +30,6 @@ QString mensagemSaida(const ESaidaImpressora& e, const QString& porta) {
     }
     return QStringLiteral("Problemas ao abrir conexão com a porta %1 da impressora !").arg(porta);
 }
-
-} // namespace
 
 QString TextoDoValor(const QVariant& v) {
     if (v.isNull() || !v.isValid()) return {};
@@ -267,10 +267,9 @@ void enviarTextoPorta(const QString& texto, const QString& porta) {
             saida::EscreverDestino(porta, dados);
     } catch (const ESaidaImpressora& e) {
         qCWarning(lcEtiquetaZPL) << "sending to" << porta << "failed:" << e.Message();
-        throw pa::Exception(mensagemSaida(e, porta));
+        throw pa::Exception(MensagemFalhaSaida(e.Etapa(), porta));
     } catch (const std::exception& e) {
         qCWarning(lcEtiquetaZPL) << "sending to" << porta << "failed:" << e.what();
-        throw pa::Exception(
-            QStringLiteral("Problemas ao abrir conexão com a porta %1 da impressora !").arg(porta));
+        throw pa::Exception(MensagemFalhaSaida(TEtapaSaida::Outra, porta));
     }
 }

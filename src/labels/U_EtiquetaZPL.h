@@ -63,6 +63,10 @@ QString TextoDoValor(const QVariant& valor);
 // are raised as pa::Exception with the operator's message.
 void enviarTextoPorta(const QString& texto, const QString& porta);
 
+enum class TEtapaSaida;
+// The operator's message for a printer destination that failed at `etapa`.
+QString MensagemFalhaSaida(TEtapaSaida etapa, const QString& porta);
+
 // A raw job of the text (UTF-8, nothing added) on the first installed printer whose name contains
 // `nome`, or on the current printer when none does. Failures are silent.
 void imprimirRaw(const QString& nome, const QString& texto);

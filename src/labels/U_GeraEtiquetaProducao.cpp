@@ -184,29 +184,11 @@ bool TGeraEtiquetaTesteiraBase::enviarArquivoPorta(const QString& arquivo, const
     } catch (const ESaidaImpressora& e) {
         erro = true;
         qCWarning(lcGeraEtiqueta) << "print file to" << porta << "failed:" << e.Message();
-        QString msg;
-        switch (e.Etapa()) {
-        case TEtapaSaida::Abertura:
-            msg = QStringLiteral("Problemas ao abrir a porta ") + porta + QStringLiteral(" da impressora !");
-            break;
-        case TEtapaSaida::Escrita:
-            msg = QStringLiteral("Problemas ao enviar dados para a impressora !");
-            break;
-        case TEtapaSaida::Fechamento:
-            msg = QStringLiteral("Problemas ao fechar a conexão com a impressora !");
-            break;
-        case TEtapaSaida::Outra:
-            msg = QStringLiteral("Problemas ao abrir conexão com a porta ") + porta +
-                  QStringLiteral(" da impressora !");
-            break;
-        }
-        mostrarMensagem(msg, 20, true);
+        mostrarMensagem(MensagemFalhaSaida(e.Etapa(), porta), 20, true);
     } catch (const std::exception& e) {
         erro = true;
         qCWarning(lcGeraEtiqueta) << "print file to" << porta << "failed:" << e.what();
-        mostrarMensagem(QStringLiteral("Problemas ao abrir conexão com a porta ") + porta +
-                            QStringLiteral(" da impressora !"),
-                        20, true);
+        mostrarMensagem(MensagemFalhaSaida(TEtapaSaida::Outra, porta), 20, true);
     }
     return erro;
 }

@@ -44,6 +44,12 @@ QVariant maquinaDaEstacao() {
                          "ESTACAO", NomeEstacao().toUpper(), pa::ftString);
 }
 
+// The message an error carries, as the operator reads it.
+QString textoDoErro(const std::exception& e) {
+    const auto* erro = dynamic_cast<const pa::Exception*>(&e);
+    return erro ? erro->Message() : QString::fromUtf8(e.what());
+}
+
 // Removes the print file however the print ends, and ends the one-text mode.
 struct TLimpezaImpressao {
     QString& arquivo;
@@ -176,9 +182,7 @@ bool TGeraEtiquetaTesteiraBase::imprimirLayout(bool secundaria) {
                 lista.PrintLayout(etiqueta.portaImpressora, etiqueta.sqlFixaImpressao, QString(), idLayout);
         } catch (const std::exception& e) {
             impresso = false;
-            const QString texto = dynamic_cast<const pa::Exception*>(&e)
-                                      ? static_cast<const pa::Exception&>(e).Message()
-                                      : QString::fromUtf8(e.what());
+            const QString texto = textoDoErro(e);
             qCWarning(lcImprimeLayout) << "template layout" << id << "failed:" << texto;
             mostrarMensagem(texto, 20, true);
         }
@@ -312,9 +316,7 @@ bool TGeraEtiquetaTesteiraBase::imprimirLayoutCampos(double idLayout, const QStr
         }
     } catch (const std::exception& e) {
         impresso = false;
-        const QString texto = dynamic_cast<const pa::Exception*>(&e)
-                                  ? static_cast<const pa::Exception&>(e).Message()
-                                  : QString::fromUtf8(e.what());
+        const QString texto = textoDoErro(e);
         qCWarning(lcImprimeLayout) << "field layout" << id << "failed:" << texto;
         const QString msg = QStringLiteral("Erro ao Imprimir Etiqueta. Verifique Lay-Out de Impressão !") +
                             CR + id + QStringLiteral(" - ") + descricao + QStringLiteral("!") + CR + CR +
