@@ -30,6 +30,16 @@ QString semQuebras(QString s) {
     return s;
 }
 
+// Drops the first "," and the first "." of a numeric field; true when what is left holds nothing
+// but digits, blanks and one more "." (a minus sign included, anything else means no number).
+bool campoNumerico(QString& f) {
+    f = removePrimeiro(f, QLatin1Char(','));
+    f = removePrimeiro(f, QLatin1Char('.'));
+    QString c = removePrimeiro(f, QLatin1Char('.'));
+    c.remove(QLatin1Char(' '));
+    return SomenteDigitos(f) == c;
+}
+
 // A number written with the current locale's decimal separator and no group separators.
 bool converteNumero(const QString& texto, double& valor) {
     QLocale local;
@@ -69,13 +79,7 @@ float TBalanca::fatorCasasDecimais() const {
 double TBalanca::extrairPeso(const QString& s) const {
     const QString t = semQuebras(s);
     QString f = copia(t, FPosicaoInicioPeso, FTamanhoPeso);
-    f = removePrimeiro(f, QLatin1Char(','));
-    f = removePrimeiro(f, QLatin1Char('.'));
-    QString c = removePrimeiro(f, QLatin1Char('.'));
-    c.remove(QLatin1Char(' '));
-    // Anything but digits, blanks and the separators already dropped (a minus sign included)
-    // means the field is no weight.
-    if (SomenteDigitos(f) != c) return FPesoAnterior;
+    if (!campoNumerico(f)) return FPesoAnterior;
     double valor = 0;
     if (!converteNumero(f, valor)) return FPesoAnterior;
     return valor / double(fatorCasasDecimais());
@@ -87,11 +91,7 @@ double TBalanca::extrairIndicadorPesagem(const QString& s) {
     FTamanhoIndicadorPesagem = qint16(r.indexOf(QLatin1Char(' ')) + 1);
     FPosicaoInicioPeso = qint16(FPosicaoInicioIndicadorPesagem + FTamanhoIndicadorPesagem);
     QString q = copia(t, FPosicaoInicioIndicadorPesagem, FTamanhoIndicadorPesagem);
-    q = removePrimeiro(q, QLatin1Char(','));
-    q = removePrimeiro(q, QLatin1Char('.'));
-    QString c = removePrimeiro(q, QLatin1Char('.'));
-    c.remove(QLatin1Char(' '));
-    if (SomenteDigitos(q) != c) return vSeqPesagemAnterior;
+    if (!campoNumerico(q)) return vSeqPesagemAnterior;
     q.remove(QLatin1Char(' '));
     double valor = 0;
     if (!converteNumero(q, valor)) return vSeqPesagemAnterior;
