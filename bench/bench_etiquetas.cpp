@@ -65,8 +65,8 @@ int main(int argc, char** argv) {
         std::printf("template filling only: %d labels in %.3f s = %.0f labels/s (%lld chars)\n", n, s, n / s,
                     static_cast<long long>(total));
     }
-    {
-        const QString destino = dir.filePath(QStringLiteral("etiquetas.zpl"));
+    // The whole print of n demo box labels to one destination.
+    const auto imprimir = [](const QString& destino, const char* oque) {
         const int n = 2000;
         QElapsedTimer t;
         t.start();
@@ -76,11 +76,9 @@ int main(int argc, char** argv) {
             l.PrintLayout(destino, QString(), QStringLiteral("1"), 9001);
         }
         const double s = t.nsecsElapsed() / 1e9;
-        std::printf(
-            "demo box label, query + fill + write to a file + date of use (SQLite): %d labels in %.3f s = "
-            "%.0f labels/s\n",
-            n, s, n / s);
-    }
+        std::printf("demo box label %s (SQLite): %d labels in %.3f s = %.0f labels/s\n", oque, n, s, n / s);
+    };
+    imprimir(dir.filePath(QStringLiteral("etiquetas.zpl")), "query + fill + write to a file + date of use");
     {
         // The same through a network label printer: the equipment simulator's printer listener.
         QProcess linesim;
@@ -94,20 +92,8 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "bench_etiquetas: linesim did not start\n");
             return 1;
         }
-        const QString destino = QStringLiteral("tcp://") + QString::fromLatin1(linha.mid(8));
-        const int n = 2000;
-        QElapsedTimer t;
-        t.start();
-        for (int i = 0; i < n; ++i) {
-            TParametrosEtiquetaList l;
-            demoParametros(l, i);
-            l.PrintLayout(destino, QString(), QStringLiteral("1"), 9001);
-        }
-        const double s = t.nsecsElapsed() / 1e9;
-        std::printf(
-            "demo box label to a network printer (one connection per label, SQLite): %d labels in %.3f s = "
-            "%.0f labels/s\n",
-            n, s, n / s);
+        imprimir(QStringLiteral("tcp://") + QString::fromLatin1(linha.mid(8)),
+                 "to a network printer (one connection per label)");
         linesim.terminate();
         linesim.waitForFinished(5000);
     }
