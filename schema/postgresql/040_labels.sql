@@ -37,13 +37,18 @@ $$;
 -- Values bound from the module arrive without a type (dates travel as their text form): a text
 -- that reads as a number is formatted as one, any other as a date-time, as Oracle would do with
 -- the bound value's own type.
+CREATE OR REPLACE FUNCTION public.pa_texto_numerico(p_valor TEXT) RETURNS BOOLEAN
+LANGUAGE sql IMMUTABLE AS $$
+  SELECT p_valor ~ '^\s*[-+]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][-+]?[0-9]+)?\s*$'
+$$;
+
 CREATE OR REPLACE FUNCTION public.to_char(p_valor TEXT, p_formato TEXT) RETURNS TEXT
 LANGUAGE plpgsql STABLE AS $$
 BEGIN
   IF p_valor IS NULL THEN
     RETURN NULL;
   END IF;
-  IF p_valor ~ '^\s*[-+]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][-+]?[0-9]+)?\s*$' THEN
+  IF public.pa_texto_numerico(p_valor) THEN
     RETURN pg_catalog.to_char(p_valor::numeric, p_formato);
   END IF;
   RETURN pg_catalog.to_char(p_valor::timestamp, p_formato);
@@ -56,7 +61,7 @@ BEGIN
   IF p_valor IS NULL THEN
     RETURN NULL;
   END IF;
-  IF p_valor ~ '^\s*[-+]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][-+]?[0-9]+)?\s*$' THEN
+  IF public.pa_texto_numerico(p_valor) THEN
     RETURN public.to_char(p_valor::numeric, p_formato, p_nls);
   END IF;
   RETURN pg_catalog.to_char(p_valor::timestamp, p_formato);
