@@ -11,6 +11,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLoggingCategory>
@@ -26,6 +27,13 @@ Q_LOGGING_CATEGORY(lcPesquisa, "pa.dialogs.pesquisa")
 const QString TF_PesquisaBase::kMarcadorWhere = QStringLiteral("/* Clausula WHERE */");
 const QString TF_PesquisaBase::kMarcadorOrderBy = QStringLiteral("/* Clausula ORDER BY */");
 const QString TF_PesquisaBase::kParametroPesquisa = QStringLiteral("PESQUISA_VALOR");
+
+TCursorEspera::TCursorEspera() {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+}
+TCursorEspera::~TCursorEspera() {
+    QApplication::restoreOverrideCursor();
+}
 
 TF_PesquisaBase::TF_PesquisaBase(QWidget* parent) : QDialog(parent) {
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
@@ -93,6 +101,13 @@ TF_PesquisaBase::TF_PesquisaBase(QWidget* parent) : QDialog(parent) {
     connect(B_Cancela, &QPushButton::clicked, this, &QDialog::reject);
     connect(MenuOK, &QAction::triggered, this, &QDialog::accept);
     connect(MenuCancela, &QAction::triggered, this, &QDialog::reject);
+    connect(B_Localiza, &QPushButton::clicked, this, [this] { pa::guard(this, [&] { Pesquisar(); }); });
+    connect(MenuLocaliza, &QAction::triggered, this, [this] {
+        if (B_Localiza->isVisible() && B_Localiza->isEnabled()) pa::guard(this, [&] { Pesquisar(); });
+    });
+    connect(DBGrid1, &QTableView::doubleClicked, this,
+            [this] { pa::guard(this, [&] { DBGrid1DblClick(); }); });
+    Word_Search->installEventFilter(this);
     resize(720, 480);
 }
 
@@ -114,6 +129,38 @@ void TF_PesquisaBase::traduzirComum() {
 void TF_PesquisaBase::changeEvent(QEvent* e) {
     if (e->type() == QEvent::LanguageChange) traduzir();
     QDialog::changeEvent(e);
+}
+
+bool TF_PesquisaBase::eventFilter(QObject* watched, QEvent* e) {
+    if (watched == Word_Search && e->type() == QEvent::KeyPress) {
+        const int k = static_cast<QKeyEvent*>(e)->key();
+        if (k == Qt::Key_Return || k == Qt::Key_Enter) {
+            pa::guard(this, [&] { Pesquisar(); });
+            AposPesquisaPorEnter();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, e);
+}
+
+void TF_PesquisaBase::DBGrid1DblClick() {
+    accept();
+}
+
+int TF_PesquisaBase::ExecutarModal() {
+    try {
+        return exec();
+    } catch (...) {
+        Query.Close();
+        throw;
+    }
+}
+
+QVariant TF_PesquisaBase::Resultado(int resultadoDialogo) {
+    QVariant r;
+    if (resultadoDialogo == QDialog::Accepted) r = Modelo->Valor(LinhaAtual(), ResultField - 1);
+    Query.Close();
+    return r;
 }
 
 int TF_PesquisaBase::LinhaAtual() const {
@@ -194,19 +241,31 @@ int TF_PesquisaBase::ModoCaixa() const {
     return 0;
 }
 
-void TF_PesquisaBase::AplicarFiltroNasLinhas(QStringList& linhas) {
+void TF_PesquisaBase::AplicarFiltroNasLinhas(QStringList& linhas, const QStringList& campos) {
     const int where = UltimaLinhaCom(linhas, kMarcadorWhere);
     const int order = UltimaLinhaCom(linhas, kMarcadorOrderBy);
     if (where < 0 || order < 0 || order < where)
         throw pa::Exception(QStringLiteral("Consulta de pesquisa sem as marcas de filtro e ordem."));
     linhas.erase(linhas.begin() + where, linhas.begin() + order);
     QString valor;
-    const QString filtro =
-        MontaLinhaFiltro(Query.FieldNames(), ComboBox1->currentText(), ComboBox2->currentText(), ModoCaixa(),
-                         Word_Search->text(), &valor);
+    const QString filtro = MontaLinhaFiltro(campos, ComboBox1->currentText(), ComboBox2->currentText(),
+                                            ModoCaixa(), Word_Search->text(), &valor);
     linhas.insert(where, kMarcadorWhere);
     linhas.insert(where + 1, filtro);
     Query.ParamByName(kParametroPesquisa).setAsString(valor);
+}
+
+void TF_PesquisaBase::FiltrarPelaPesquisa() {
+    const TCursorEspera cursor;
+    QStringList linhas = Query.SQL.Lines();
+    AplicarFiltroNasLinhas(linhas, Query.FieldNames());
+    ReabrirCom(linhas);
+}
+
+void TF_PesquisaBase::EscolherLinhaUnica() {
+    if (Modelo->Linhas() != 1) return;
+    SelecionarLinha(0);
+    accept();
 }
 
 void TF_PesquisaBase::AbrirQuery() {
@@ -216,20 +275,47 @@ void TF_PesquisaBase::AbrirQuery() {
     if (Modelo->Linhas() > 0) SelecionarLinha(0);
 }
 
+void TF_PesquisaBase::ReabrirCom(const QStringList& linhas) {
+    Query.Close();
+    Query.SQL.SetText(linhas.join(QLatin1Char('\n')));
+    AbrirQuery();
+}
+
+void TF_PesquisaBase::AbrirSubConsulta(const QString& sql, const QString& campoOrdem) {
+    QStringList linhas{QStringLiteral("SELECT * FROM ("), sql, QStringLiteral(") T"), kMarcadorWhere,
+                       kMarcadorOrderBy};
+    const QString ordem = campoOrdem.trimmed();
+    // Quoted as an identifier, the caller's sort field can never become SQL of its own.
+    if (!ordem.isEmpty()) linhas << QStringLiteral("ORDER BY %1").arg(Identificador(ordem));
+    ReabrirCom(linhas);
+}
+
+void TF_PesquisaBase::MostrarPesquisa(TpgStyle style, int defaultField, int defaultOperator,
+                                      const QString& campoOculto) {
+    Style = style;
+    const bool pesquisa = style == pgWordSearch;
+    B_Localiza->setVisible(pesquisa);
+    PanelPesquisa->setVisible(pesquisa);
+    MenuLocaliza->setEnabled(pesquisa);
+    if (!pesquisa) return;
+    ComboBox1->clear();
+    ComboBox1->addItems(Query.FieldNames());
+    ComboBox1->setCurrentIndex(defaultField - 1);
+    if (!campoOculto.isEmpty())
+        for (int i = ComboBox1->count() - 1; i >= 0; --i)
+            if (ComboBox1->itemText(i).toUpper() == campoOculto.toUpper()) ComboBox1->removeItem(i);
+    ComboBox2->setCurrentIndex(defaultOperator - 1);
+}
+
 void TF_PesquisaBase::OrdenarPorColuna(int coluna) {
     const QString campo =
         coluna >= 0 && coluna < Modelo->Colunas().size() ? Modelo->Colunas().at(coluna).campo : QString();
     if (campo.isEmpty() || !Query.FieldNames().contains(campo)) return;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    struct Cursor {
-        ~Cursor() { QApplication::restoreOverrideCursor(); }
-    } cursor;
+    const TCursorEspera cursor;
     QStringList linhas = Query.SQL.Lines();
     const int order = UltimaLinhaCom(linhas, kMarcadorOrderBy);
     if (order < 0) return;
     linhas.erase(linhas.begin() + order, linhas.end());
     linhas << kMarcadorOrderBy << QStringLiteral("ORDER BY %1 ASC").arg(Identificador(campo));
-    Query.Close();
-    Query.SQL.SetText(linhas.join(QLatin1Char('\n')));
-    AbrirQuery();
+    ReabrirCom(linhas);
 }

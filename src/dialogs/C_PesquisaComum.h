@@ -4,6 +4,7 @@
 #include "P_Query.h"
 
 #include <QDialog>
+#include <QVariant>
 
 class QComboBox;
 class QLabel;
@@ -17,6 +18,15 @@ class QWidget;
 class TModeloConsulta;
 
 enum TpgStyle { pgSingle, pgWordSearch };
+
+// The hourglass cursor for as long as the object lives.
+class TCursorEspera {
+public:
+    TCursorEspera();
+    ~TCursorEspera();
+    TCursorEspera(const TCursorEspera&) = delete;
+    TCursorEspera& operator=(const TCursorEspera&) = delete;
+};
 
 class TF_PesquisaBase : public QDialog {
     Q_OBJECT
@@ -55,6 +65,11 @@ public:
     // Current grid row (-1 when none).
     int LinhaAtual() const;
     void SelecionarLinha(int linha);
+    // Field ResultField of the current row when the dialog closed with OK, else null; the
+    // dialog's query is closed either way.
+    QVariant Resultado(int resultadoDialogo);
+    // Double click on a row: closes as OK.
+    virtual void DBGrid1DblClick();
 
     // The filter line for a field, operator and case mode; the search value goes into
     // `valor` and reaches the database as the bound parameter kParametroPesquisa.
@@ -68,16 +83,36 @@ public:
     static int UltimaLinhaCom(const QStringList& linhas, const QString& marcador);
 
 protected:
+    // The member's search: run by the search button, F3 and Enter in the search text.
+    virtual void Pesquisar() {}
+    // After Enter in the search text has run the search.
+    virtual void AposPesquisaPorEnter() {}
+    // Shows the dialog modally; the query is closed when showing fails.
+    int ExecutarModal();
     // Opens Query and loads the grid.
     void AbrirQuery();
+    // Sets Query's text to `linhas` and opens it again.
+    void ReabrirCom(const QStringList& linhas);
     virtual void QueryAfterOpen() {}
+    // The caller's SQL as a sub-query between the markers, optionally sorted by `campoOrdem`; opened.
+    void AbrirSubConsulta(const QString& sql, const QString& campoOrdem = QString());
+    // Search panel, button and menu item by style; with the word search, the field list from the
+    // open query (without `campoOculto`, compared in upper case) and the default choices.
+    void MostrarPesquisa(TpgStyle style, int defaultField, int defaultOperator,
+                         const QString& campoOculto = QString());
     // 0 upper, 1 lower, 2 identical.
     int ModoCaixa() const;
-    // Rewrites the lines from the WHERE marker to the ORDER BY marker with one filter line.
-    void AplicarFiltroNasLinhas(QStringList& linhas);
+    // Rewrites the lines from the WHERE marker to the ORDER BY marker with one filter line on a
+    // field of `campos`.
+    void AplicarFiltroNasLinhas(QStringList& linhas, const QStringList& campos);
+    // The search of the marker-based members: the filter line from the search panel, reopened.
+    void FiltrarPelaPesquisa();
+    // With exactly one row found, that row is chosen and the dialog closes as OK.
+    void EscolherLinhaUnica();
     // Sort of the marker-based members: everything after ORDER BY becomes one sort line.
     void OrdenarPorColuna(int coluna);
     void traduzirComum();
     void changeEvent(QEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
     virtual void traduzir() { traduzirComum(); }
 };

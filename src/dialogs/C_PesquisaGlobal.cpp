@@ -7,12 +7,10 @@
 #include "P_Guard.h"
 #include "U_ModeloConsulta.h"
 
-#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QHeaderView>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLoggingCategory>
@@ -40,15 +38,8 @@ TF_PesquisaGlobal::TF_PesquisaGlobal(QWidget* parent) : TF_PesquisaBase(parent) 
     grade->addWidget(RadioFinalizado, 3, 2);
     Word_Search->setText(QStringLiteral("%"));
     traduzir();
-    MenuLocaliza->setShortcut(QKeySequence(Qt::Key_F3));
-    connect(B_Localiza, &QPushButton::clicked, this, [this] { pa::guard(this, [&] { B_PesquisaClick(); }); });
-    connect(MenuLocaliza, &QAction::triggered, this, [this] {
-        if (WordSearch) pa::guard(this, [&] { B_PesquisaClick(); });
-    });
     connect(DBGrid1->horizontalHeader(), &QHeaderView::sectionClicked, this,
             [this](int c) { pa::guard(this, [&] { OrdenaGradePorColuna(c); }); });
-    connect(DBGrid1, &QTableView::doubleClicked, this, [this] { accept(); });
-    Word_Search->installEventFilter(this);
 }
 
 void TF_PesquisaGlobal::traduzir() {
@@ -72,27 +63,17 @@ void TF_PesquisaGlobal::aplicarParametro() {
 }
 
 QVariant TF_PesquisaGlobal::Open() {
-    int r = QDialog::Rejected;
-    try {
-        r = exec();
-    } catch (...) {
-        Query.Close();
-        throw;
-    }
-    return Resultado(r);
+    return Resultado(ExecutarModal());
 }
 
 QVariant TF_PesquisaGlobal::Resultado(int resultadoDialogo) {
-    QVariant r;
     m_results.clear();
     if (resultadoDialogo == QDialog::Accepted) {
         const int linha = LinhaAtual();
         for (int i = 0; i < Modelo->Campos().size(); ++i)
             m_results << Modelo->Valor(linha, i);
-        r = Modelo->Valor(linha, ResultField - 1);
     }
-    Query.Close();
-    return r;
+    return TF_PesquisaBase::Resultado(resultadoDialogo);
 }
 
 QVariant TF_PesquisaGlobal::GetResults(int index) const {
@@ -118,25 +99,18 @@ void TF_PesquisaGlobal::FormShow() {
 }
 
 void TF_PesquisaGlobal::B_PesquisaClick() {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    struct Cursor {
-        ~Cursor() { QApplication::restoreOverrideCursor(); }
-    } cursor;
+    const TCursorEspera cursor;
     aplicarParametro();
     Query.Close();
     AbrirQuery();
 }
 
-bool TF_PesquisaGlobal::eventFilter(QObject* watched, QEvent* e) {
-    if (watched == Word_Search && e->type() == QEvent::KeyPress) {
-        const int k = static_cast<QKeyEvent*>(e)->key();
-        if (k == Qt::Key_Return || k == Qt::Key_Enter) {
-            pa::guard(this, [&] { B_PesquisaClick(); });
-            DBGrid1->setFocus();
-            return true;
-        }
-    }
-    return TF_PesquisaBase::eventFilter(watched, e);
+void TF_PesquisaGlobal::Pesquisar() {
+    B_PesquisaClick();
+}
+
+void TF_PesquisaGlobal::AposPesquisaPorEnter() {
+    DBGrid1->setFocus();
 }
 
 QString TF_PesquisaGlobal::TextoOrdenado(const QString& sql, const QString& campoEntreAspas) {
@@ -167,10 +141,7 @@ void TF_PesquisaGlobal::OrdenaGradePorColuna(int coluna) {
     const QString campo =
         coluna >= 0 && coluna < Modelo->Colunas().size() ? Modelo->Colunas().at(coluna).campo : QString();
     if (campo.isEmpty()) return;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    struct Cursor {
-        ~Cursor() { QApplication::restoreOverrideCursor(); }
-    } cursor;
+    const TCursorEspera cursor;
     const QString antigo = Query.SQL.Text();
     // Parameters live in the query object and survive the change of text.
     Query.Close();
@@ -196,22 +167,18 @@ void CriarDialogosPesquisa() {
     F_PesquisaGlobal5Report = new TF_PesquisaGlobal5Report(nullptr);
 }
 
+namespace {
+// The variable is cleared before its object goes, so nothing reaches a half-destroyed dialog.
+template <typename T> void destruir(T*& variavel) {
+    T* d = variavel;
+    variavel = nullptr;
+    delete d;
+}
+} // namespace
+
 void DestruirDialogosPesquisa() {
-    // Each variable is cleared before its object goes, so nothing reaches a half-destroyed dialog.
-    if (auto* d = F_PesquisaGlobal) {
-        F_PesquisaGlobal = nullptr;
-        delete d;
-    }
-    if (auto* d = F_PesquisaGlobal2) {
-        F_PesquisaGlobal2 = nullptr;
-        delete d;
-    }
-    if (auto* d = F_PesquisaGlobal5) {
-        F_PesquisaGlobal5 = nullptr;
-        delete d;
-    }
-    if (auto* d = F_PesquisaGlobal5Report) {
-        F_PesquisaGlobal5Report = nullptr;
-        delete d;
-    }
+    destruir(F_PesquisaGlobal);
+    destruir(F_PesquisaGlobal2);
+    destruir(F_PesquisaGlobal5);
+    destruir(F_PesquisaGlobal5Report);
 }

@@ -28,8 +28,9 @@ public:
     static QString TextoOrdenado(const QString& sql, const QString& campoEntreAspas);
 
 protected:
+    void Pesquisar() override;
+    void AposPesquisaPorEnter() override;
     void showEvent(QShowEvent* e) override;
-    bool eventFilter(QObject* watched, QEvent* e) override;
     void traduzir() override;
 
 private:

@@ -14,12 +14,12 @@ public:
 
     void Preparar(const QString& sql, int resultField, int defaultField, int defaultOperator, TpgStyle style);
     QVariant Open(const QString& sql, int resultField, int defaultField, int defaultOperator, TpgStyle style);
-    QVariant Resultado(int resultadoDialogo);
 
     void B_PesquisaClick();
     void DBGrid1TitleClick(int coluna);
 
 protected:
+    void Pesquisar() override { B_PesquisaClick(); }
     void showEvent(QShowEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
     void traduzir() override;

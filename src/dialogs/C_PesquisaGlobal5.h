@@ -17,16 +17,14 @@ public:
                   const QString& orderField);
     QVariant Open(const QString& sql, int resultField, int defaultField, int defaultOperator, TpgStyle style,
                   const QString& orderField);
-    // The result of a closed dialog: field ResultField of the current row on OK, else null.
-    QVariant Resultado(int resultadoDialogo);
 
     void B_LocalizaClick();
     void DBGrid1TitleClick(int coluna);
     void Word_SearchChange();
 
 protected:
+    void Pesquisar() override { B_LocalizaClick(); }
     void showEvent(QShowEvent* e) override;
-    bool eventFilter(QObject* watched, QEvent* e) override;
     void QueryAfterOpen() override;
     void traduzir() override;
 };

@@ -5,13 +5,10 @@
 #include "P_Guard.h"
 #include "U_ModeloConsulta.h"
 
-#include <QAction>
-#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QKeyEvent>
 #include <QLineEdit>
 #include <QLoggingCategory>
 #include <QPushButton>
@@ -72,15 +69,11 @@ TF_PesquisaGlobal5Report::TF_PesquisaGlobal5Report(QWidget* parent) : TF_Pesquis
     DBGrid1->setPalette(pal);
 
     traduzir();
-    connect(B_Localiza, &QPushButton::clicked, this, [this] { pa::guard(this, [&] { B_LocalizaClick(); }); });
-    connect(MenuLocaliza, &QAction::triggered, this, [this] { pa::guard(this, [&] { B_LocalizaClick(); }); });
     connect(chkAtivos, &QCheckBox::clicked, this, [this] { pa::guard(this, [&] { B_LocalizaClick(); }); });
     connect(chkInativos, &QCheckBox::clicked, this, [this] { pa::guard(this, [&] { B_LocalizaClick(); }); });
     connect(b_SelecionarTodos, &QToolButton::clicked, this, [this] { SelecionarTodos(); });
     connect(b_DesmarcarTodos, &QToolButton::clicked, this, [this] { DesmarcarTodos(); });
     connect(b_InverterSelecao, &QToolButton::clicked, this, [this] { InverterSelecao(); });
-    connect(DBGrid1, &QTableView::doubleClicked, this, [this] { DBGrid1DblClick(); });
-    Word_Search->installEventFilter(this);
     LimpaParametrosPesquisa();
 }
 
@@ -213,17 +206,6 @@ void TF_PesquisaGlobal5Report::FormShow() {
     B_LocalizaClick();
 }
 
-bool TF_PesquisaGlobal5Report::eventFilter(QObject* watched, QEvent* e) {
-    if (watched == Word_Search && e->type() == QEvent::KeyPress) {
-        const int k = static_cast<QKeyEvent*>(e)->key();
-        if (k == Qt::Key_Return || k == Qt::Key_Enter) {
-            pa::guard(this, [&] { B_LocalizaClick(); });
-            return true;
-        }
-    }
-    return TF_PesquisaBase::eventFilter(watched, e);
-}
-
 void TF_PesquisaGlobal5Report::B_LocalizaClick() {
     const bool comAtivo = pnlAtivo->isVisibleTo(this);
     if (comAtivo && !chkAtivos->isChecked() && !chkInativos->isChecked()) {
@@ -232,29 +214,18 @@ void TF_PesquisaGlobal5Report::B_LocalizaClick() {
                        QMessageBox::Ok, this);
         return;
     }
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    struct Cursor {
-        ~Cursor() { QApplication::restoreOverrideCursor(); }
-    } cursor;
+    const TCursorEspera cursor;
+    // The field list of the base query is the one the search may name.
     const QStringList campos = Query.FieldNames();
     MontaConsultaBase();
     QStringList linhas = Query.SQL.Lines();
-    // The field list of the base query is the one the search may name.
-    QString valor;
-    const int where = UltimaLinhaCom(linhas, kMarcadorWhere);
-    linhas.insert(where + 1, MontaLinhaFiltro(campos, ComboBox1->currentText(), ComboBox2->currentText(),
-                                              ModoCaixa(), Word_Search->text(), &valor));
-    Query.ParamByName(kParametroPesquisa).setAsString(valor);
+    AplicarFiltroNasLinhas(linhas, campos);
     if (comAtivo && !m_campoAtivoReal.isEmpty() && chkAtivos->isChecked() != chkInativos->isChecked())
         linhas << QStringLiteral("AND %1 = %2")
                       .arg(Identificador(m_campoAtivoReal),
                            chkAtivos->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
-    Query.SQL.SetText(linhas.join(QLatin1Char('\n')));
-    AbrirQuery();
-    if (Modelo->Linhas() == 1) {
-        SelecionarLinha(0);
-        accept();
-    }
+    ReabrirCom(linhas);
+    EscolherLinhaUnica();
 }
 
 void TF_PesquisaGlobal5Report::marcar(int modo) {

@@ -46,13 +46,13 @@ public:
     void SelecionarTodos();
     void DesmarcarTodos();
     void InverterSelecao();
-    void DBGrid1DblClick();
+    void DBGrid1DblClick() override;
     // Field name behind a grid column (empty when none).
     QString CampoDaColuna(int coluna) const;
 
 protected:
+    void Pesquisar() override { B_LocalizaClick(); }
     void showEvent(QShowEvent* e) override;
-    bool eventFilter(QObject* watched, QEvent* e) override;
     void traduzir() override;
 
 private:
