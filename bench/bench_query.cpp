@@ -11,7 +11,8 @@ using namespace pa;
 
 static void medir(const char* nome, test::TestDb& t, int rodadas) {
     TQuery ddl;
-    ddl.SQL.Add("CREATE TABLE zelta.bench (id INTEGER PRIMARY KEY, texto VARCHAR(60), valor NUMERIC, quando TIMESTAMP)");
+    ddl.SQL.Add("CREATE TABLE zelta.bench (id INTEGER PRIMARY KEY, texto VARCHAR(60), valor NUMERIC, quando "
+                "TIMESTAMP)");
     ddl.ExecSQL();
     TQuery ins;
     ins.SQL.Add("INSERT INTO zelta.bench (id, texto, valor, quando) VALUES (:ID, :TEXTO, :VALOR, :QUANDO)");
@@ -32,8 +33,9 @@ static void medir(const char* nome, test::TestDb& t, int rodadas) {
         soma += sel.FieldByName("valor").AsFloat();
     }
     const double s = relogio.nsecsElapsed() / 1e9;
-    std::printf("TQuery insert+select on %s: %d rounds, %.0f statements/s (%.3f ms per statement, check %.1f)\n", nome,
-                rodadas, 2 * rodadas / s, 1000 * s / (2 * rodadas), soma);
+    std::printf(
+        "TQuery insert+select on %s: %d rounds, %.0f statements/s (%.3f ms per statement, check %.1f)\n",
+        nome, rodadas, 2 * rodadas / s, 1000 * s / (2 * rodadas), soma);
     Q_UNUSED(t);
 }
 

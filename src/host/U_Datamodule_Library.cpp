@@ -28,9 +28,12 @@ TsiLangDispatcher::~TsiLangDispatcher() {
 
 QString TsiLangDispatcher::LocaleOf(int language) {
     switch (language) {
-    case 2: return QStringLiteral("es");
-    case 3: return QStringLiteral("en");
-    default: return QStringLiteral("pt_BR");
+    case 2:
+        return QStringLiteral("es");
+    case 3:
+        return QStringLiteral("en");
+    default:
+        return QStringLiteral("pt_BR");
     }
 }
 
@@ -67,7 +70,8 @@ bool TcxLocalizer::LoadFromFile(const QString& path) {
     for (const QString& section : std::as_const(m_sections)) {
         ini.beginGroup(section);
         auto& texts = m_texts[section];
-        for (const QString& key : ini.childKeys()) texts.insert(key, ini.value(key).toString());
+        for (const QString& key : ini.childKeys())
+            texts.insert(key, ini.value(key).toString());
         ini.endGroup();
     }
     return true;
@@ -169,7 +173,8 @@ QStringList TDataModule_Library::ParametrosVisiveis() const {
     QStringList out;
     for (const QString& line : Database1.Params()) {
         const QString nome = line.section('=', 0, 0);
-        out << (nome.trimmed().compare(QLatin1String("PASSWORD"), Qt::CaseInsensitive) == 0 && line.contains('=')
+        out << (nome.trimmed().compare(QLatin1String("PASSWORD"), Qt::CaseInsensitive) == 0 &&
+                        line.contains('=')
                     ? nome + QStringLiteral("=*****")
                     : line);
     }
@@ -217,8 +222,8 @@ QString UsuarioBanco() {
     return q.FieldByName(QStringLiteral("USER")).AsString();
 }
 
-QVariant BuscaCampo(const QString& tabela, const QString& campo, const QString& chave, const QString& condicao,
-                    const QString& valorChave) {
+QVariant BuscaCampo(const QString& tabela, const QString& campo, const QString& chave,
+                    const QString& condicao, const QString& valorChave) {
     // Table and key column are spliced into the text, so they must be plain identifiers; the
     // field expression and the condition are constants of the calling code.
     if (!isSqlIdentifier(tabela) || !isSqlIdentifier(chave))
@@ -233,7 +238,8 @@ QVariant BuscaCampo(const QString& tabela, const QString& campo, const QString& 
 }
 
 QVariant LeConfiguracao(const QString& coluna) {
-    if (!isSqlIdentifier(coluna, 1)) throw Exception(QStringLiteral("Coluna de configuração inválida: %1").arg(coluna));
+    if (!isSqlIdentifier(coluna, 1))
+        throw Exception(QStringLiteral("Coluna de configuração inválida: %1").arg(coluna));
     TQuery q;
     q.SQL.Add(QStringLiteral("SELECT %1 FROM ZELTA.CONFIG_ZELTA").arg(coluna));
     q.Open();
@@ -297,13 +303,14 @@ void InsereClausulaIn(int chave, const QVariant& valor) {
     case QMetaType::QDateTime:
         coluna = QStringLiteral("DATA");
         dados = dateTimeText(valor.typeId() == QMetaType::QDate ? QDateTime(valor.toDate(), QTime(0, 0))
-                                                                 : valor.toDateTime());
+                                                                : valor.toDateTime());
         break;
     case QMetaType::QString:
         coluna = QStringLiteral("CARACTER");
         dados = valor.toString();
         break;
-    default: throw Exception(QStringLiteral("Tipo de dado inválido!"));
+    default:
+        throw Exception(QStringLiteral("Tipo de dado inválido!"));
     }
     TQuery q;
     q.SQL.Add(hostsql::kInsereClausulaIn.arg(coluna));
@@ -331,8 +338,9 @@ QString nomeComputador() {
 QString NomeEstacao() {
     const QString cliente = qEnvironmentVariable("ClientName");
     const QString t = cliente.trimmed();
-    const bool usarComputador = t.isEmpty() || t == QLatin1String("Console") || t == QLatin1String("MS Sans Serif") ||
-                                t.size() < 4 || cliente.contains('?') || cliente.contains(QChar(0x00FF));
+    const bool usarComputador = t.isEmpty() || t == QLatin1String("Console") ||
+                                t == QLatin1String("MS Sans Serif") || t.size() < 4 ||
+                                cliente.contains('?') || cliente.contains(QChar(0x00FF));
     return (usarComputador ? nomeComputador() : cliente).toUpper();
 }
 

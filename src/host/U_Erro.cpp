@@ -39,7 +39,8 @@ TF_Erro::TF_Erro(QWidget* parent) : QDialog(parent, Qt::FramelessWindowHint | Qt
     Memo1->setObjectName(QStringLiteral("Memo1"));
     Memo1->setReadOnly(true);
     Memo1->setFrameShape(QFrame::NoFrame);
-    Memo1->setStyleSheet(QStringLiteral("QPlainTextEdit { color: navy; background: white; font-size: 11pt; }"));
+    Memo1->setStyleSheet(
+        QStringLiteral("QPlainTextEdit { color: navy; background: white; font-size: 11pt; }"));
     Memo1->setContextMenuPolicy(Qt::CustomContextMenu);
 
     SpeedButton1 = new QToolButton(this);
@@ -52,7 +53,8 @@ TF_Erro::TF_Erro(QWidget* parent) : QDialog(parent, Qt::FramelessWindowHint | Qt
     QAction* copiar = PopupMenu1->addAction(tr("Copiar informações técnicas"));
     QAction* fechar = PopupMenu1->addAction(tr("Fechar"));
     fechar->setShortcut(QKeySequence(Qt::Key_Return));
-    connect(copiar, &QAction::triggered, this, [this] { guard(this, [this] { Copiarinformaestcnicas1Click(); }); });
+    connect(copiar, &QAction::triggered, this,
+            [this] { guard(this, [this] { Copiarinformaestcnicas1Click(); }); });
     connect(fechar, &QAction::triggered, this, [this] { SpeedButton1Click(); });
     connect(SpeedButton1, &QToolButton::clicked, this, [this] { SpeedButton1Click(); });
     connect(Memo1, &QWidget::customContextMenuRequested, this,
@@ -69,14 +71,18 @@ TF_Erro::TF_Erro(QWidget* parent) : QDialog(parent, Qt::FramelessWindowHint | Qt
     layout->addLayout(bottom);
 }
 
-void TF_Erro::SpeedButton1Click() { done(QDialog::Accepted); }
+void TF_Erro::SpeedButton1Click() {
+    done(QDialog::Accepted);
+}
 
 QString TF_Erro::InformacoesTecnicas() const {
     return QStringLiteral("****** Mensagem Exibida ******\n") + Memo1->toPlainText() +
            QStringLiteral("\n\n****** Mensagem Técnica ******\n") + sMensagemTecnica + QStringLiteral("\n");
 }
 
-void TF_Erro::Copiarinformaestcnicas1Click() { QApplication::clipboard()->setText(InformacoesTecnicas()); }
+void TF_Erro::Copiarinformaestcnicas1Click() {
+    QApplication::clipboard()->setText(InformacoesTecnicas());
+}
 
 void TF_Erro::Translate(QObject* /*sender*/, const Exception& e) {
     const QString mensagem = e.Message();

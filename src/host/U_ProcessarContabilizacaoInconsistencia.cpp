@@ -24,10 +24,13 @@ struct Coluna {
     const char* titulo;
     const char* campo;
 };
-const Coluna kColunas[] = {{"Empresa", "CODIGO_EMPRESA"}, {"Data", "DATA"},           {"Chave", "CHAVE"},
-                           {"Espécie", "ESPECIE"},        {"Documento", "DOCUMENTO"}, {"Descrição", "DESCRICAO"}};
+const Coluna kColunas[] = {
+    {"Empresa", "CODIGO_EMPRESA"}, {"Data", "DATA"},           {"Chave", "CHAVE"},
+    {"Espécie", "ESPECIE"},        {"Documento", "DOCUMENTO"}, {"Descrição", "DESCRICAO"}};
 
-QString dataCurta(const QDateTime& dt) { return dt.date().toString(QStringLiteral("dd/MM/yyyy")); }
+QString dataCurta(const QDateTime& dt) {
+    return dt.date().toString(QStringLiteral("dd/MM/yyyy"));
+}
 } // namespace
 
 TF_ProcessarContabilizacaoInconsistencia::TF_ProcessarContabilizacaoInconsistencia(QWidget* parent)
@@ -44,7 +47,8 @@ TF_ProcessarContabilizacaoInconsistencia::TF_ProcessarContabilizacaoInconsistenc
     Grid = new QTableWidget(this);
     Grid->setColumnCount(6);
     QStringList titulos;
-    for (const Coluna& c : kColunas) titulos << QString::fromUtf8(c.titulo);
+    for (const Coluna& c : kColunas)
+        titulos << QString::fromUtf8(c.titulo);
     Grid->setHorizontalHeaderLabels(titulos);
     Grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     Grid->horizontalHeader()->setStretchLastSection(true);
@@ -99,8 +103,9 @@ int TF_ProcessarContabilizacaoInconsistencia::Relatorio(QPagedPaintDevice* devic
     QFont titulo(QStringLiteral("DejaVu Sans"), 12, QFont::Bold);
     const int x[] = {0, 8, 20, 34, 46, 60}; // column starts, in percent of the width
     auto colX = [&](int c) { return area.left() + area.width() * x[c] / 100; };
-    const QString emissao = QLocale(QLocale::Portuguese, QLocale::Brazil)
-                                .toString(QDateTime::currentDateTime(), QStringLiteral("dd/MM/yyyy HH:mm:ss"));
+    const QString emissao =
+        QLocale(QLocale::Portuguese, QLocale::Brazil)
+            .toString(QDateTime::currentDateTime(), QStringLiteral("dd/MM/yyyy HH:mm:ss"));
     int pagina = 0;
     int y = 0;
     auto cabecalho = [&] {
@@ -108,7 +113,8 @@ int TF_ProcessarContabilizacaoInconsistencia::Relatorio(QPagedPaintDevice* devic
         y = area.top();
         p.setFont(titulo);
         const int ht = p.fontMetrics().height();
-        p.drawText(QRect(area.left(), y, area.width(), ht), Qt::AlignHCenter, tr("Relação Inconsistências Contabilização"));
+        p.drawText(QRect(area.left(), y, area.width(), ht), Qt::AlignHCenter,
+                   tr("Relação Inconsistências Contabilização"));
         y += ht + dpi / 10;
         p.setFont(normal);
         const int h = p.fontMetrics().height();
@@ -119,7 +125,8 @@ int TF_ProcessarContabilizacaoInconsistencia::Relatorio(QPagedPaintDevice* devic
         QFont negrito = normal;
         negrito.setBold(true);
         p.setFont(negrito);
-        for (int c = 0; c < 6; ++c) p.drawText(colX(c), y + h, QString::fromUtf8(kColunas[c].titulo));
+        for (int c = 0; c < 6; ++c)
+            p.drawText(colX(c), y + h, QString::fromUtf8(kColunas[c].titulo));
         y += h + 4;
         p.drawLine(area.left(), y, area.right(), y);
         y += 4;
@@ -131,7 +138,8 @@ int TF_ProcessarContabilizacaoInconsistencia::Relatorio(QPagedPaintDevice* devic
         p.drawLine(area.left(), yr - 4, area.right(), yr - 4);
         p.drawText(area.left(), yr + h - 2, tr("ZELTA - Sistema de Gestão Empresarial"));
         p.drawText(QRect(area.left(), yr, area.width(), h), Qt::AlignHCenter, tr("Emissão:") + ' ' + emissao);
-        p.drawText(QRect(area.left(), yr, area.width(), h), Qt::AlignRight, tr("Pag.:") + ' ' + QString::number(pagina));
+        p.drawText(QRect(area.left(), yr, area.width(), h), Qt::AlignRight,
+                   tr("Pag.:") + ' ' + QString::number(pagina));
     };
     cabecalho();
     const int limite = area.bottom() - 2 * p.fontMetrics().height() - 8;
@@ -151,7 +159,8 @@ int TF_ProcessarContabilizacaoInconsistencia::Relatorio(QPagedPaintDevice* devic
             device->newPage();
             cabecalho();
         }
-        for (int c = 0; c < 5; ++c) p.drawText(QRect(colX(c), y, colX(c + 1) - colX(c), altura), 0, valores[c]);
+        for (int c = 0; c < 5; ++c)
+            p.drawText(QRect(colX(c), y, colX(c + 1) - colX(c), altura), 0, valores[c]);
         p.drawText(QRect(colX(5), y, area.right() - colX(5), altura), Qt::TextWordWrap, valores[5]);
         y += altura + 2;
     }

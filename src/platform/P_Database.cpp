@@ -47,7 +47,8 @@ void execOrThrow(QSqlDatabase& db, const QString& sql, const QVariantList& binds
     bool ok = binds.isEmpty() ? q.exec(sql) : false;
     if (!binds.isEmpty()) {
         ok = q.prepare(sql);
-        for (const QVariant& v : binds) q.addBindValue(v);
+        for (const QVariant& v : binds)
+            q.addBindValue(v);
         ok = ok && q.exec();
     }
     if (!ok) throw EDatabaseError(errorText(q.lastError()));
@@ -78,7 +79,8 @@ bool isOffsetZone(const QString& z, int* seconds) {
 struct ThreadConnections {
     QStringList names;
     ~ThreadConnections() {
-        for (const QString& n : names) closeConnection(n);
+        for (const QString& n : names)
+            closeConnection(n);
     }
 };
 QThreadStorage<ThreadConnections*>& threadConnections() {
@@ -113,7 +115,9 @@ Dialect dialectOfDriver(const QString& driver) {
     return Dialect::SQLite;
 }
 
-Dialect dialectOf(const QSqlDatabase& db) { return dialectOfDriver(db.driverName()); }
+Dialect dialectOf(const QSqlDatabase& db) {
+    return dialectOfDriver(db.driverName());
+}
 
 QSqlDatabase openConnection(const QString& connectionName, const ConnectionSpec& spec) {
     if (spec.driver != QLatin1String("QSQLITE") && spec.driver != QLatin1String("QPSQL"))
@@ -276,7 +280,9 @@ QString TDatabase::Handle() const {
     return m_handle;
 }
 
-QString TDatabase::ownConnectionName() const { return m_name + QStringLiteral("#own"); }
+QString TDatabase::ownConnectionName() const {
+    return m_name + QStringLiteral("#own");
+}
 
 QString TDatabase::threadConnectionName() const {
     return m_name + QStringLiteral("#thread%1").arg(quintptr(QThread::currentThreadId()), 0, 16);
@@ -350,9 +356,13 @@ QSqlDatabase TDatabase::connection() {
     return QSqlDatabase::database(name, false);
 }
 
-QString TDatabase::connectionName() { return connection().connectionName(); }
+QString TDatabase::connectionName() {
+    return connection().connectionName();
+}
 
-Dialect TDatabase::dialect() { return dialectOf(connection()); }
+Dialect TDatabase::dialect() {
+    return dialectOf(connection());
+}
 
 bool TDatabase::Connected() {
     if (QThread::currentThreadId() == m_ownerThread) {
@@ -422,17 +432,20 @@ void installSchema(QSqlDatabase db, const QStringList& folders) {
         if (check.next()) continue;
         check.finish();
         QFile file(e.path);
-        if (!file.open(QIODevice::ReadOnly)) throw EDatabaseError(QStringLiteral("%1: não pode ser lido").arg(e.path));
+        if (!file.open(QIODevice::ReadOnly))
+            throw EDatabaseError(QStringLiteral("%1: não pode ser lido").arg(e.path));
         const QStringList statements = splitScript(QString::fromUtf8(file.readAll()));
         if (!db.transaction()) throw EDatabaseError(errorText(db.lastError()));
         try {
             for (const QString& s : statements) {
                 QSqlQuery q(db);
                 if (!q.exec(renderSql(s, d)))
-                    throw EDatabaseError(QStringLiteral("%1: %2\n%3").arg(e.key, errorText(q.lastError()), s.left(300)));
+                    throw EDatabaseError(
+                        QStringLiteral("%1: %2\n%3").arg(e.key, errorText(q.lastError()), s.left(300)));
             }
-            execOrThrow(db, QStringLiteral("INSERT INTO schema_files (file, applied_at) VALUES (?, ?)"),
-                        {e.key, QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))});
+            execOrThrow(
+                db, QStringLiteral("INSERT INTO schema_files (file, applied_at) VALUES (?, ?)"),
+                {e.key, QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))});
         } catch (const Exception& ex) {
             db.rollback();
             throw EDatabaseError(ex.Message());

@@ -16,7 +16,9 @@ std::atomic<MessageHook> g_hook{nullptr};
 QMutex g_outMutex;
 } // namespace
 
-void setMessageHook(MessageHook hook) { g_hook = hook; }
+void setMessageHook(MessageHook hook) {
+    g_hook = hook;
+}
 
 void headlessLog(const QString& line) {
     QMutexLocker lock(&g_outMutex);

@@ -10,7 +10,9 @@ Q_LOGGING_CATEGORY(lcQuery, "pa.platform.query")
 
 namespace pa {
 
-QString dateTimeText(const QDateTime& dt) { return dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")); }
+QString dateTimeText(const QDateTime& dt) {
+    return dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
 
 QDateTime parseDateTimeText(const QString& text) {
     const QString t = text.trimmed();
@@ -33,9 +35,12 @@ QString TField::AsString() const {
         if (std::isfinite(v) && v == std::round(v) && std::abs(v) < 1e15) return QString::number(qint64(v));
         return QString::number(v, 'g', 15);
     }
-    case QMetaType::QDateTime: return dateTimeText(m_value.toDateTime());
-    case QMetaType::QDate: return m_value.toDate().toString(QStringLiteral("yyyy-MM-dd"));
-    default: return m_value.toString();
+    case QMetaType::QDateTime:
+        return dateTimeText(m_value.toDateTime());
+    case QMetaType::QDate:
+        return m_value.toDate().toString(QStringLiteral("yyyy-MM-dd"));
+    default:
+        return m_value.toString();
     }
 }
 
@@ -51,8 +56,10 @@ qint64 TField::AsInteger() const {
     if (m_value.isNull()) return 0;
     switch (m_value.typeId()) {
     case QMetaType::Double:
-    case QMetaType::Float: return qRound64(m_value.toDouble());
-    default: break;
+    case QMetaType::Float:
+        return qRound64(m_value.toDouble());
+    default:
+        break;
     }
     bool ok = false;
     qint64 v = m_value.toLongLong(&ok);
@@ -71,7 +78,9 @@ QDateTime TField::AsDateTime() const {
     return dt;
 }
 
-QByteArray TField::AsBytes() const { return m_value.isNull() ? QByteArray() : m_value.toByteArray(); }
+QByteArray TField::AsBytes() const {
+    return m_value.isNull() ? QByteArray() : m_value.toByteArray();
+}
 
 // ---------------------------------------------------------------------------------------------
 
@@ -89,10 +98,16 @@ TParam& TQuery::ParamByName(const QString& name) {
     return it.value();
 }
 
-bool TQuery::HasParam(const QString& name) const { return m_params.contains(name.toUpper()); }
+bool TQuery::HasParam(const QString& name) const {
+    return m_params.contains(name.toUpper());
+}
 
-void TQuery::Open() { execute(true); }
-void TQuery::ExecSQL() { execute(false); }
+void TQuery::Open() {
+    execute(true);
+}
+void TQuery::ExecSQL() {
+    execute(false);
+}
 
 void TQuery::Close() {
     m_active = false;
@@ -105,9 +120,12 @@ namespace {
 QVariant bindValue(const TParam& p, Dialect d) {
     const QVariant& v = p.Value;
     switch (p.DataType) {
-    case ftString: return v.isNull() ? QVariant(QMetaType::fromType<QString>()) : QVariant(v.toString());
-    case ftInteger: return v.isNull() ? QVariant(QMetaType::fromType<qlonglong>()) : QVariant(v.toLongLong());
-    case ftFloat: return v.isNull() ? QVariant(QMetaType::fromType<double>()) : QVariant(v.toDouble());
+    case ftString:
+        return v.isNull() ? QVariant(QMetaType::fromType<QString>()) : QVariant(v.toString());
+    case ftInteger:
+        return v.isNull() ? QVariant(QMetaType::fromType<qlonglong>()) : QVariant(v.toLongLong());
+    case ftFloat:
+        return v.isNull() ? QVariant(QMetaType::fromType<double>()) : QVariant(v.toDouble());
     case ftDate:
     case ftDateTime: {
         if (v.isNull()) return QVariant(QMetaType::fromType<QString>());
@@ -118,8 +136,10 @@ QVariant bindValue(const TParam& p, Dialect d) {
         // Plant time is wall-clock time: both dialects take the plain text form.
         return QVariant(dateTimeText(dt));
     }
-    case ftBlob: return v.isNull() ? QVariant(QMetaType::fromType<QByteArray>()) : QVariant(v.toByteArray());
-    case ftUnknown: break;
+    case ftBlob:
+        return v.isNull() ? QVariant(QMetaType::fromType<QByteArray>()) : QVariant(v.toByteArray());
+    case ftUnknown:
+        break;
     }
     return v;
 }
@@ -128,7 +148,8 @@ QVariant bindValue(const TParam& p, Dialect d) {
 void TQuery::execute(bool wantRows) {
     Close();
     TDatabase* database = findDatabase(DatabaseName);
-    if (!database) throw EDatabaseError(QStringLiteral("Banco de dados '%1' não encontrado").arg(DatabaseName));
+    if (!database)
+        throw EDatabaseError(QStringLiteral("Banco de dados '%1' não encontrado").arg(DatabaseName));
     QSqlDatabase db = database->connection();
     const Dialect d = dialectOf(db);
     m_lastRendered = renderSql(SQL.Text(), d);
@@ -145,7 +166,8 @@ void TQuery::execute(bool wantRows) {
     } else {
         if (!q.prepare(positional)) {
             const QSqlError e = q.lastError();
-            throw EDatabaseError(e.databaseText().trimmed().isEmpty() ? e.text() : e.databaseText().trimmed());
+            throw EDatabaseError(e.databaseText().trimmed().isEmpty() ? e.text()
+                                                                      : e.databaseText().trimmed());
         }
         for (const QString& n : names) {
             auto it = m_params.constFind(n.toUpper());
@@ -164,10 +186,12 @@ void TQuery::execute(bool wantRows) {
     m_rowsAffected = q.numRowsAffected();
     if (wantRows && q.isSelect()) {
         const QSqlRecord rec = q.record();
-        for (int i = 0; i < rec.count(); ++i) m_fieldNames << rec.fieldName(i);
+        for (int i = 0; i < rec.count(); ++i)
+            m_fieldNames << rec.fieldName(i);
         while (q.next()) {
             QVector<QVariant> row(rec.count());
-            for (int i = 0; i < rec.count(); ++i) row[i] = q.value(i);
+            for (int i = 0; i < rec.count(); ++i)
+                row[i] = q.value(i);
             m_rows.push_back(std::move(row));
         }
         if (q.lastError().isValid()) throw EDatabaseError(q.lastError().text());
@@ -190,7 +214,8 @@ TField TQuery::FieldByName(const QString& name) const {
 }
 
 TField TQuery::Fields(int index) const {
-    if (index < 0 || index >= m_fieldNames.size()) throw Exception(QStringLiteral("Campo %1 inexistente").arg(index));
+    if (index < 0 || index >= m_fieldNames.size())
+        throw Exception(QStringLiteral("Campo %1 inexistente").arg(index));
     if (m_row < 0 || m_row >= int(m_rows.size())) return TField(m_fieldNames[index], QVariant());
     return TField(m_fieldNames[index], m_rows[m_row][index]);
 }

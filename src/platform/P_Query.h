@@ -20,16 +20,49 @@ public:
     TFieldType DataType = ftUnknown;
     QVariant Value;
 
-    TParam& setDataType(TFieldType t) { DataType = t; return *this; }
-    TParam& setValue(const QVariant& v) { Value = v; return *this; }
+    TParam& setDataType(TFieldType t) {
+        DataType = t;
+        return *this;
+    }
+    TParam& setValue(const QVariant& v) {
+        Value = v;
+        return *this;
+    }
     // Typed setters: set the data type and the value together.
-    TParam& setAsString(const QString& v) { DataType = ftString; Value = v; return *this; }
-    TParam& setAsInteger(qint64 v) { DataType = ftInteger; Value = v; return *this; }
-    TParam& setAsFloat(double v) { DataType = ftFloat; Value = v; return *this; }
-    TParam& setAsDate(const QDate& v) { DataType = ftDate; Value = v; return *this; }
-    TParam& setAsDateTime(const QDateTime& v) { DataType = ftDateTime; Value = v; return *this; }
-    TParam& setAsBlob(const QByteArray& v) { DataType = ftBlob; Value = v; return *this; }
-    TParam& Clear() { Value = QVariant(); return *this; }
+    TParam& setAsString(const QString& v) {
+        DataType = ftString;
+        Value = v;
+        return *this;
+    }
+    TParam& setAsInteger(qint64 v) {
+        DataType = ftInteger;
+        Value = v;
+        return *this;
+    }
+    TParam& setAsFloat(double v) {
+        DataType = ftFloat;
+        Value = v;
+        return *this;
+    }
+    TParam& setAsDate(const QDate& v) {
+        DataType = ftDate;
+        Value = v;
+        return *this;
+    }
+    TParam& setAsDateTime(const QDateTime& v) {
+        DataType = ftDateTime;
+        Value = v;
+        return *this;
+    }
+    TParam& setAsBlob(const QByteArray& v) {
+        DataType = ftBlob;
+        Value = v;
+        return *this;
+    }
+    TParam& Clear() {
+        Value = QVariant();
+        return *this;
+    }
     bool IsNull() const { return Value.isNull(); }
 };
 
@@ -41,8 +74,8 @@ public:
     bool IsNull() const { return m_value.isNull(); }
     QVariant AsVariant() const { return m_value; }
     QString AsString() const;
-    double AsFloat() const;      // 0 when null
-    qint64 AsInteger() const;    // 0 when null; rounds numeric values
+    double AsFloat() const;       // 0 when null
+    qint64 AsInteger() const;     // 0 when null; rounds numeric values
     QDateTime AsDateTime() const; // invalid when null
     QDate AsDate() const { return AsDateTime().date(); }
     QByteArray AsBytes() const;
@@ -86,8 +119,12 @@ public:
     bool Active() const { return m_active; }
 
     void First() { m_row = 0; }
-    void Next() { if (m_row < int(m_rows.size())) ++m_row; }
-    void Prior() { if (m_row > 0) --m_row; }
+    void Next() {
+        if (m_row < int(m_rows.size())) ++m_row;
+    }
+    void Prior() {
+        if (m_row > 0) --m_row;
+    }
     void Last() { m_row = m_rows.empty() ? 0 : int(m_rows.size()) - 1; }
     bool Eof() const { return m_row >= int(m_rows.size()); }
     bool Bof() const { return m_row == 0; }

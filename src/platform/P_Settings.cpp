@@ -62,6 +62,8 @@ bool isHeadless() {
            QGuiApplication::platformName() == QLatin1String("minimal");
 }
 
-void setHeadless(bool on) { g_headless = on ? 1 : 0; }
+void setHeadless(bool on) {
+    g_headless = on ? 1 : 0;
+}
 
 } // namespace pa

@@ -9,21 +9,21 @@ namespace pa {
 
 namespace settings {
 // Keys used across the module.
-inline constexpr const char* kDbDriver = "Database/Driver";         // QSQLITE | QPSQL
-inline constexpr const char* kDbName = "Database/Name";             // SQLite folder, or PostgreSQL database
+inline constexpr const char* kDbDriver = "Database/Driver"; // QSQLITE | QPSQL
+inline constexpr const char* kDbName = "Database/Name";     // SQLite folder, or PostgreSQL database
 inline constexpr const char* kDbHost = "Database/Host";
 inline constexpr const char* kDbPort = "Database/Port";
 inline constexpr const char* kDbUser = "Database/User";
 inline constexpr const char* kDbPassword = "Database/Password";
 inline constexpr const char* kDbRolePassword = "Database/RolePassword";
-inline constexpr const char* kDbTimeZone = "Database/TimeZone";     // IANA id or offset in seconds
-inline constexpr const char* kLocale = "Station/Locale";            // default pt_BR
+inline constexpr const char* kDbTimeZone = "Database/TimeZone";            // IANA id or offset in seconds
+inline constexpr const char* kLocale = "Station/Locale";                   // default pt_BR
 inline constexpr const char* kMonitorMaxLines = "Station/MonitorMaxLines"; // default 10000
 inline constexpr const char* kErrorSound = "Station/ErrorSoundFile";
 inline constexpr const char* kComPortMap = "Devices/ComPortPattern"; // default "/dev/ttyS{n-1}"
 inline constexpr const char* kOpcLibrary = "Opc/Library";
-inline constexpr const char* kTempFolder = "Station/TempFolder";    // default: system temp + module folder
-inline constexpr const char* kHostProgramDir = "Host/ProgramDir";   // where host-side files live
+inline constexpr const char* kTempFolder = "Station/TempFolder";  // default: system temp + module folder
+inline constexpr const char* kHostProgramDir = "Host/ProgramDir"; // where host-side files live
 } // namespace settings
 
 QString settingsFilePath();

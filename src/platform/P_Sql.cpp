@@ -47,7 +47,9 @@ int skippable(const QString& s, int i, bool dollarQuotes) {
     return 0;
 }
 
-bool isParamChar(QChar c) { return c.isLetterOrNumber() || c == '_'; }
+bool isParamChar(QChar c) {
+    return c.isLetterOrNumber() || c == '_';
+}
 
 QString renderEscape(const QString& body, Dialect d, const QString& after) {
     const QString t = body.trimmed();
@@ -57,16 +59,22 @@ QString renderEscape(const QString& body, Dialect d, const QString& after) {
 
     if (word == QLatin1String("SYSDATE") && rest.isEmpty()) {
         switch (d) {
-        case Dialect::Oracle: return QStringLiteral("SYSDATE");
-        case Dialect::PostgreSQL: return QStringLiteral("LOCALTIMESTAMP(0)");
-        case Dialect::SQLite: return QStringLiteral("zelta_sysdate()");
+        case Dialect::Oracle:
+            return QStringLiteral("SYSDATE");
+        case Dialect::PostgreSQL:
+            return QStringLiteral("LOCALTIMESTAMP(0)");
+        case Dialect::SQLite:
+            return QStringLiteral("zelta_sysdate()");
         }
     }
     if (word == QLatin1String("USER") && rest.isEmpty()) {
         switch (d) {
-        case Dialect::Oracle: return QStringLiteral("USER");
-        case Dialect::PostgreSQL: return QStringLiteral("UPPER(CAST(SESSION_USER AS VARCHAR))");
-        case Dialect::SQLite: return QStringLiteral("zelta_user()");
+        case Dialect::Oracle:
+            return QStringLiteral("USER");
+        case Dialect::PostgreSQL:
+            return QStringLiteral("UPPER(CAST(SESSION_USER AS VARCHAR))");
+        case Dialect::SQLite:
+            return QStringLiteral("zelta_user()");
         }
     }
     if (word == QLatin1String("BLOB") && rest.isEmpty())
@@ -77,21 +85,27 @@ QString renderEscape(const QString& body, Dialect d, const QString& after) {
         const QString lower = rest.toLower();
         if (word == QLatin1String("NEXTVAL")) {
             switch (d) {
-            case Dialect::Oracle: return rest + QStringLiteral(".NEXTVAL");
-            case Dialect::PostgreSQL: return QStringLiteral("nextval('%1')").arg(lower);
-            case Dialect::SQLite: return QStringLiteral("zelta_nextval('%1')").arg(lower);
+            case Dialect::Oracle:
+                return rest + QStringLiteral(".NEXTVAL");
+            case Dialect::PostgreSQL:
+                return QStringLiteral("nextval('%1')").arg(lower);
+            case Dialect::SQLite:
+                return QStringLiteral("zelta_nextval('%1')").arg(lower);
             }
         }
         switch (d) {
-        case Dialect::Oracle: return QStringLiteral("CREATE SEQUENCE ") + rest;
-        case Dialect::PostgreSQL: return QStringLiteral("CREATE SEQUENCE IF NOT EXISTS ") + lower;
+        case Dialect::Oracle:
+            return QStringLiteral("CREATE SEQUENCE ") + rest;
+        case Dialect::PostgreSQL:
+            return QStringLiteral("CREATE SEQUENCE IF NOT EXISTS ") + lower;
         case Dialect::SQLite:
             return QStringLiteral("INSERT OR IGNORE INTO main.zelta_sequences(name, value) VALUES ('%1', 0)")
                 .arg(lower);
         }
     }
     if (word == QLatin1String("FN")) {
-        if (!isSqlIdentifier(rest, 3)) throw Exception(QStringLiteral("Nome de função inválido: %1").arg(rest));
+        if (!isSqlIdentifier(rest, 3))
+            throw Exception(QStringLiteral("Nome de função inválido: %1").arg(rest));
         if (d == Dialect::Oracle) return rest;
         const bool hasArgs = after.trimmed().startsWith('(');
         return routineName(rest, d) + (hasArgs ? QString() : QStringLiteral("()"));
@@ -103,7 +117,8 @@ QString renderEscape(const QString& body, Dialect d, const QString& after) {
         if (!isSqlIdentifier(name, 3) || !args.startsWith('(') || !args.endsWith(')'))
             throw Exception(QStringLiteral("Chamada de procedimento inválida: %1").arg(rest));
         if (d == Dialect::Oracle)
-            return QStringLiteral("BEGIN ") + name + (paren < 0 ? QString() : args) + QStringLiteral("; END;");
+            return QStringLiteral("BEGIN ") + name + (paren < 0 ? QString() : args) +
+                   QStringLiteral("; END;");
         return QStringLiteral("SELECT ") + routineName(name, d) + args;
     }
     throw Exception(QStringLiteral("Escape SQL desconhecido: {%1}").arg(body));
@@ -113,9 +128,12 @@ QString renderEscape(const QString& body, Dialect d, const QString& after) {
 
 QString dialectName(Dialect d) {
     switch (d) {
-    case Dialect::SQLite: return QStringLiteral("sqlite");
-    case Dialect::PostgreSQL: return QStringLiteral("postgresql");
-    case Dialect::Oracle: return QStringLiteral("oracle");
+    case Dialect::SQLite:
+        return QStringLiteral("sqlite");
+    case Dialect::PostgreSQL:
+        return QStringLiteral("postgresql");
+    case Dialect::Oracle:
+        return QStringLiteral("oracle");
     }
     return {};
 }
@@ -172,7 +190,8 @@ QStringList parseParameters(const QString& sql, QString* positional) {
         const QChar c = sql[i];
         if (c == ':' && i + 1 < n && isParamChar(sql[i + 1]) && (i == 0 || sql[i - 1] != ':')) {
             int j = i + 1;
-            while (j < n && isParamChar(sql[j])) ++j;
+            while (j < n && isParamChar(sql[j]))
+                ++j;
             names << sql.mid(i + 1, j - i - 1);
             if (positional) out += '?';
             i = j;
@@ -201,7 +220,8 @@ QStringList splitScript(const QString& script) {
         }
         if (c == ';') {
             int j = i + 1;
-            while (j < n && (script[j] == ' ' || script[j] == '\t' || script[j] == '\r')) ++j;
+            while (j < n && (script[j] == ' ' || script[j] == '\t' || script[j] == '\r'))
+                ++j;
             if (j >= n || script[j] == '\n') {
                 if (meaningful) statements << current.trimmed();
                 current.clear();

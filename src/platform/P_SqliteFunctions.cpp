@@ -38,9 +38,15 @@ int runScalar(sqlite3_context* ctx, const char* sql, const QStringList& args, QV
     rc = sqlite3_step(st);
     if (rc == SQLITE_ROW && out) {
         switch (sqlite3_column_type(st, 0)) {
-        case SQLITE_INTEGER: *out = qlonglong(sqlite3_column_int64(st, 0)); break;
-        case SQLITE_FLOAT: *out = sqlite3_column_double(st, 0); break;
-        case SQLITE_NULL: *out = QVariant(); break;
+        case SQLITE_INTEGER:
+            *out = qlonglong(sqlite3_column_int64(st, 0));
+            break;
+        case SQLITE_FLOAT:
+            *out = sqlite3_column_double(st, 0);
+            break;
+        case SQLITE_NULL:
+            *out = QVariant();
+            break;
         default:
             *out = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)),
                                      sqlite3_column_bytes(st, 0));
@@ -51,13 +57,17 @@ int runScalar(sqlite3_context* ctx, const char* sql, const QStringList& args, QV
     return rc;
 }
 
-SqliteSession* session(sqlite3_context* ctx) { return static_cast<SqliteSession*>(sqlite3_user_data(ctx)); }
+SqliteSession* session(sqlite3_context* ctx) {
+    return static_cast<SqliteSession*>(sqlite3_user_data(ctx));
+}
 
 void fnSysdate(sqlite3_context* ctx, int, sqlite3_value**) {
     resultText(ctx, stationNow(session(ctx)->timeZone).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
 }
 
-void fnUser(sqlite3_context* ctx, int, sqlite3_value**) { resultText(ctx, session(ctx)->user); }
+void fnUser(sqlite3_context* ctx, int, sqlite3_value**) {
+    resultText(ctx, session(ctx)->user);
+}
 
 void fnNextval(sqlite3_context* ctx, int, sqlite3_value** argv) {
     const QString name = argText(argv[0]).trimmed().toLower();
@@ -72,7 +82,9 @@ void fnNextval(sqlite3_context* ctx, int, sqlite3_value** argv) {
     sqlite3_result_int64(ctx, v.toLongLong());
 }
 
-void fnNoop(sqlite3_context* ctx, int, sqlite3_value**) { sqlite3_result_null(ctx); }
+void fnNoop(sqlite3_context* ctx, int, sqlite3_value**) {
+    sqlite3_result_null(ctx);
+}
 
 // SQLite's own UPPER/LOWER change ASCII letters only; plant texts carry accents.
 void fnUpper(sqlite3_context* ctx, int, sqlite3_value** argv) {
@@ -112,7 +124,8 @@ void fnMensagemErro(sqlite3_context* ctx, int, sqlite3_value** argv) {
                              "SELECT mensagem FROM zelta.erro_mensagem WHERE instr(?1, trecho) > 0 "
                              "ORDER BY prioridade, length(trecho) DESC LIMIT 1",
                              {raw}, &v);
-    if (rc != SQLITE_OK) return resultError(ctx, QString::fromUtf8(sqlite3_errmsg(sqlite3_context_db_handle(ctx))));
+    if (rc != SQLITE_OK)
+        return resultError(ctx, QString::fromUtf8(sqlite3_errmsg(sqlite3_context_db_handle(ctx))));
     resultText(ctx, v.isNull() ? raw : v.toString());
 }
 
@@ -122,17 +135,23 @@ void fnEnableRole(sqlite3_context* ctx, int, sqlite3_value** argv) {
     const QString senha = argText(argv[1]);
     QVariant stored;
     const int rc = runScalar(ctx, "SELECT senha_hash FROM zelta.zelta_role WHERE role = ?", {role}, &stored);
-    if (rc != SQLITE_OK) return resultError(ctx, QString::fromUtf8(sqlite3_errmsg(sqlite3_context_db_handle(ctx))));
+    if (rc != SQLITE_OK)
+        return resultError(ctx, QString::fromUtf8(sqlite3_errmsg(sqlite3_context_db_handle(ctx))));
     const QString digest =
         QString::fromLatin1(QCryptographicHash::hash(senha.toUtf8(), QCryptographicHash::Sha256).toHex());
     if (stored.isNull() || stored.toString().compare(digest, Qt::CaseInsensitive) != 0)
-        return resultError(ctx, QStringLiteral("ORA-01979: senha ausente ou inválida para a função '%1'").arg(role));
+        return resultError(
+            ctx, QStringLiteral("ORA-01979: senha ausente ou inválida para a função '%1'").arg(role));
     sqlite3_result_null(ctx);
 }
 
-void fnZeraInconsistencia(sqlite3_context* ctx, int, sqlite3_value**) { sqlite3_result_null(ctx); }
+void fnZeraInconsistencia(sqlite3_context* ctx, int, sqlite3_value**) {
+    sqlite3_result_null(ctx);
+}
 
-void destroySession(void* p) { delete static_cast<SqliteSession*>(p); }
+void destroySession(void* p) {
+    delete static_cast<SqliteSession*>(p);
+}
 
 void add(sqlite3* db, const char* name, int args, void (*fn)(sqlite3_context*, int, sqlite3_value**),
          void* user = nullptr, void (*destroy)(void*) = nullptr, bool deterministic = false) {
@@ -146,8 +165,8 @@ QDateTime stationNow(const QString& timeZone) {
     const QDateTime utc = QDateTime::currentDateTimeUtc();
     if (timeZone.isEmpty()) return utc.toLocalTime();
     static const QRegularExpression offsetRe(QStringLiteral("^[+-]?\\d{1,6}$"));
-    QTimeZone tz = offsetRe.match(timeZone).hasMatch() ? QTimeZone(timeZone.toInt())
-                                                       : QTimeZone(timeZone.toUtf8());
+    QTimeZone tz =
+        offsetRe.match(timeZone).hasMatch() ? QTimeZone(timeZone.toInt()) : QTimeZone(timeZone.toUtf8());
     if (!tz.isValid()) return utc.toLocalTime();
     const QDateTime there = utc.toTimeZone(tz);
     // Plant time is wall-clock time: keep the fields, drop the zone.

@@ -9,8 +9,8 @@ struct sqlite3;
 namespace pa {
 
 struct SqliteSession {
-    QString user;     // upper case, what {USER} returns
-    QString timeZone; // the station's zone for {SYSDATE}
+    QString user;             // upper case, what {USER} returns
+    QString timeZone;         // the station's zone for {SYSDATE}
     bool haveEmpresa = false; // the session's company (SET_EMPRESA / GET_EMPRESA)
     double empresa = 0;
 };

@@ -19,6 +19,10 @@ PA_EXPORT void DBSync(void* /*ignorado*/, const char* handle, void* /*ignorado*/
     ModuloDBSync(QString::fromUtf8(handle ? handle : ""));
 }
 
-PA_EXPORT void Ex_F_ProducaoAutomatizada(void* /*ignorado*/, bool modal) { ModuloAbrirEstacao(modal); }
+PA_EXPORT void Ex_F_ProducaoAutomatizada(void* /*ignorado*/, bool modal) {
+    ModuloAbrirEstacao(modal);
+}
 
-PA_EXPORT void LibExit() { ModuloLibExit(); }
+PA_EXPORT void LibExit() {
+    ModuloLibExit();
+}

@@ -44,11 +44,16 @@ void install(TestDb& t, bool demo) {
 
 QString schemaRoot() {
     const QByteArray src = qgetenv("PA_SOURCE_DIR");
-    return QDir(src.isEmpty() ? QStringLiteral(".") : QString::fromLocal8Bit(src)).filePath(QStringLiteral("schema"));
+    return QDir(src.isEmpty() ? QStringLiteral(".") : QString::fromLocal8Bit(src))
+        .filePath(QStringLiteral("schema"));
 }
 
-bool underCi() { return qgetenv("CI") == "true"; }
-bool postgresAvailable() { return !qgetenv("PA_PG_HOST").isEmpty(); }
+bool underCi() {
+    return qgetenv("CI") == "true";
+}
+bool postgresAvailable() {
+    return !qgetenv("PA_PG_HOST").isEmpty();
+}
 
 ConnectionSpec postgresAdminSpec() {
     ConnectionSpec s;
@@ -61,7 +66,8 @@ ConnectionSpec postgresAdminSpec() {
 }
 
 TestDb::~TestDb() {
-    if (TDatabase* alias = findDatabase(QStringLiteral("Data_Base")); alias && alias->Handle() == connectionName)
+    if (TDatabase* alias = findDatabase(QStringLiteral("Data_Base"));
+        alias && alias->Handle() == connectionName)
         alias->SetHandle(QString());
     ownAlias.reset();
     closeConnection(connectionName);
@@ -88,7 +94,9 @@ std::unique_ptr<TestDb> createSqlite(bool demo) {
 std::unique_ptr<TestDb> createPostgres(bool demo) {
     if (!postgresAvailable()) return nullptr;
     auto t = std::make_unique<TestDb>();
-    t->pgDatabase = QStringLiteral("pa_test_%1_%2").arg(QCoreApplication::applicationPid()).arg(g_counter.fetchAndAddRelaxed(1));
+    t->pgDatabase = QStringLiteral("pa_test_%1_%2")
+                        .arg(QCoreApplication::applicationPid())
+                        .arg(g_counter.fetchAndAddRelaxed(1));
     adminExec(QStringLiteral("CREATE DATABASE %1").arg(t->pgDatabase));
     t->spec = postgresAdminSpec();
     t->spec.database = t->pgDatabase;
@@ -105,8 +113,10 @@ std::unique_ptr<TestDb> create(const QString& kind, bool demo) {
 
 void addDialectRows(const char* prefix) {
     QTest::addColumn<QString>("db");
-    QTest::newRow(qPrintable(QString::fromLatin1(prefix) + QStringLiteral("sqlite"))) << QStringLiteral("sqlite");
-    QTest::newRow(qPrintable(QString::fromLatin1(prefix) + QStringLiteral("postgres"))) << QStringLiteral("postgres");
+    QTest::newRow(qPrintable(QString::fromLatin1(prefix) + QStringLiteral("sqlite")))
+        << QStringLiteral("sqlite");
+    QTest::newRow(qPrintable(QString::fromLatin1(prefix) + QStringLiteral("postgres")))
+        << QStringLiteral("postgres");
 }
 
 } // namespace pa::test

@@ -15,8 +15,8 @@ namespace pa::test {
 struct TestDb {
     ConnectionSpec spec;
     QString connectionName;
-    QString pgDatabase; // PostgreSQL only
-    std::unique_ptr<QTemporaryDir> dir; // SQLite only
+    QString pgDatabase;                  // PostgreSQL only
+    std::unique_ptr<QTemporaryDir> dir;  // SQLite only
     std::unique_ptr<TDatabase> ownAlias; // when nobody else registered "Data_Base"
     QSqlDatabase db() const { return QSqlDatabase::database(connectionName, false); }
     Dialect dialect() const { return dialectOfDriver(spec.driver); }
@@ -43,9 +43,9 @@ void addDialectRows(const char* prefix = "");
 
 // Opens a test database of `kind` ("sqlite"/"postgres") into `var`; without a PostgreSQL server
 // the test is skipped, or fails under CI=true.
-#define PA_OPEN_TEST_DB(var, kind, demo)                                                                 \
-    auto var = pa::test::create((kind), (demo));                                                       \
-    if (!var) {                                                                                         \
-        if (pa::test::underCi()) QFAIL("PostgreSQL test server not running (PA_PG_HOST unset)");        \
-        QSKIP("PostgreSQL test server not running: start the tests with scripts/test");                 \
+#define PA_OPEN_TEST_DB(var, kind, demo)                                                                     \
+    auto var = pa::test::create((kind), (demo));                                                             \
+    if (!var) {                                                                                              \
+        if (pa::test::underCi()) QFAIL("PostgreSQL test server not running (PA_PG_HOST unset)");             \
+        QSKIP("PostgreSQL test server not running: start the tests with scripts/test");                      \
     }

@@ -44,7 +44,9 @@ void TstDataModule::initTestCase() {
     DataModule_Library = new TDataModule_Library(this);
 }
 
-static QString computador() { return QSysInfo::machineHostName().section('.', 0, 0).left(15).toUpper(); }
+static QString computador() {
+    return QSysInfo::machineHostName().section('.', 0, 0).left(15).toUpper();
+}
 
 void TstDataModule::nomeEstacao_data() {
     QTest::addColumn<QString>("client");
@@ -79,13 +81,18 @@ void TstDataModule::nomeEstacao() {
 void TstDataModule::hexParaTexto_data() {
     QTest::addColumn<QString>("hex");
     QTest::addColumn<QString>("text");
-    QTest::newRow("A") << "4100" << "A";
-    QTest::newRow("empty") << "" << "";
-    QTest::newRow("two characters") << "41004200" << "AB";
+    QTest::newRow("A") << "4100"
+                       << "A";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("two characters") << "41004200"
+                                    << "AB";
     QTest::newRow("lower case digits") << "e900" << QString::fromUtf8("é");
     QTest::newRow("non-latin") << "2e20ac20" << QString::fromUtf8("\u202e\u20ac");
-    QTest::newRow("odd trailing byte dropped") << "410042" << "A";
-    QTest::newRow("odd trailing digit dropped") << "41004" << "A";
+    QTest::newRow("odd trailing byte dropped") << "410042"
+                                               << "A";
+    QTest::newRow("odd trailing digit dropped") << "41004"
+                                                << "A";
     QTest::newRow("non-hex pair is a zero byte") << "4100zz00" << QString("A") + QChar(0);
     QTest::newRow("sign is not a digit") << "+1004100" << QString(QChar(0)) + "A";
 }
@@ -115,14 +122,17 @@ void TstDataModule::routines() {
     QCOMPARE(BuscaCampo("zelta_fis.empresa", "razao_social", "codigo_empresa", "", "2").toString(),
              QString("Vale Verde Alimentos S.A."));
     QVERIFY(BuscaCampo("zelta_fis.empresa", "razao_social", "codigo_empresa", "", "77").isNull());
-    QVERIFY(BuscaCampo("zelta_fis.empresa", "razao_social", "codigo_empresa", "codigo_empresa > 5", "2").isNull());
+    QVERIFY(BuscaCampo("zelta_fis.empresa", "razao_social", "codigo_empresa", "codigo_empresa > 5", "2")
+                .isNull());
     // A hostile key stays a value: no row on SQLite, a type error on PostgreSQL, never every row.
     try {
-        QVERIFY(BuscaCampo("zelta_fis.empresa", "razao_social", "codigo_empresa", "", "2' OR '1'='1").isNull());
+        QVERIFY(
+            BuscaCampo("zelta_fis.empresa", "razao_social", "codigo_empresa", "", "2' OR '1'='1").isNull());
     } catch (const EDatabaseError& e) {
         QVERIFY2(t->isPostgres() && e.Message().contains("invalid input"), qPrintable(e.Message()));
     }
-    QVERIFY_THROWS_EXCEPTION(Exception, BuscaCampo("zelta_fis.empresa x; --", "1", "codigo_empresa", "", "1"));
+    QVERIFY_THROWS_EXCEPTION(Exception,
+                             BuscaCampo("zelta_fis.empresa x; --", "1", "codigo_empresa", "", "1"));
 
     QCOMPARE(LeConfiguracao("utiliza_rendimento").toInt(), 0);
     {
@@ -148,8 +158,9 @@ void TstDataModule::clausulaIn() {
     InsereClausulaIn(9, QVariant(QString::fromUtf8("texto 'com' aspas")));
     InsereClausulaIn(9, QVariant(QDateTime(QDate(2026, 12, 15), QTime(6, 30))));
     InsereClausulaIn(8, QVariant(int(1)));
-    for (const QVariant& invalido : {QVariant(qlonglong(1)), QVariant::fromValue<ushort>(1), QVariant::fromValue<uint>(1), QVariant(),
-                                     QVariant(QStringList{"a"}), QVariant(QByteArray("x"))}) {
+    for (const QVariant& invalido :
+         {QVariant(qlonglong(1)), QVariant::fromValue<ushort>(1), QVariant::fromValue<uint>(1), QVariant(),
+          QVariant(QStringList{"a"}), QVariant(QByteArray("x"))}) {
         try {
             InsereClausulaIn(9, invalido);
             QFAIL(qPrintable(QString("accepted %1").arg(invalido.typeName())));
@@ -158,11 +169,13 @@ void TstDataModule::clausulaIn() {
         }
     }
     TQuery q;
-    q.SQL.Add("SELECT numero FROM zelta.clausula_in WHERE chave = :CHAVE AND numero IS NOT NULL ORDER BY numero");
+    q.SQL.Add(
+        "SELECT numero FROM zelta.clausula_in WHERE chave = :CHAVE AND numero IS NOT NULL ORDER BY numero");
     q.ParamByName("CHAVE").setAsInteger(9);
     q.Open();
     QList<double> numeros;
-    for (; !q.Eof(); q.Next()) numeros << q.FieldByName("numero").AsFloat();
+    for (; !q.Eof(); q.Next())
+        numeros << q.FieldByName("numero").AsFloat();
     QCOMPARE(numeros, (QList<double>{3, 7, 12.5, 42}));
     TQuery outros;
     outros.SQL.Add("SELECT COALESCE(caracter, 'data') AS tipo, caracter, data FROM zelta.clausula_in "
@@ -274,32 +287,42 @@ void TstDataModule::oracleRendering_data() {
     QTest::addColumn<QString>("oracle");
     QTest::newRow("role") << hostsql::kSetRoleOracle.arg("x") << "SET ROLE ZELTA_USER IDENTIFIED BY \"x\"";
     QTest::newRow("nls") << hostsql::kSetNlsParameters << "BEGIN ZELTA.SET_NLS_PARAMETERS; END;";
-    QTest::newRow("set empresa") << hostsql::kSetEmpresa << "BEGIN ZELTA.PKG_ZELTA.SET_EMPRESA(:empresa); END;";
-    QTest::newRow("nome empresa") << hostsql::kNomeEmpresa
-                                  << "SELECT RAZAO_SOCIAL AS NOME FROM ZELTA_FIS.EMPRESA WHERE Codigo_Empresa = :empresa";
-    QTest::newRow("logotipo") << hostsql::kLogotipoEmpresa
-                              << "SELECT LOGOTIPO FROM ZELTA_FIS.EMPRESA WHERE CODIGO_EMPRESA = ZELTA.PKG_ZELTA.GET_EMPRESA";
+    QTest::newRow("set empresa") << hostsql::kSetEmpresa
+                                 << "BEGIN ZELTA.PKG_ZELTA.SET_EMPRESA(:empresa); END;";
+    QTest::newRow("nome empresa")
+        << hostsql::kNomeEmpresa
+        << "SELECT RAZAO_SOCIAL AS NOME FROM ZELTA_FIS.EMPRESA WHERE Codigo_Empresa = :empresa";
+    QTest::newRow("logotipo")
+        << hostsql::kLogotipoEmpresa
+        << "SELECT LOGOTIPO FROM ZELTA_FIS.EMPRESA WHERE CODIGO_EMPRESA = ZELTA.PKG_ZELTA.GET_EMPRESA";
     QTest::newRow("usuario") << hostsql::kUsuarioBanco << "SELECT USER AS \"USER\" FROM dual";
-    QTest::newRow("empresa atual") << hostsql::kEmpresaAtual << "SELECT ZELTA.PKG_ZELTA.Get_Empresa AS EMPRESA FROM dual";
+    QTest::newRow("empresa atual") << hostsql::kEmpresaAtual
+                                   << "SELECT ZELTA.PKG_ZELTA.Get_Empresa AS EMPRESA FROM dual";
     QTest::newRow("sequencial") << hostsql::kProximoSequencial.arg("ZELTA_PCP.SQ_NUMERO_CAIXA")
                                 << "SELECT ZELTA_PCP.SQ_NUMERO_CAIXA.NEXTVAL AS SEQUENCIAL FROM dual";
     QTest::newRow("data hora") << hostsql::kDataHoraServidor << "SELECT SYSDATE AS \"Data\" FROM dual";
-    QTest::newRow("apaga clausula") << hostsql::kApagaClausulaIn << "DELETE FROM ZELTA.CLAUSULA_IN WHERE CHAVE = :Chave";
-    QTest::newRow("insere clausula") << hostsql::kInsereClausulaIn.arg("NUMERO")
-                                     << "INSERT INTO ZELTA.CLAUSULA_IN (CHAVE, NUMERO) VALUES (:CHAVE, :DADOS)";
+    QTest::newRow("apaga clausula") << hostsql::kApagaClausulaIn
+                                    << "DELETE FROM ZELTA.CLAUSULA_IN WHERE CHAVE = :Chave";
+    QTest::newRow("insere clausula")
+        << hostsql::kInsereClausulaIn.arg("NUMERO")
+        << "INSERT INTO ZELTA.CLAUSULA_IN (CHAVE, NUMERO) VALUES (:CHAVE, :DADOS)";
     QTest::newRow("layout") << hostsql::kAtualizaDataUtilizacaoLayout
                             << "BEGIN zelta_ven.pkg_layout_exp.setar_data_utilizacao(:ID_LAYOUT_EXP); END;";
-    QTest::newRow("sessao") << hostsql::kLeParametrosSessao
-                            << "SELECT name, c_value FROM zelta.zelta_session WHERE name LIKE :NOME ORDER BY n_value";
-    QTest::newRow("apaga sessao") << hostsql::kApagaParametrosSessao << "DELETE FROM zelta.zelta_session WHERE name LIKE :NOME";
+    QTest::newRow("sessao")
+        << hostsql::kLeParametrosSessao
+        << "SELECT name, c_value FROM zelta.zelta_session WHERE name LIKE :NOME ORDER BY n_value";
+    QTest::newRow("apaga sessao") << hostsql::kApagaParametrosSessao
+                                  << "DELETE FROM zelta.zelta_session WHERE name LIKE :NOME";
     QTest::newRow("mensagem erro") << hostsql::kMensagemErro
                                    << "SELECT zelta.pkg_erro.mensagem_erro(:1) AS mensagem FROM dual";
-    QTest::newRow("grava inconsistencia") << hostsql::kGravaInconsistencia
-                                          << "BEGIN ZELTA_FIS.PKG_INCONSISTENCIA_CONTABIL.grava_inconsistencia; END;";
-    QTest::newRow("zera inconsistencia") << hostsql::kZeraInconsistencia
-                                         << "BEGIN ZELTA_FIS.PKG_INCONSISTENCIA_CONTABIL.zera_inconsistencia; END;";
-    QTest::newRow("apaga inconsistencias") << hostsql::kApagaInconsistencias
-                                           << "DELETE FROM ZELTA_FIS.INCONSISTENCIA_CONTABILIZACAO";
+    QTest::newRow("grava inconsistencia")
+        << hostsql::kGravaInconsistencia
+        << "BEGIN ZELTA_FIS.PKG_INCONSISTENCIA_CONTABIL.grava_inconsistencia; END;";
+    QTest::newRow("zera inconsistencia")
+        << hostsql::kZeraInconsistencia
+        << "BEGIN ZELTA_FIS.PKG_INCONSISTENCIA_CONTABIL.zera_inconsistencia; END;";
+    QTest::newRow("apaga inconsistencias")
+        << hostsql::kApagaInconsistencias << "DELETE FROM ZELTA_FIS.INCONSISTENCIA_CONTABILIZACAO";
     QTest::newRow("inconsistencias") << hostsql::kInconsistencias << hostsql::kInconsistencias;
 }
 

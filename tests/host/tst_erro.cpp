@@ -30,7 +30,8 @@ void hook(const QString& title, const QString& text) {
 
 void inserirInconsistencia(const QString& descricao) {
     TQuery q;
-    q.SQL.Add("INSERT INTO zelta_fis.inconsistencia_contabilizacao (codigo_empresa, data, chave, especie, documento, "
+    q.SQL.Add("INSERT INTO zelta_fis.inconsistencia_contabilizacao (codigo_empresa, data, chave, especie, "
+              "documento, "
               "descricao_erro) VALUES (1, :DATA, 'NF-123', 'NFE', '000123', :D)");
     q.ParamByName("DATA").setAsDateTime(QDateTime(QDate(2026, 12, 14), QTime(10, 0)));
     q.ParamByName("D").setAsString(descricao);
@@ -49,7 +50,10 @@ class TstErro : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase();
-    void init() { g_vistos.clear(); g_threads.clear(); }
+    void init() {
+        g_vistos.clear();
+        g_threads.clear();
+    }
     void translate_data();
     void translate();
     void translationFailureShowsRawMessage();
@@ -84,9 +88,11 @@ void TstErro::translate_data() {
     QTest::addColumn<QString>("shown");
     QTest::newRow("worded") << "UNIQUE constraint failed: zelta.x.id"
                             << QString::fromUtf8("Registro já existente. Verifique os dados informados.");
-    QTest::newRow("unknown returned as is") << "algo inesperado" << "algo inesperado";
+    QTest::newRow("unknown returned as is") << "algo inesperado"
+                                            << "algo inesperado";
     QTest::newRow("several lines") << "linha 1\nlinha 2 no such table: t"
-                                   << QString::fromUtf8("Objeto do banco de dados inexistente. Avise o suporte.");
+                                   << QString::fromUtf8(
+                                          "Objeto do banco de dados inexistente. Avise o suporte.");
 }
 
 void TstErro::translate() {
@@ -124,9 +130,10 @@ void TstErro::guardNeverLoops() {
 void TstErro::copiaInformacoesTecnicas() {
     guard(this, [] { throw Exception("ORA-00001: unique constraint\nlinha dois\nlinha três"); });
     F_Erro->Copiarinformaestcnicas1Click();
-    const QString esperado = QString::fromUtf8("****** Mensagem Exibida ******\nRegistro já existente. Verifique os dados "
-                                               "informados.\n\n****** Mensagem Técnica ******\nORA-00001: unique "
-                                               "constraint\nlinha dois\nlinha três\n");
+    const QString esperado =
+        QString::fromUtf8("****** Mensagem Exibida ******\nRegistro já existente. Verifique os dados "
+                          "informados.\n\n****** Mensagem Técnica ******\nORA-00001: unique "
+                          "constraint\nlinha dois\nlinha três\n");
     QCOMPARE(F_Erro->InformacoesTecnicas(), esperado);
     QCOMPARE(QGuiApplication::clipboard()->text(), esperado);
 }
@@ -140,7 +147,8 @@ void TstErro::contabilizacao() {
     inserirInconsistencia("Conta contábil não encontrada");
     inserirInconsistencia("Centro de custo inativo");
     guard(this, [] { throw EDatabaseError("ORA-20100: falha na integração CTB_ONLINE: documento 123"); });
-    QCOMPARE(g_vistos, QStringList{QString::fromUtf8("Inconsistências Contábeis|F_ProcessarContabilizacaoInconsistencia")});
+    QCOMPARE(g_vistos, QStringList{QString::fromUtf8(
+                           "Inconsistências Contábeis|F_ProcessarContabilizacaoInconsistencia")});
     QCOMPARE(contarInconsistencias(), 0);
     QCOMPARE(F_Erro->sMensagemTecnica, antes);
     QVERIFY(!F_ProcessarContabilizacaoInconsistencia);
@@ -169,9 +177,10 @@ void TstErro::relatorioInconsistencias() {
     p.start("pdftotext", {"-layout", f.ArquivoSaida, "-"});
     QVERIFY(p.waitForFinished(30000));
     const QString texto = QString::fromUtf8(p.readAllStandardOutput());
-    for (const QString& s : {QString::fromUtf8("Relação Inconsistências Contabilização"), QString("Empresa: FRIGOR"),
-                             QString(QString::fromUtf8("Período: ") + hoje + " a " + hoje), QString("NF-123"),
-                             QString("FIMDADESCRICAO"), QString::fromUtf8("Emissão:"), QString("Pag.: 1")})
+    for (const QString& s :
+         {QString::fromUtf8("Relação Inconsistências Contabilização"), QString("Empresa: FRIGOR"),
+          QString(QString::fromUtf8("Período: ") + hoje + " a " + hoje), QString("NF-123"),
+          QString("FIMDADESCRICAO"), QString::fromUtf8("Emissão:"), QString("Pag.: 1")})
         QVERIFY2(texto.contains(s), qPrintable(s + "\n---\n" + texto));
     TQuery apaga;
     apaga.SQL.Add("DELETE FROM zelta_fis.inconsistencia_contabilizacao");
@@ -179,7 +188,8 @@ void TstErro::relatorioInconsistencias() {
 }
 
 void TstErro::mensagemPadrao() {
-    std::unique_ptr<TF_MensagemPadrao> f(PreparaMensagemPadrao("   Caixa recusada: etiqueta já impressa  ", 28, true));
+    std::unique_ptr<TF_MensagemPadrao> f(
+        PreparaMensagemPadrao("   Caixa recusada: etiqueta já impressa  ", 28, true));
     QCOMPARE(f->lblMsg->text(), QString::fromUtf8("Caixa recusada: etiqueta já impressa"));
     QCOMPARE(f->lblMsg->font().pointSize(), 28);
     QVERIFY(f->DisparaSomErro);
@@ -217,8 +227,8 @@ void TstErro::somDeErro() {
     QByteArray h("RIFF");
     auto le32 = [](quint32 v) { return QByteArray(reinterpret_cast<const char*>(&v), 4); };
     auto le16 = [](quint16 v) { return QByteArray(reinterpret_cast<const char*>(&v), 2); };
-    h += le32(36 + dados.size()) + "WAVEfmt " + le32(16) + le16(1) + le16(1) + le32(8000) + le32(8000) + le16(1) +
-         le16(8) + "data" + le32(dados.size());
+    h += le32(36 + dados.size()) + "WAVEfmt " + le32(16) + le16(1) + le16(1) + le32(8000) + le32(8000) +
+         le16(1) + le16(8) + "data" + le32(dados.size());
     wav.write(h + dados);
     wav.close();
     f.PlayerErroFileName = wav.fileName();

@@ -41,7 +41,8 @@ void TstDatabase::textComparisonsLikeThePlantDatabase() {
     QFETCH(QString, db);
     PA_OPEN_TEST_DB(t, db, false);
     TQuery q;
-    q.SQL.Add("SELECT UPPER(:A) AS u, LOWER(:A) AS l, CASE WHEN :A LIKE 'su%' THEN 1 ELSE 0 END AS c FROM dual");
+    q.SQL.Add(
+        "SELECT UPPER(:A) AS u, LOWER(:A) AS l, CASE WHEN :A LIKE 'su%' THEN 1 ELSE 0 END AS c FROM dual");
     q.ParamByName("A").setAsString(QString::fromUtf8("Suína"));
     q.Open();
     QCOMPARE(q.FieldByName("u").AsString(), QString::fromUtf8("SUÍNA"));
@@ -73,7 +74,8 @@ void TstDatabase::roundTrip() {
     ins.ExecSQL();
 
     TQuery sel;
-    sel.SQL.Add("SELECT id, texto, valor, quando FROM zelta.scratch WHERE quando >= :DE AND quando < :ATE ORDER BY id");
+    sel.SQL.Add("SELECT id, texto, valor, quando FROM zelta.scratch WHERE quando >= :DE AND quando < :ATE "
+                "ORDER BY id");
     sel.ParamByName("DE").setAsDate(QDate(2026, 12, 15));
     sel.ParamByName("ATE").setAsDate(QDate(2026, 12, 16));
     sel.Open();
@@ -121,7 +123,8 @@ void TstDatabase::hostileValuesStayValues() {
     QFETCH(QString, db);
     PA_OPEN_TEST_DB(t, db, false);
     createScratch();
-    const QStringList values{"O'Brien", "'; DROP TABLE zelta.scratch; --", ":ID", "{SYSDATE}", "\\x00\"quoted\""};
+    const QStringList values{"O'Brien", "'; DROP TABLE zelta.scratch; --", ":ID", "{SYSDATE}",
+                             "\\x00\"quoted\""};
     TQuery ins;
     ins.SQL.Add("INSERT INTO zelta.scratch (id, texto) VALUES (:ID, :TEXTO)");
     for (int i = 0; i < values.size(); ++i) {
@@ -133,7 +136,8 @@ void TstDatabase::hostileValuesStayValues() {
     sel.SQL.Add("SELECT texto FROM zelta.scratch ORDER BY id");
     sel.Open();
     QStringList got;
-    for (; !sel.Eof(); sel.Next()) got << sel.FieldByName("texto").AsString();
+    for (; !sel.Eof(); sel.Next())
+        got << sel.FieldByName("texto").AsString();
     QCOMPARE(got, values);
 }
 
@@ -174,9 +178,11 @@ void TstDatabase::clockAndZone() {
         const QDateTime server =
             v.typeId() == QMetaType::QDateTime ? v.toDateTime() : parseDateTimeText(v.toString());
         const QDateTime expected = stationNow("10800");
-        QVERIFY2(qAbs(server.secsTo(expected)) <= 5, qPrintable(server.toString() + " vs " + expected.toString()));
+        QVERIFY2(qAbs(server.secsTo(expected)) <= 5,
+                 qPrintable(server.toString() + " vs " + expected.toString()));
         QCOMPARE(server.time().msec(), 0);
-        if (db == "sqlite") QVERIFY(v.toString().contains(QRegularExpression("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d$")));
+        if (db == "sqlite")
+            QVERIFY(v.toString().contains(QRegularExpression("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d$")));
     }
     zoned = QSqlDatabase();
     closeConnection(name);

@@ -25,10 +25,12 @@ void TstSql::render_data() {
     QTest::addColumn<QString>("oracle");
     QTest::addColumn<QString>("postgres");
     QTest::addColumn<QString>("sqlite");
-    QTest::newRow("sysdate") << "SELECT {SYSDATE} AS \"Data\" FROM dual" << "SELECT SYSDATE AS \"Data\" FROM dual"
+    QTest::newRow("sysdate") << "SELECT {SYSDATE} AS \"Data\" FROM dual"
+                             << "SELECT SYSDATE AS \"Data\" FROM dual"
                              << "SELECT LOCALTIMESTAMP(0) AS \"Data\" FROM dual"
                              << "SELECT zelta_sysdate() AS \"Data\" FROM dual";
-    QTest::newRow("user") << "select {USER} as \"USER\" from dual" << "select USER as \"USER\" from dual"
+    QTest::newRow("user") << "select {USER} as \"USER\" from dual"
+                          << "select USER as \"USER\" from dual"
                           << "select UPPER(CAST(SESSION_USER AS VARCHAR)) as \"USER\" from dual"
                           << "select zelta_user() as \"USER\" from dual";
     QTest::newRow("nextval") << "SELECT {NEXTVAL ZELTA_PCP.SQ_NUMERO_CAIXA} AS SEQUENCIAL FROM dual"
@@ -53,15 +55,21 @@ void TstSql::render_data() {
                                                  << "BEGIN ZELTA.SET_NLS_PARAMETERS; END;"
                                                  << "SELECT zelta.set_nls_parameters()"
                                                  << "SELECT zelta__set_nls_parameters()";
-    QTest::newRow("escape inside literal kept") << "SELECT '{SYSDATE}' FROM dual" << "SELECT '{SYSDATE}' FROM dual"
-                                                << "SELECT '{SYSDATE}' FROM dual" << "SELECT '{SYSDATE}' FROM dual";
+    QTest::newRow("escape inside literal kept") << "SELECT '{SYSDATE}' FROM dual"
+                                                << "SELECT '{SYSDATE}' FROM dual"
+                                                << "SELECT '{SYSDATE}' FROM dual"
+                                                << "SELECT '{SYSDATE}' FROM dual";
     QTest::newRow("escape inside comment kept") << "SELECT 1 /* {USER} */ FROM dual -- {SYSDATE}"
                                                 << "SELECT 1 /* {USER} */ FROM dual -- {SYSDATE}"
                                                 << "SELECT 1 /* {USER} */ FROM dual -- {SYSDATE}"
                                                 << "SELECT 1 /* {USER} */ FROM dual -- {SYSDATE}";
-    QTest::newRow("blob type") << "logotipo {BLOB}" << "logotipo BLOB" << "logotipo BYTEA" << "logotipo BLOB";
+    QTest::newRow("blob type") << "logotipo {BLOB}"
+                               << "logotipo BLOB"
+                               << "logotipo BYTEA"
+                               << "logotipo BLOB";
     QTest::newRow("sequence declaration")
-        << "{SEQUENCE zelta_pcp.sq_lote_entrada}" << "CREATE SEQUENCE zelta_pcp.sq_lote_entrada"
+        << "{SEQUENCE zelta_pcp.sq_lote_entrada}"
+        << "CREATE SEQUENCE zelta_pcp.sq_lote_entrada"
         << "CREATE SEQUENCE IF NOT EXISTS zelta_pcp.sq_lote_entrada"
         << "INSERT OR IGNORE INTO main.zelta_sequences(name, value) VALUES ('zelta_pcp.sq_lote_entrada', 0)";
 }
@@ -101,8 +109,10 @@ void TstSql::parameters_data() {
     QTest::newRow("cast kept") << "SELECT :A::text" << QStringList{"A"} << "SELECT ?::text";
     QTest::newRow("literal kept") << "SELECT ':A', \":B\" FROM t WHERE c = :C" << QStringList{"C"}
                                   << "SELECT ':A', \":B\" FROM t WHERE c = ?";
-    QTest::newRow("comments kept") << "SELECT 1 -- :A\n/* :B */ FROM t" << QStringList{} << "SELECT 1 -- :A\n/* :B */ FROM t";
-    QTest::newRow("doubled quote in literal") << "SELECT 'it''s :A' , :B" << QStringList{"B"} << "SELECT 'it''s :A' , ?";
+    QTest::newRow("comments kept") << "SELECT 1 -- :A\n/* :B */ FROM t" << QStringList{}
+                                   << "SELECT 1 -- :A\n/* :B */ FROM t";
+    QTest::newRow("doubled quote in literal")
+        << "SELECT 'it''s :A' , :B" << QStringList{"B"} << "SELECT 'it''s :A' , ?";
 }
 
 void TstSql::parameters() {

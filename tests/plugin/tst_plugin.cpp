@@ -60,7 +60,8 @@ QStringList linhasSessao(const QString& conn) {
     QSqlQuery q(QSqlDatabase::database(conn, false));
     q.exec("SELECT name FROM zelta.zelta_session ORDER BY name");
     QStringList out;
-    while (q.next()) out << q.value(0).toString();
+    while (q.next())
+        out << q.value(0).toString();
     return out;
 }
 
@@ -70,7 +71,8 @@ QObject* moduloDataModule() {
 }
 
 void esperarInicioDeSegundo() {
-    while (QTime::currentTime().msec() > 150) QThread::msleep(5);
+    while (QTime::currentTime().msec() > 150)
+        QThread::msleep(5);
 }
 } // namespace
 
@@ -108,7 +110,9 @@ void TstPlugin::initTestCase() {
     QVERIFY(m_dbSync && m_abrir && m_libExit);
 }
 
-void TstPlugin::cleanupTestCase() { m_libExit(); }
+void TstPlugin::cleanupTestCase() {
+    m_libExit();
+}
 
 void TstPlugin::exportsExactlyThreeEntryPoints() {
     QProcess nm;
@@ -137,8 +141,8 @@ void TstPlugin::dbSyncConsumesSessionRows() {
     QObject* dm = moduloDataModule();
     QVERIFY(dm);
     QCOMPARE(dm->property("parametros").toStringList(),
-             (QStringList{"SERVER NAME=PLANTA", "LANGUAGE=3", "DUPLICADO=primeiro", "DUPLICADO=segundo", "USER=zelta",
-                          "PASSWORD=*****"}));
+             (QStringList{"SERVER NAME=PLANTA", "LANGUAGE=3", "DUPLICADO=primeiro", "DUPLICADO=segundo",
+                          "USER=zelta", "PASSWORD=*****"}));
     QCOMPARE(dm->property("idiomaAtivo").toInt(), 3);
     QCOMPARE(dm->property("conexao").toString(), c);
 
@@ -226,7 +230,8 @@ void TstPlugin::clockCheck() {
         QCOMPARE(fechador.vistos, QStringList{"F_ProducaoAutomatizada"});
     // The modal form never outlives the call.
     const auto restantes = QApplication::topLevelWidgets();
-    for (QWidget* w : restantes) QVERIFY(w->objectName() != "F_ProducaoAutomatizada");
+    for (QWidget* w : restantes)
+        QVERIFY(w->objectName() != "F_ProducaoAutomatizada");
     m_libExit();
     closeConnection(host);
 }

@@ -46,21 +46,22 @@ void TstErpHost::failures_data() {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<int>("codigo");
     QTest::addColumn<QString>("mensagem");
-    QTest::newRow("unknown driver") << "[Database]\nDriver=QOCI\nName=x\nPassword=segredo-xyz\n" << QStringList{} << 2
-                                    << "Database/Driver deve ser QSQLITE ou QPSQL";
-    QTest::newRow("no database name") << "[Database]\nDriver=QSQLITE\n" << QStringList{} << 2
-                                      << "Database/Name não configurado";
+    QTest::newRow("unknown driver") << "[Database]\nDriver=QOCI\nName=x\nPassword=segredo-xyz\n"
+                                    << QStringList{} << 2 << "Database/Driver deve ser QSQLITE ou QPSQL";
+    QTest::newRow("no database name") << "[Database]\nDriver=QSQLITE\n"
+                                      << QStringList{} << 2 << "Database/Name não configurado";
     QTest::newRow("unreachable server")
         << "[Database]\nDriver=QPSQL\nHost=127.0.0.1\nPort=1\nName=planta\nUser=zelta\nPassword=segredo-xyz\n"
         << QStringList{} << 3 << "banco de dados indisponível";
-    QTest::newRow("database without the host objects") << "[Database]\nDriver=QSQLITE\nName=%1/vazio\n" << QStringList{}
-                                                       << 3 << "banco de dados indisponível";
-    QTest::newRow("missing module")
-        << "[Database]\nDriver=QSQLITE\nName=%1/db\n" << QStringList{"--install-schema", "--module", "/nao/existe.so"}
-        << 4 << "módulo não carregado";
+    QTest::newRow("database without the host objects") << "[Database]\nDriver=QSQLITE\nName=%1/vazio\n"
+                                                       << QStringList{} << 3 << "banco de dados indisponível";
+    QTest::newRow("missing module") << "[Database]\nDriver=QSQLITE\nName=%1/db\n"
+                                    << QStringList{"--install-schema", "--module", "/nao/existe.so"} << 4
+                                    << "módulo não carregado";
     QTest::newRow("not a module") << "[Database]\nDriver=QSQLITE\nName=%1/db\n"
-                                  << QStringList{"--install-schema", "--module", "/lib/x86_64-linux-gnu/libz.so.1"} << 4
-                                  << "módulo sem os pontos de entrada";
+                                  << QStringList{"--install-schema", "--module",
+                                                 "/lib/x86_64-linux-gnu/libz.so.1"}
+                                  << 4 << "módulo sem os pontos de entrada";
 }
 
 void TstErpHost::failures() {

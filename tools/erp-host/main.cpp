@@ -5,14 +5,14 @@
 #include "P_Sql.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFileInfo>
+#include <QImage>
 #include <QLibrary>
 #include <QLoggingCategory>
 #include <QPainter>
-#include <QBuffer>
-#include <QImage>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTimer>
@@ -36,9 +36,11 @@ int falha(int codigo, const QString& mensagem) {
 void exec(QSqlDatabase& db, const QString& sql, const QVariantList& binds = {}) {
     QSqlQuery q(db);
     if (!q.prepare(pa::renderSql(sql, pa::dialectOf(db)))) throw pa::EDatabaseError(q.lastError().text());
-    for (const QVariant& v : binds) q.addBindValue(v);
-    if (!q.exec()) throw pa::EDatabaseError(q.lastError().databaseText().isEmpty() ? q.lastError().text()
-                                                                                  : q.lastError().databaseText());
+    for (const QVariant& v : binds)
+        q.addBindValue(v);
+    if (!q.exec())
+        throw pa::EDatabaseError(q.lastError().databaseText().isEmpty() ? q.lastError().text()
+                                                                        : q.lastError().databaseText());
 }
 
 QByteArray logotipoDemo() {
@@ -62,8 +64,9 @@ QByteArray logotipoDemo() {
 
 QString pluginPadrao() {
     const QDir dir(QCoreApplication::applicationDirPath());
-    for (const QString& candidato : {dir.filePath(QStringLiteral("libProducaoAutomatizada.so")),
-                                     dir.filePath(QStringLiteral("../../src/plugin/libProducaoAutomatizada.so"))})
+    for (const QString& candidato :
+         {dir.filePath(QStringLiteral("libProducaoAutomatizada.so")),
+          dir.filePath(QStringLiteral("../../src/plugin/libProducaoAutomatizada.so"))})
         if (QFileInfo::exists(candidato)) return QFileInfo(candidato).canonicalFilePath();
     return dir.filePath(QStringLiteral("libProducaoAutomatizada.so"));
 }
@@ -78,7 +81,8 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
         qputenv("PRODUCAO_AUTOMATIZADA_HEADLESS", "1");
     }
-    if (qEnvironmentVariableIsEmpty("QT_LOGGING_RULES")) QLoggingCategory::setFilterRules(QStringLiteral("pa.*.debug=false"));
+    if (qEnvironmentVariableIsEmpty("QT_LOGGING_RULES"))
+        QLoggingCategory::setFilterRules(QStringLiteral("pa.*.debug=false"));
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("erp-host"));
 
@@ -87,24 +91,27 @@ int main(int argc, char** argv) {
     cli.addHelpOption();
     cli.addOption({QStringLiteral("config"), QStringLiteral("Settings file."), QStringLiteral("file")});
     cli.addOption({QStringLiteral("module"), QStringLiteral("Module library."), QStringLiteral("file")});
-    cli.addOption({QStringLiteral("headless"), QStringLiteral("Run without a display; messages go to stdout.")});
+    cli.addOption(
+        {QStringLiteral("headless"), QStringLiteral("Run without a display; messages go to stdout.")});
     cli.addOption({QStringLiteral("modeless"), QStringLiteral("Open the station without a modal loop.")});
-    cli.addOption({QStringLiteral("language"), QStringLiteral("Interface language: 1 Portuguese, 2 Spanish, 3 English."),
+    cli.addOption({QStringLiteral("language"),
+                   QStringLiteral("Interface language: 1 Portuguese, 2 Spanish, 3 English."),
                    QStringLiteral("n"), QStringLiteral("1")});
-    cli.addOption({QStringLiteral("company"), QStringLiteral("Company of the host session."), QStringLiteral("code"),
-                   QStringLiteral("1")});
+    cli.addOption({QStringLiteral("company"), QStringLiteral("Company of the host session."),
+                   QStringLiteral("code"), QStringLiteral("1")});
     cli.addOption({QStringLiteral("install-schema"), QStringLiteral("Create the host objects first.")});
     cli.addOption({QStringLiteral("demo"), QStringLiteral("With --install-schema: add the demo plant.")});
-    cli.addOption({QStringLiteral("schema"), QStringLiteral("Folder of the schema scripts."), QStringLiteral("dir"),
-                   QStringLiteral(PA_SCHEMA_DIR)});
-    cli.addOption({QStringLiteral("quit-after"), QStringLiteral("Close every window after this many seconds."),
-                   QStringLiteral("s")});
+    cli.addOption({QStringLiteral("schema"), QStringLiteral("Folder of the schema scripts."),
+                   QStringLiteral("dir"), QStringLiteral(PA_SCHEMA_DIR)});
+    cli.addOption({QStringLiteral("quit-after"),
+                   QStringLiteral("Close every window after this many seconds."), QStringLiteral("s")});
     cli.addOption({QStringLiteral("no-station"), QStringLiteral("Stop after the database set-up.")});
     cli.process(app);
 
     if (cli.isSet(QStringLiteral("config"))) {
         const QString cfg = QFileInfo(cli.value(QStringLiteral("config"))).absoluteFilePath();
-        if (!QFileInfo::exists(cfg)) return falha(2, QStringLiteral("arquivo de configuração não encontrado: %1").arg(cfg));
+        if (!QFileInfo::exists(cfg))
+            return falha(2, QStringLiteral("arquivo de configuração não encontrado: %1").arg(cfg));
         qputenv("PRODUCAO_AUTOMATIZADA_CONFIG", cfg.toLocal8Bit());
         pa::reloadSettings();
     }
@@ -112,7 +119,8 @@ int main(int argc, char** argv) {
 
     const pa::ConnectionSpec spec = pa::ConnectionSpec::fromSettings();
     if (spec.driver != QLatin1String("QSQLITE") && spec.driver != QLatin1String("QPSQL"))
-        return falha(2, QStringLiteral("Database/Driver deve ser QSQLITE ou QPSQL (lido: \"%1\")").arg(spec.driver));
+        return falha(
+            2, QStringLiteral("Database/Driver deve ser QSQLITE ou QPSQL (lido: \"%1\")").arg(spec.driver));
     if (spec.database.isEmpty()) return falha(2, QStringLiteral("Database/Name não configurado"));
 
     QSqlDatabase db;
@@ -123,13 +131,16 @@ int main(int argc, char** argv) {
             pa::installHostSchema(db, root);
             if (cli.isSet(QStringLiteral("demo"))) {
                 pa::installSchema(db, {QDir(root).filePath(QStringLiteral("demo"))});
-                exec(db, QStringLiteral("UPDATE zelta_fis.empresa SET logotipo = ? WHERE codigo_empresa = 1 AND logotipo IS NULL"),
+                exec(db,
+                     QStringLiteral("UPDATE zelta_fis.empresa SET logotipo = ? WHERE codigo_empresa = 1 AND "
+                                    "logotipo IS NULL"),
                      {logotipoDemo()});
             }
         }
         // The host's own session: its company and language settings.
         exec(db, QStringLiteral("{CALL ZELTA.SET_NLS_PARAMETERS}"));
-        exec(db, QStringLiteral("{CALL ZELTA.PKG_ZELTA.SET_EMPRESA(:e)}"), {cli.value(QStringLiteral("company")).toDouble()});
+        exec(db, QStringLiteral("{CALL ZELTA.PKG_ZELTA.SET_EMPRESA(:e)}"),
+             {cli.value(QStringLiteral("company")).toDouble()});
         if (cli.isSet(QStringLiteral("no-station"))) return 0;
         // Parameters for the module; the password never goes into a table.
         const QList<QPair<QString, QString>> parametros{
@@ -140,19 +151,22 @@ int main(int argc, char** argv) {
         };
         int ordem = 1;
         for (const auto& [nome, valor] : parametros)
-            exec(db, QStringLiteral("INSERT INTO zelta.zelta_session (name, c_value, n_value) VALUES (?, ?, ?)"),
+            exec(db,
+                 QStringLiteral("INSERT INTO zelta.zelta_session (name, c_value, n_value) VALUES (?, ?, ?)"),
                  {QStringLiteral("*BDE*") + nome, valor, ordem++});
     } catch (const pa::Exception& e) {
         return falha(3, QStringLiteral("banco de dados indisponível: %1").arg(e.Message()));
     }
 
-    const QString caminho = cli.isSet(QStringLiteral("module")) ? cli.value(QStringLiteral("module")) : pluginPadrao();
+    const QString caminho =
+        cli.isSet(QStringLiteral("module")) ? cli.value(QStringLiteral("module")) : pluginPadrao();
     QLibrary modulo(caminho);
     if (!modulo.load()) return falha(4, QStringLiteral("módulo não carregado: %1").arg(modulo.errorString()));
     auto dbSync = reinterpret_cast<DBSyncFn>(modulo.resolve("DBSync"));
     auto abrir = reinterpret_cast<AbrirFn>(modulo.resolve("Ex_F_ProducaoAutomatizada"));
     auto libExit = reinterpret_cast<LibExitFn>(modulo.resolve("LibExit"));
-    if (!dbSync || !abrir || !libExit) return falha(4, QStringLiteral("módulo sem os pontos de entrada: %1").arg(caminho));
+    if (!dbSync || !abrir || !libExit)
+        return falha(4, QStringLiteral("módulo sem os pontos de entrada: %1").arg(caminho));
 
     if (cli.isSet(QStringLiteral("quit-after"))) {
         const int ms = int(cli.value(QStringLiteral("quit-after")).toDouble() * 1000);
