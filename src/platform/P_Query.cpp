@@ -117,7 +117,7 @@ void TQuery::Close() {
 }
 
 namespace {
-QVariant bindValue(const TParam& p, Dialect d) {
+QVariant bindValue(const TParam& p) {
     const QVariant& v = p.Value;
     switch (p.DataType) {
     case ftString:
@@ -132,7 +132,6 @@ QVariant bindValue(const TParam& p, Dialect d) {
         QDateTime dt = v.typeId() == QMetaType::QDate ? QDateTime(v.toDate(), QTime(0, 0)) : v.toDateTime();
         if (v.typeId() == QMetaType::QString) dt = parseDateTimeText(v.toString());
         if (p.DataType == ftDate) dt.setTime(QTime(0, 0));
-        Q_UNUSED(d);
         // Plant time is wall-clock time: both dialects take the plain text form.
         return QVariant(dateTimeText(dt));
     }
@@ -173,7 +172,7 @@ void TQuery::execute(bool wantRows) {
             auto it = m_params.constFind(n.toUpper());
             if (it == m_params.constEnd())
                 throw EDatabaseError(QStringLiteral("Parâmetro '%1' sem valor").arg(n));
-            q.addBindValue(bindValue(it.value(), d));
+            q.addBindValue(bindValue(it.value()));
         }
         ok = q.exec();
     }
