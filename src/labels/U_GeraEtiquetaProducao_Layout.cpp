@@ -316,6 +316,9 @@ bool TGeraEtiquetaTesteiraBase::imprimirLayoutCampos(double idLayout, const QStr
         }
     } catch (const std::exception& e) {
         impresso = false;
+        // A print file that could not be written whole (closed by now) would put half a label on
+        // the printer: without it, sending fails and the box is cancelled as not sent.
+        if (!arquivo.isEmpty()) QFile::remove(arquivo);
         const QString texto = textoDoErro(e);
         qCWarning(lcImprimeLayout) << "field layout" << id << "failed:" << texto;
         const QString msg = QStringLiteral("Erro ao Imprimir Etiqueta. Verifique Lay-Out de Impressão !") +

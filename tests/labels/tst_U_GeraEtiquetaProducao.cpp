@@ -12,7 +12,9 @@
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QtTest>
+#include <csignal>
 #include <mutex>
+#include <sys/resource.h>
 
 using namespace pa;
 
@@ -178,6 +180,7 @@ private Q_SLOTS:
     void layoutCamposFalhas_data();
     void layoutCamposFalhas();
     void layoutCamposEnvioFalha();
+    void layoutCamposArquivoIncompleto();
     void layoutCamposSemNomeLivre();
     void layoutCamposSpool();
     void layoutModelo_data() { test::addDialectRows(); }
@@ -676,6 +679,39 @@ void TstGeraEtiquetaProducao::layoutCamposEnvioFalha() {
     QVERIFY(!e.imprimirLayout(false));
     QCOMPARE(e.textos(), QStringList{"Problemas ao abrir a porta /nonexistent/folder/lpt1 da impressora !"});
     QCOMPARE(e.cancelamentos, QStringList{QString::fromUtf8("04-Falha na impressão")});
+    QVERIFY(QDir(TGeraEtiquetaTesteiraBase::pastaImpressao()).entryList(QDir::Files).isEmpty());
+}
+
+// The print file cannot be written whole (the file system refuses to let it grow): the part that
+// was written never reaches the printer, and the box is cancelled as a label that was not sent.
+// On PostgreSQL, so that the database writes no local file meanwhile.
+void TstGeraEtiquetaProducao::layoutCamposArquivoIncompleto() {
+    PA_OPEN_TEST_DB(t, "postgres", false);
+    fixtureCampos();
+    labeltest::ImpressoraSimulada imp;
+    QVERIFY(imp.iniciar());
+    EtiquetaTeste e;
+    e.copiarEtiqueta(etiquetaCampos(imp.destino()), false);
+
+    struct rlimit antes {};
+    QVERIFY(getrlimit(RLIMIT_FSIZE, &antes) == 0);
+    struct rlimit limite = antes;
+    limite.rlim_cur = 40; // the two rows take twice as much
+    const auto sinalAntes = std::signal(SIGXFSZ, SIG_IGN);
+    QVERIFY(setrlimit(RLIMIT_FSIZE, &limite) == 0);
+    const bool impresso = e.imprimirLayout(false);
+    setrlimit(RLIMIT_FSIZE, &antes);
+    std::signal(SIGXFSZ, sinalAntes);
+
+    QVERIFY(!impresso);
+    QCOMPARE(e.mensagens.size(), 1);
+    QVERIFY2(e.mensagens[0].texto.startsWith(QString::fromUtf8(
+                 "Erro ao Imprimir Etiqueta. Verifique Lay-Out de Impressão !\r9501 - Campos!\r\r")),
+             qPrintable(e.mensagens[0].texto));
+    QCOMPARE(e.cancelamentos,
+             (QStringList{"03-" + e.mensagens[0].texto, QString::fromUtf8("04-Falha na impressão")}));
+    QThread::msleep(300); // anything sent would have arrived by now
+    QCOMPARE(imp.dados(), QByteArray());
     QVERIFY(QDir(TGeraEtiquetaTesteiraBase::pastaImpressao()).entryList(QDir::Files).isEmpty());
 }
 
