@@ -166,44 +166,37 @@ QString sqlParametrizacao(bool itemInformado) {
     return sql;
 }
 
-QString textoParada(QSerialPort::StopBits b) {
-    switch (b) {
-    case QSerialPort::OneStop:
-        return QStringLiteral("1");
-    case QSerialPort::OneAndHalfStop:
-        return QStringLiteral("1.5");
-    case QSerialPort::TwoStop:
-        return QStringLiteral("2");
-    }
-    return QStringLiteral("1");
+// How PORT.INI writes each serial setting; the first name is written for a value not listed.
+template <typename E> struct TNomeAjuste {
+    E valor;
+    const char* texto;
+};
+constexpr TNomeAjuste<QSerialPort::StopBits> kParadas[] = {
+    {QSerialPort::OneStop, "1"}, {QSerialPort::OneAndHalfStop, "1.5"}, {QSerialPort::TwoStop, "2"}};
+constexpr TNomeAjuste<QSerialPort::Parity> kParidades[] = {{QSerialPort::NoParity, "None"},
+                                                           {QSerialPort::EvenParity, "Even"},
+                                                           {QSerialPort::OddParity, "Odd"},
+                                                           {QSerialPort::MarkParity, "Mark"},
+                                                           {QSerialPort::SpaceParity, "Space"}};
+constexpr TNomeAjuste<QSerialPort::FlowControl> kFluxos[] = {{QSerialPort::NoFlowControl, "None"},
+                                                             {QSerialPort::HardwareControl, "Hardware"},
+                                                             {QSerialPort::SoftwareControl, "Software"}};
+
+template <typename E, size_t N> QString textoAjuste(const TNomeAjuste<E> (&nomes)[N], E valor) {
+    for (const auto& n : nomes)
+        if (n.valor == valor) return QLatin1String(n.texto);
+    return QLatin1String(nomes[0].texto);
 }
 
-QString textoParidade(QSerialPort::Parity p) {
-    switch (p) {
-    case QSerialPort::NoParity:
-        return QStringLiteral("None");
-    case QSerialPort::EvenParity:
-        return QStringLiteral("Even");
-    case QSerialPort::OddParity:
-        return QStringLiteral("Odd");
-    case QSerialPort::MarkParity:
-        return QStringLiteral("Mark");
-    case QSerialPort::SpaceParity:
-        return QStringLiteral("Space");
-    }
-    return QStringLiteral("None");
-}
-
-QString textoFluxo(QSerialPort::FlowControl f) {
-    switch (f) {
-    case QSerialPort::NoFlowControl:
-        return QStringLiteral("None");
-    case QSerialPort::HardwareControl:
-        return QStringLiteral("Hardware");
-    case QSerialPort::SoftwareControl:
-        return QStringLiteral("Software");
-    }
-    return QStringLiteral("None");
+// False, leaving `valor` alone, for a text the table does not list.
+template <typename E, size_t N>
+bool valorAjuste(const TNomeAjuste<E> (&nomes)[N], const QString& texto, E& valor) {
+    for (const auto& n : nomes)
+        if (texto == QLatin1String(n.texto)) {
+            valor = n.valor;
+            return true;
+        }
+    return false;
 }
 
 // Each port object keeps its own section, as the station has several ports.
@@ -497,9 +490,9 @@ void GravarConfiguracaoPorta(QObject* dispositivo, const QString& pasta, const Q
         ini.setValue(QStringLiteral("Port"), NomePortaSerial(porta));
         ini.setValue(QStringLiteral("BaudRate"), porta->baudRate());
         ini.setValue(QStringLiteral("DataBits"), int(porta->dataBits()));
-        ini.setValue(QStringLiteral("StopBits"), textoParada(porta->stopBits()));
-        ini.setValue(QStringLiteral("Parity"), textoParidade(porta->parity()));
-        ini.setValue(QStringLiteral("FlowControl"), textoFluxo(porta->flowControl()));
+        ini.setValue(QStringLiteral("StopBits"), textoAjuste(kParadas, porta->stopBits()));
+        ini.setValue(QStringLiteral("Parity"), textoAjuste(kParidades, porta->parity()));
+        ini.setValue(QStringLiteral("FlowControl"), textoAjuste(kFluxos, porta->flowControl()));
         ini.endGroup();
         ini.sync();
         if (ini.status() != QSettings::NoError)
@@ -522,29 +515,15 @@ bool LerConfiguracaoPorta(QSerialPort* porta, const QString& arquivo) {
     const int bits = ini.value(QStringLiteral("DataBits")).toInt(&ok);
     if (ok && bits >= 5 && bits <= 8) porta->setDataBits(QSerialPort::DataBits(bits));
 
-    const QString parada = ini.value(QStringLiteral("StopBits")).toString();
-    if (parada == QLatin1String("1"))
-        porta->setStopBits(QSerialPort::OneStop);
-    else if (parada == QLatin1String("2"))
-        porta->setStopBits(QSerialPort::TwoStop);
-    else if (parada == QLatin1String("1.5"))
-        porta->setStopBits(QSerialPort::OneAndHalfStop);
-
-    static const QHash<QString, QSerialPort::Parity> paridades = {
-        {QStringLiteral("None"), QSerialPort::NoParity},
-        {QStringLiteral("Even"), QSerialPort::EvenParity},
-        {QStringLiteral("Odd"), QSerialPort::OddParity},
-        {QStringLiteral("Mark"), QSerialPort::MarkParity},
-        {QStringLiteral("Space"), QSerialPort::SpaceParity}};
-    const QString par = ini.value(QStringLiteral("Parity")).toString();
-    if (paridades.contains(par)) porta->setParity(paridades.value(par));
-
-    static const QHash<QString, QSerialPort::FlowControl> fluxos = {
-        {QStringLiteral("None"), QSerialPort::NoFlowControl},
-        {QStringLiteral("Hardware"), QSerialPort::HardwareControl},
-        {QStringLiteral("Software"), QSerialPort::SoftwareControl}};
-    const QString fluxo = ini.value(QStringLiteral("FlowControl")).toString();
-    if (fluxos.contains(fluxo)) porta->setFlowControl(fluxos.value(fluxo));
+    QSerialPort::StopBits parada{};
+    if (valorAjuste(kParadas, ini.value(QStringLiteral("StopBits")).toString(), parada))
+        porta->setStopBits(parada);
+    QSerialPort::Parity paridade{};
+    if (valorAjuste(kParidades, ini.value(QStringLiteral("Parity")).toString(), paridade))
+        porta->setParity(paridade);
+    QSerialPort::FlowControl fluxo{};
+    if (valorAjuste(kFluxos, ini.value(QStringLiteral("FlowControl")).toString(), fluxo))
+        porta->setFlowControl(fluxo);
     return true;
 }
 
