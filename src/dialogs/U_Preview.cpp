@@ -134,13 +134,15 @@ TF_Preview::TF_Preview(QWidget* parent) : QDialog(parent) {
     connect(this, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& p) { PopupMenu1->popup(mapToGlobal(p)); });
 
-    connect(m_acImprime, &QAction::triggered, this, [this] { B_ImprimeClick(); });
+    // Printing reaches the printer and the report's own code: its failures go to the application's
+    // exception handler, never to Qt.
+    connect(m_acImprime, &QAction::triggered, this, [this] { pa::guard(this, [&] { B_ImprimeClick(); }); });
     connect(m_acPagina, &QAction::triggered, this, [this] { NumEdit1->setFocus(Qt::ShortcutFocusReason); });
     connect(m_acZoom, &QAction::triggered, this,
             [this] { AdrockComboBox1->setFocus(Qt::ShortcutFocusReason); });
     connect(m_acSair, &QAction::triggered, this, [this] { B_SairClick(); });
     connect(B_Sair, &QToolButton::clicked, this, [this] { B_SairClick(); });
-    connect(B_Imprime, &QToolButton::clicked, this, [this] { B_ImprimeClick(); });
+    connect(B_Imprime, &QToolButton::clicked, this, [this] { pa::guard(this, [&] { B_ImprimeClick(); }); });
     connect(B_Primeira, &QToolButton::clicked, this, [this] { PrimeiraPagina(); });
     connect(B_Anterior, &QToolButton::clicked, this, [this] { PaginaAnterior(); });
     connect(B_Proxima, &QToolButton::clicked, this, [this] { ProximaPagina(); });

@@ -1,16 +1,23 @@
 // The report preview: page box keys at page ends, zoom list and page navigation, on a real
 // print preview of a three-page report.
 #include "NumEdit.h"
+#include "P_Guard.h"
+#include "P_Settings.h"
 #include "U_Preview.h"
 #include "U_Relatorio.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QLocale>
 #include <QPainter>
+#include <QPrintDialog>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
 #include <QtTest>
 
 namespace {
@@ -18,10 +25,13 @@ class RelatorioPaginas : public TppReport {
 public:
     int paginas = 3;
     int impressoes = 0;
+    bool falhaNoPapel = false;
 
 protected:
     int PaintPages(QPainter& p, QPrinter* printer) override {
         ++impressoes;
+        if (falhaNoPapel && DeviceType == QLatin1String("Printer"))
+            throw pa::Exception(QStringLiteral("Impressora sem papel"));
         const QRectF r = printer->pageLayout().paintRectPixels(printer->resolution());
         for (int i = 1; i <= paginas; ++i) {
             if (i > 1) printer->newPage();
@@ -133,6 +143,37 @@ private Q_SLOTS:
         preview->AdrockComboBox1->setCurrentIndex(1);
         preview->AdrockComboBox1Change();
         QCOMPARE(preview->ppViewer1->zoomMode(), QPrintPreviewWidget::FitInView);
+    }
+
+    // A failing print reaches the application's exception handler: the window stays usable and
+    // the report goes back to the screen device.
+    void falhaAoImprimirVaiAoTratador() {
+        relatorio->falhaNoPapel = true;
+        QStringList erros;
+        pa::setApplicationExceptionHandler([&](QObject*, const pa::Exception& e) { erros << e.Message(); });
+        QTemporaryDir dir;
+        bool respondido = false;
+        auto* timer = new QTimer(preview.get());
+        connect(timer, &QTimer::timeout, preview.get(), [&, timer] {
+            auto* dialogo = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget());
+            if (!dialogo) return;
+            timer->stop();
+            // To a PDF file (the last destination of the list), never to a real printer.
+            if (auto* destinos = dialogo->findChild<QComboBox*>(QStringLiteral("printers")))
+                destinos->setCurrentIndex(destinos->count() - 1);
+            if (auto* arquivo = dialogo->findChild<QLineEdit*>(QStringLiteral("filename")))
+                arquivo->setText(dir.filePath(QStringLiteral("relatorio.pdf")));
+            respondido = true;
+            dialogo->accept();
+        });
+        timer->start(10);
+        pa::setHeadless(false); // a real print dialog, answered above
+        preview->B_Imprime->click();
+        pa::setHeadless(true);
+        pa::setApplicationExceptionHandler({});
+        QVERIFY(respondido);
+        QCOMPARE(erros, QStringList{QStringLiteral("Impressora sem papel")});
+        QCOMPARE(relatorio->DeviceType, QStringLiteral("Screen"));
     }
 
     void sairFecha() {
