@@ -356,7 +356,9 @@ TParametrizacaoPeriferico CarregarParametrizacaoPeriferico(int codigoEmpresa, co
     p.portaImpressora2 = texto("PORTA_IMPRESSORA_2");
     p.balancaComunicacao = texto("COMUNICACAO");
     p.balancaIP = texto("IP");
-    p.balancaIpPorta = quint16(q.FieldByName(QStringLiteral("IP_PORTA")).AsInteger());
+    // A number no TCP port can have is no port: its low 16 bits would name another device.
+    const qint64 ipPorta = q.FieldByName(QStringLiteral("IP_PORTA")).AsInteger();
+    p.balancaIpPorta = ipPorta > 0 && ipPorta <= 65535 ? quint16(ipPorta) : 0;
     p.terminalDIF = curto("TERMINAL_DIF");
     p.detectar_porta_serial = curto("DETECTAR_PORTA_SERIAL");
     p.id_parametro_balanca_item = numero("ID_PARAMETRO_BALANCA_ITEM");

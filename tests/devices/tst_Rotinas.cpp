@@ -711,6 +711,20 @@ void TstRotinas::carregarParametrizacao() {
     QCOMPARE(p.Paridade, ppEspaco);
     QCOMPARE(p.id_parametro_balanca_item.toDouble(), 0.0);
 
+    // TCP ports out of range are no port at all, never another port.
+    exec(QStringLiteral(
+        "INSERT INTO zelta_pcp.parametro_balanca (id_parametro_balanca, codigo_empresa, estacao) "
+        "VALUES (30, 1, 'PORTAS-FORA')"));
+    for (const auto& [item, porta] : {std::pair{31, 70000}, std::pair{32, -1}, std::pair{33, 65535}}) {
+        exec(QStringLiteral("INSERT INTO zelta_pcp.parametro_balanca_item (id_parametro_balanca_item, "
+                            "id_parametro_balanca, padrao, comunicacao, ip, ip_porta) "
+                            "VALUES (%1, 30, 0, 'I', '10.1.1.9', %2)")
+                 .arg(item)
+                 .arg(porta));
+        p = CarregarParametrizacaoPeriferico(1, QStringLiteral("PORTAS-FORA"), item);
+        QCOMPARE(p.balancaIpPorta, quint16(porta == 65535 ? 65535 : 0));
+    }
+
     // No row: initial values.
     for (const auto& [empresa, estacao, item] :
          {std::tuple{2, QStringLiteral("BALANCA-01"), 0}, std::tuple{1, QStringLiteral("OUTRA"), 0},
