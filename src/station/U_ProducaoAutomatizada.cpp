@@ -115,6 +115,15 @@ QString semControles(const QString& texto) {
     return texto.mid(inicio, fim - inicio);
 }
 
+// Without CustomizeWindowHint the window manager keeps its default buttons, close included, so the
+// running state could not take the close button away.
+Qt::WindowFlags flagsBarraTitulo(bool menuSistema) {
+    Qt::WindowFlags f =
+        Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowMaximizeButtonHint;
+    if (menuSistema) f |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    return f;
+}
+
 QFrame* amostraCor(QWidget* parent, const QColor& cor) {
     auto* f = new QFrame(parent);
     f->setFrameShape(QFrame::Box);
@@ -142,8 +151,7 @@ TF_ProducaoAutomatizada::~TF_ProducaoAutomatizada() {
 }
 
 void TF_ProducaoAutomatizada::criarComponentes() {
-    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
+    setWindowFlags(flagsBarraTitulo(true));
     resize(1280, 800);
     auto* principal = new QVBoxLayout(this);
     principal->setContentsMargins(0, 0, 0, 0);
@@ -441,22 +449,25 @@ void TF_ProducaoAutomatizada::pintarPainel(QWidget* painel, const QColor& cor) {
 }
 
 void TF_ProducaoAutomatizada::BotoesBarraTitulo(bool menuSistema) {
-    Qt::WindowFlags f = Qt::Window | Qt::WindowTitleHint | Qt::WindowMaximizeButtonHint;
-    if (menuSistema) f |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    const Qt::WindowFlags f = flagsBarraTitulo(menuSistema);
     if (windowFlags() == f) return;
-    // Changing the flags of a visible window hides it; it is shown again in the same state.
+    // Changing the flags of a visible window hides it; it is shown again in the same state, and
+    // that showing is not a new opening of the station.
     const bool visivel = isVisible();
     const Qt::WindowStates estado = windowState();
     setWindowFlags(f);
     if (visivel) {
+        m_reexibindo = true;
         setWindowState(estado);
         show();
+        m_reexibindo = false;
     }
 }
 
 void TF_ProducaoAutomatizada::showEvent(QShowEvent* e) {
     QDialog::showEvent(e);
-    if (e->spontaneous()) return; // restored from the task bar, not newly shown
+    // Restored from the task bar or re-shown after a title-bar change: not newly shown.
+    if (e->spontaneous() || m_reexibindo) return;
     pa::guard(this, [&] { FormShow(); });
 }
 

@@ -192,6 +192,7 @@ private:
 
     int m_limiteMonitor = 10000;
     bool m_preenchendoLista = false;
+    bool m_reexibindo = false;
 };
 
 // The station window while it exists (cleared by its destructor).

@@ -313,6 +313,22 @@ private Q_SLOTS:
         QVERIFY(!form->ImpressaoErro(1, 1, QStringLiteral("123")));
     }
 
+    // Changing the title-bar buttons re-shows the window; that is not a new showing of the station.
+    void botoesDaBarraNaoRecarregamAJanela() {
+        QVERIFY(abrir("sqlite"));
+        form->SelecionarLinha(indiceDaLinha(*form, "Linha 01 - Desossa Dianteiro"));
+        form->edtprogresso->setText(QStringLiteral("Parado"));
+        for (const bool menuSistema : {false, true}) {
+            form->BotoesBarraTitulo(menuSistema);
+            QVERIFY(form->isVisible());
+            QCOMPARE(bool(form->windowFlags() & Qt::WindowCloseButtonHint), menuSistema);
+            QVERIFY(form->windowFlags() & Qt::WindowMaximizeButtonHint);
+            QCOMPARE(form->edtprogresso->text(), QStringLiteral("Parado"));
+            QCOMPARE(form->DBLookupComboBox1->currentText(), QStringLiteral("Linha 01 - Desossa Dianteiro"));
+            QCOMPARE(TF_ProducaoAutomatizada::CorPainel(form->pnInicio), QColor(0, 128, 0));
+        }
+    }
+
     void caixasPostaisDosDispositivos() {
         QVERIFY(abrir("sqlite"));
         // Serial packets (through the splitter) are trimmed.
