@@ -265,7 +265,11 @@ void TF_PesquisaBase::FiltrarPelaPesquisa() {
 void TF_PesquisaBase::EscolherLinhaUnica() {
     if (Modelo->Linhas() != 1) return;
     SelecionarLinha(0);
-    accept();
+    if (m_mostrando)
+        QMetaObject::invokeMethod(
+            this, [this] { accept(); }, Qt::QueuedConnection);
+    else
+        accept();
 }
 
 void TF_PesquisaBase::AbrirQuery() {

@@ -109,6 +109,9 @@ protected:
     void FiltrarPelaPesquisa();
     // With exactly one row found, that row is chosen and the dialog closes as OK.
     void EscolherLinhaUnica();
+    // Set while the dialog is being shown: exec() starts its loop only after that, so a choice
+    // made then is posted to the loop instead of closing a dialog whose loop has not begun.
+    bool m_mostrando = false;
     // Sort of the marker-based members: everything after ORDER BY becomes one sort line.
     void OrdenarPorColuna(int coluna);
     void traduzirComum();

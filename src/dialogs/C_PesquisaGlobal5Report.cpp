@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QLoggingCategory>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStyle>
 #include <QTableView>
 #include <QToolButton>
@@ -203,6 +204,8 @@ void TF_PesquisaGlobal5Report::FormShow() {
     Word_Search->setFocus();
     chkAtivos->setChecked(true);
     chkInativos->setChecked(false);
+    m_mostrando = true;
+    const auto fim = qScopeGuard([this] { m_mostrando = false; });
     B_LocalizaClick();
 }
 

@@ -333,6 +333,25 @@ private Q_SLOTS:
         QCOMPARE(rel.parametrosPesquisa.Sql, QString());
     }
 
+    // The search that runs as the multi-select look-up opens finds one row: the look-up returns
+    // it at once instead of waiting, hidden, for a choice that never comes.
+    void report5UmaLinhaAoAbrirDevolveNaHora() {
+        auto base = abrir(QStringLiteral("sqlite"));
+        QVERIFY(base);
+        TF_PesquisaGlobal5Report rel;
+        rel.parametrosPesquisa.Sql = QStringLiteral("SELECT id, nome FROM zelta.teste_pesquisa WHERE id = 3");
+        bool travado = false;
+        QTimer::singleShot(3000, &rel, [&] {
+            if (rel.isVisible()) return;
+            travado = true;
+            rel.show(); // shown again, its search closes the running look-up
+        });
+        const auto lista = rel.Open();
+        QVERIFY(!travado);
+        QVERIFY(lista);
+        QCOMPARE(*lista, QStringList({QStringLiteral("3"), kNomes.at(2)}));
+    }
+
     void criarEDestruirDialogos() {
         CriarDialogosPesquisa();
         QVERIFY(F_PesquisaGlobal && F_PesquisaGlobal2 && F_PesquisaGlobal5 && F_PesquisaGlobal5Report);
