@@ -9,6 +9,8 @@ postgres_start() {
   mkdir -p "$dir"
   local run_as=()
   if [ "$(id -u)" -eq 0 ]; then
+    # The server runs as postgres and must reach its folder inside the (private) runtime folder.
+    chmod o+x "$PA_RUNTIME"
     chown postgres: "$dir"
     run_as=(runuser -u postgres --)
   fi
