@@ -195,6 +195,9 @@ void TF_ProducaoAutomatizada::criarComponentes() {
     grande.setBold(true);
     edtprogresso->setFont(grande);
     edtprogresso->setMinimumHeight(46);
+    // The status a window has until it is shown (and keeps if showing fails).
+    edtprogresso->setText(QStringLiteral("Parado"));
+    corDoStatus();
     topo->addWidget(edtprogresso, 1, Qt::AlignBottom);
     principal->addWidget(pnTopo);
 
@@ -637,12 +640,16 @@ void TF_ProducaoAutomatizada::adicionarLinhaMonitor(const QString& linha) {
     if (pa::isHeadless()) pa::headlessLog(linha);
 }
 
-void TF_ProducaoAutomatizada::edtprogressoChange() {
+void TF_ProducaoAutomatizada::corDoStatus() {
     QPalette pal = edtprogresso->palette();
     const QColor cor = edtprogresso->text() == QLatin1String("Parado") ? QColor(Qt::red) : QColor(Qt::black);
     pal.setColor(QPalette::Text, cor);
     pal.setColor(QPalette::WindowText, cor);
     edtprogresso->setPalette(pal);
+}
+
+void TF_ProducaoAutomatizada::edtprogressoChange() {
+    corDoStatus();
     if (pa::isHeadless()) pa::headlessLog(edtprogresso->text());
 }
 

@@ -189,6 +189,7 @@ private:
     void AtualizaBotaoInicio();
     void pintarPainel(QWidget* painel, const QColor& cor);
     void adicionarLinhaMonitor(const QString& linha);
+    void corDoStatus();
 
     int m_limiteMonitor = 10000;
     bool m_preenchendoLista = false;

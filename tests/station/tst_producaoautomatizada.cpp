@@ -283,6 +283,12 @@ private Q_SLOTS:
         QVERIFY(!form->mmMonitorar->toPlainText().contains(": linha 3\n"));
     }
 
+    void statusAntesDeMostrar() {
+        TF_ProducaoAutomatizada janela;
+        QCOMPARE(janela.edtprogresso->text(), QStringLiteral("Parado"));
+        QCOMPARE(janela.edtprogresso->palette().color(QPalette::Text), QColor(Qt::red));
+    }
+
     void corDoStatus_data() {
         QTest::addColumn<QString>("texto");
         QTest::addColumn<QColor>("cor");
