@@ -86,8 +86,7 @@ private Q_SLOTS:
             *linha("upper case mode") << "Contendo" << 0 << "bovin" << QList<int>{1, 2};
             *linha("lower case mode") << "Iniciado" << 1 << "COSTELA" << QList<int>{6};
             *linha("identical mode keeps the case") << "Contendo" << 2 << "Bovin" << QList<int>{1, 2};
-            if (QByteArray(tipo) == "postgres") // SQLite's LIKE ignores the case of ASCII letters
-                *linha("identical mode is case sensitive") << "Contendo" << 2 << "bovin" << QList<int>{};
+            *linha("identical mode is case sensitive") << "Contendo" << 2 << "bovin" << QList<int>{};
             *linha("ending with") << "Finalizado" << 0 << "bovino" << QList<int>{2};
             *linha("empty containing skips null fields")
                 << "Contendo" << 0 << "" << QList<int>{1, 2, 3, 4, 5, 6};
