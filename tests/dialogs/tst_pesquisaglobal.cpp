@@ -257,6 +257,7 @@ private Q_SLOTS:
             "SELECT '0' AS SEL, id, nome, ativo FROM zelta.teste_pesquisa WHERE nome IS NOT NULL");
         dlg.parametrosPesquisa.utilizaMultiplasSelecao = true;
         dlg.parametrosPesquisa.DefaultField = 1;
+        dlg.parametrosPesquisa.ResultField = 2; // nome (SEL is field 0)
         dlg.Preparar();
         QVERIFY(dlg.pnlAtivo->isVisibleTo(&dlg));
         QVERIFY(dlg.pnlMultiplasSelecao->isVisibleTo(&dlg));
@@ -271,11 +272,12 @@ private Q_SLOTS:
         dlg.Modelo->SetValor(1, QStringLiteral("SEL"), QStringLiteral("0"));
         dlg.InverterSelecao();
         dlg.InverterSelecao();
-        dlg.parametrosPesquisa.ResultField = 2; // nome (SEL is field 0)
+        QStringList marcados;
+        for (int l = 0; l < dlg.Modelo->Linhas(); ++l)
+            if (l != 1) marcados << dlg.Modelo->Valor(l, QStringLiteral("nome")).toString();
         const auto r = dlg.Resultado(QDialog::Accepted);
         QVERIFY(r);
-        QCOMPARE(r->size(), 5);
-        QVERIFY(!r->contains(dlg.Modelo->Valor(1, QStringLiteral("nome")).toString()));
+        QCOMPARE(*r, marcados); // the names of the marked rows, in row order
         // Parameters are reset after a look-up.
         QCOMPARE(dlg.parametrosPesquisa.DefaultField.toInt(), 2);
         QVERIFY(!dlg.parametrosPesquisa.utilizaMultiplasSelecao);
