@@ -41,23 +41,27 @@ int contarLinhas(QSqlDatabase db) {
     return q.value(0).toInt();
 }
 
-std::unique_ptr<pa::test::TestDb> abrir(const QString& tipo) {
-    auto db = pa::test::create(tipo, false);
-    if (!db) return db;
-    QSqlDatabase c = db->db();
+// The look-up table and its rows: six names, quotes and statement text among them, and one null.
+void preencher(QSqlDatabase c) {
+    executar(c, QStringLiteral(
+                    "CREATE TABLE zelta.teste_pesquisa (id INTEGER, nome VARCHAR(100), ativo INTEGER)"));
     QSqlQuery q(c);
-    q.exec(
-        QStringLiteral("CREATE TABLE zelta.teste_pesquisa (id INTEGER, nome VARCHAR(100), ativo INTEGER)"));
     for (int i = 0; i < kNomes.size(); ++i) {
         q.prepare(QStringLiteral("INSERT INTO zelta.teste_pesquisa (id, nome, ativo) VALUES (?, ?, ?)"));
         q.addBindValue(i + 1);
         q.addBindValue(kNomes.at(i));
         q.addBindValue(i % 2 == 0 ? 1 : 0);
-        q.exec();
+        if (!q.exec()) QFAIL(qPrintable(q.lastError().text()));
     }
-    q.exec(QStringLiteral("INSERT INTO zelta.teste_pesquisa (id, nome, ativo) VALUES (7, NULL, 1)"));
-    return db;
+    executar(c, QStringLiteral("INSERT INTO zelta.teste_pesquisa (id, nome, ativo) VALUES (7, NULL, 1)"));
 }
+
+// A fresh database of `tipo` with the look-up table (skipped without a PostgreSQL server, failed
+// under CI).
+#define ABRIR(base, tipo)                                                                                    \
+    PA_OPEN_TEST_DB(base, tipo, false);                                                                      \
+    preencher(base->db());                                                                                   \
+    if (QTest::currentTestFailed()) return
 
 const QString kSql = QStringLiteral("SELECT id, nome, ativo FROM zelta.teste_pesquisa");
 
@@ -99,20 +103,8 @@ private Q_SLOTS:
         QFETCH(int, modo);
         QFETCH(QString, texto);
         QFETCH(QList<int>, ids);
-        PA_OPEN_TEST_DB(base, db, false);
+        ABRIR(base, db);
         QSqlDatabase c = base->db();
-        QSqlQuery q(c);
-        QVERIFY(q.exec(QStringLiteral(
-            "CREATE TABLE zelta.teste_pesquisa (id INTEGER, nome VARCHAR(100), ativo INTEGER)")));
-        for (int i = 0; i < kNomes.size(); ++i) {
-            QVERIFY(q.prepare(
-                QStringLiteral("INSERT INTO zelta.teste_pesquisa (id, nome, ativo) VALUES (?, ?, ?)")));
-            q.addBindValue(i + 1);
-            q.addBindValue(kNomes.at(i));
-            q.addBindValue(i % 2 == 0 ? 1 : 0);
-            QVERIFY(q.exec());
-        }
-        executar(c, QStringLiteral("INSERT INTO zelta.teste_pesquisa (id, nome, ativo) VALUES (7, NULL, 1)"));
 
         TF_PesquisaGlobal2 dlg; // no automatic choice, so every search leaves its rows on show
         dlg.Preparar(kSql, 1, 2, 1, pgWordSearch);
@@ -155,11 +147,7 @@ private Q_SLOTS:
     void global5UmaLinhaFechaERetorna_data() { pa::test::addDialectRows(); }
     void global5UmaLinhaFechaERetorna() {
         QFETCH(QString, db);
-        auto base = abrir(db);
-        if (!base) {
-            if (pa::test::underCi()) QFAIL("PostgreSQL test server not running");
-            QSKIP("PostgreSQL test server not running");
-        }
+        ABRIR(base, db);
         TF_PesquisaGlobal5 dlg;
         dlg.Preparar(kSql, 2, 2, 3, pgWordSearch, QStringLiteral("id"));
         QCOMPARE(dlg.ComboBox2->currentText(), QStringLiteral("Contendo"));
@@ -177,8 +165,7 @@ private Q_SLOTS:
     void global5OcultaRowid_data() { pa::test::addDialectRows(); }
     void global5OcultaRowid() {
         QFETCH(QString, db);
-        auto base = abrir(db);
-        if (!base) QSKIP("PostgreSQL test server not running");
+        ABRIR(base, db);
         TF_PesquisaGlobal5 dlg;
         dlg.Preparar(QStringLiteral("SELECT id AS rowid_x, id AS \"ROWID\", nome FROM zelta.teste_pesquisa"),
                      1, 1, 3, pgWordSearch, QString());
@@ -197,8 +184,7 @@ private Q_SLOTS:
     void ordenacaoPorColuna_data() { pa::test::addDialectRows(); }
     void ordenacaoPorColuna() {
         QFETCH(QString, db);
-        auto base = abrir(db);
-        if (!base) QSKIP("PostgreSQL test server not running");
+        ABRIR(base, db);
         TF_PesquisaGlobal5 dlg;
         dlg.Preparar(kSql, 1, 2, 3, pgWordSearch, QString());
         dlg.DBGrid1TitleClick(0);
@@ -224,8 +210,7 @@ private Q_SLOTS:
     void globalPesquisaPorParametro_data() { pa::test::addDialectRows(); }
     void globalPesquisaPorParametro() {
         QFETCH(QString, db);
-        auto base = abrir(db);
-        if (!base) QSKIP("PostgreSQL test server not running");
+        ABRIR(base, db);
         TF_PesquisaGlobal dlg;
         dlg.Query.SQL.SetText(QStringLiteral(
             "SELECT id, nome FROM zelta.teste_pesquisa where UPPER(nome) LIKE :WordSearch order by id"));
@@ -250,8 +235,7 @@ private Q_SLOTS:
     void report5SelecaoMultipla_data() { pa::test::addDialectRows(); }
     void report5SelecaoMultipla() {
         QFETCH(QString, db);
-        auto base = abrir(db);
-        if (!base) QSKIP("PostgreSQL test server not running");
+        ABRIR(base, db);
         TF_PesquisaGlobal5Report dlg;
         dlg.parametrosPesquisa.Sql = QStringLiteral(
             "SELECT '0' AS SEL, id, nome, ativo FROM zelta.teste_pesquisa WHERE nome IS NOT NULL");
@@ -284,8 +268,7 @@ private Q_SLOTS:
     }
 
     void globalFiltroQuebradoVoltaAoTextoAnterior() {
-        auto base = abrir(QStringLiteral("sqlite"));
-        QVERIFY(base);
+        ABRIR(base, QStringLiteral("sqlite"));
         g_mensagens.clear();
         pa::setMessageHook(&guardarMensagem);
         TF_PesquisaGlobal dlg;
@@ -305,8 +288,7 @@ private Q_SLOTS:
     }
 
     void openModalDevolveOCampoEscolhido() {
-        auto base = abrir(QStringLiteral("sqlite"));
-        QVERIFY(base);
+        ABRIR(base, QStringLiteral("sqlite"));
         TF_PesquisaGlobal5 dlg;
         QTimer::singleShot(0, &dlg, [&] {
             dlg.SelecionarLinha(2);
@@ -337,8 +319,7 @@ private Q_SLOTS:
     // The search that runs as the multi-select look-up opens finds one row: the look-up returns
     // it at once instead of waiting, hidden, for a choice that never comes.
     void report5UmaLinhaAoAbrirDevolveNaHora() {
-        auto base = abrir(QStringLiteral("sqlite"));
-        QVERIFY(base);
+        ABRIR(base, QStringLiteral("sqlite"));
         TF_PesquisaGlobal5Report rel;
         rel.parametrosPesquisa.Sql = QStringLiteral("SELECT id, nome FROM zelta.teste_pesquisa WHERE id = 3");
         bool travado = false;

@@ -169,7 +169,10 @@ private Q_SLOTS:
     void atualizar_data() { pa::test::addDialectRows(); }
     void atualizar() {
         QFETCH(QString, db);
-        if (!abrir(db)) QSKIP("PostgreSQL test server not running");
+        if (!abrir(db)) {
+            if (pa::test::underCi() || db == QLatin1String("sqlite")) QFAIL("database not available");
+            QSKIP("PostgreSQL test server not running");
+        }
         form->cxDateEdit1->setDate(kDiaDemo);
         form->SelecionarLinha(indiceDaLinha(*form, "TODAS"));
         form->btnatualizarClick();
