@@ -16,6 +16,7 @@
 #include <QLoggingCategory>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShowEvent>
 #include <QTableView>
 
 Q_LOGGING_CATEGORY(lcPesquisaGlobal, "pa.dialogs.pesquisaglobal")
@@ -82,6 +83,8 @@ QVariant TF_PesquisaGlobal::GetResults(int index) const {
 
 void TF_PesquisaGlobal::showEvent(QShowEvent* e) {
     TF_PesquisaBase::showEvent(e);
+    // Restored by the window system: the look-up on show stays as the user left it.
+    if (e->spontaneous()) return;
     pa::guard(this, [&] { FormShow(); });
 }
 

@@ -13,6 +13,7 @@
 #include <QLoggingCategory>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QShowEvent>
 #include <QStyle>
 #include <QTableView>
 #include <QToolButton>
@@ -197,6 +198,8 @@ std::unique_ptr<QStringList> TF_PesquisaGlobal5Report::Open() {
 
 void TF_PesquisaGlobal5Report::showEvent(QShowEvent* e) {
     TF_PesquisaBase::showEvent(e);
+    // Restored by the window system: the look-up on show stays as the user left it.
+    if (e->spontaneous()) return;
     pa::guard(this, [&] { FormShow(); });
 }
 

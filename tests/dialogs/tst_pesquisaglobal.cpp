@@ -18,6 +18,7 @@
 #include <QSqlQuery>
 #include <QTableView>
 #include <QTimer>
+#include <QtTest/qtestspontaneevent.h>
 #include <QtTest>
 
 namespace {
@@ -332,6 +333,41 @@ private Q_SLOTS:
         QVERIFY(!travado);
         QVERIFY(lista);
         QCOMPARE(*lista, QStringList({QStringLiteral("3"), kNomes.at(2)}));
+    }
+
+    // A window restored by the window system (a spontaneous show) keeps the search on show: only a
+    // new opening starts the look-up afresh.
+    void reexibicaoPeloSistemaMantemAPesquisa() {
+        ABRIR(base, QStringLiteral("sqlite"));
+        const auto reexibir = [](QDialog& d) {
+            QShowEvent ev;
+            QSpontaneKeyEvent::setSpontaneous(&ev);
+            static_cast<QObject&>(d).event(&ev);
+        };
+        TF_PesquisaGlobal dlg;
+        dlg.Query.SQL.SetText(
+            QStringLiteral("SELECT id, nome FROM zelta.teste_pesquisa WHERE UPPER(nome) LIKE :WordSearch"));
+        dlg.WordSearch = true;
+        dlg.show();
+        dlg.Word_Search->setText(QStringLiteral("bovin"));
+        dlg.B_PesquisaClick();
+        QCOMPARE(dlg.Modelo->Linhas(), 2);
+        reexibir(dlg);
+        QCOMPARE(dlg.Word_Search->text(), QStringLiteral("bovin"));
+        QCOMPARE(dlg.Modelo->Linhas(), 2);
+
+        TF_PesquisaGlobal5Report rel;
+        rel.parametrosPesquisa.Sql = kSql;
+        rel.parametrosPesquisa.nomeCampoAtivo = QStringLiteral("ativo");
+        rel.Preparar();
+        rel.show();
+        QCOMPARE(rel.Modelo->Linhas(), 3); // "Ativos" only
+        rel.chkInativos->setChecked(true);
+        rel.B_LocalizaClick();
+        QCOMPARE(rel.Modelo->Linhas(), 6);
+        reexibir(rel);
+        QVERIFY(rel.chkInativos->isChecked());
+        QCOMPARE(rel.Modelo->Linhas(), 6);
     }
 
     void criarEDestruirDialogos() {
