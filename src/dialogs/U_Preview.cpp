@@ -21,6 +21,7 @@
 #include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QScrollBar>
+#include <QShowEvent>
 #include <QStyle>
 #include <QTimer>
 #include <QToolBar>
@@ -208,6 +209,8 @@ int TF_Preview::Execute(TppReport* report) {
 
 void TF_Preview::showEvent(QShowEvent* e) {
     QDialog::showEvent(e);
+    // Restored by the window system: the report stays on its page and zoom.
+    if (e->spontaneous()) return;
     pa::guard(this, [&] { FormShow(); });
 }
 

@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
+#include <QtTest/qtestspontaneevent.h>
 #include <QtTest>
 
 namespace {
@@ -174,6 +175,19 @@ private Q_SLOTS:
         QVERIFY(respondido);
         QCOMPARE(erros, QStringList{QStringLiteral("Impressora sem papel")});
         QCOMPARE(relatorio->DeviceType, QStringLiteral("Screen"));
+    }
+
+    // Restored by the window system, the preview stays on its page and zoom.
+    void reexibicaoPeloSistemaMantemPaginaEZoom() {
+        tecla(Qt::Key_End, Qt::ControlModifier);
+        QCOMPARE(preview->PaginaAtual(), 3);
+        const int impressoes = relatorio->impressoes;
+        QShowEvent ev;
+        QSpontaneKeyEvent::setSpontaneous(&ev);
+        static_cast<QObject*>(preview.get())->event(&ev);
+        QCOMPARE(preview->PaginaAtual(), 3);
+        QCOMPARE(preview->AdrockComboBox1->currentText(), QStringLiteral("150%"));
+        QCOMPARE(relatorio->impressoes, impressoes); // not generated again
     }
 
     void sairFecha() {
