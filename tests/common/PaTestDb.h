@@ -7,7 +7,7 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 #include <memory>
 
 namespace pa::test {

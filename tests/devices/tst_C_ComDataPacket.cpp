@@ -4,7 +4,7 @@
 
 #include <QSerialPort>
 #include <QSignalSpy>
-#include <QtTest>
+#include <QTest>
 
 using Bytes = QList<QByteArray>;
 

@@ -19,7 +19,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QtTest>
+#include <QTest>
 #include <memory>
 #include <tuple>
 

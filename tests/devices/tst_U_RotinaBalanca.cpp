@@ -4,7 +4,7 @@
 #include "U_RotinaBalanca.h"
 
 #include <QLocale>
-#include <QtTest>
+#include <QTest>
 #include <memory>
 #include <stdexcept>
 

@@ -6,7 +6,7 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <QtTest>
+#include <QTest>
 
 class TstNumEdit : public QObject {
     Q_OBJECT

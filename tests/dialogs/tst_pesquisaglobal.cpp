@@ -19,7 +19,7 @@
 #include <QTableView>
 #include <QTimer>
 #include <QtTest/qtestspontaneevent.h>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 const QStringList kNomes = {

@@ -19,7 +19,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest/qtestspontaneevent.h>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 class RelatorioPaginas : public TppReport {

@@ -10,13 +10,14 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QStandardPaths>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryFile>
 #include <QThread>
-#include <QtTest>
+#include <QTest>
 
 using namespace pa;
 

@@ -8,7 +8,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
-#include <QtTest>
+#include <QTest>
 #include <memory>
 
 namespace labeltest {

@@ -11,7 +11,7 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
-#include <QtTest>
+#include <QTest>
 
 using namespace pa;
 

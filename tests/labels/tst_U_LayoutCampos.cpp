@@ -7,7 +7,7 @@
 #include "U_LayoutCampos.h"
 
 #include <QTemporaryFile>
-#include <QtTest>
+#include <QTest>
 
 using namespace pa;
 

@@ -6,7 +6,7 @@
 
 #include <QSqlQuery>
 #include <QThread>
-#include <QtTest>
+#include <QTest>
 #include <atomic>
 
 using namespace pa;

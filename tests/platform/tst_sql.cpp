@@ -2,7 +2,7 @@
 #include "P_Exception.h"
 #include "P_Sql.h"
 
-#include <QtTest>
+#include <QTest>
 
 using pa::Dialect;
 

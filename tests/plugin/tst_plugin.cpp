@@ -10,7 +10,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTimer>
-#include <QtTest>
+#include <QTest>
 
 using namespace pa;
 

@@ -1,7 +1,7 @@
 // Error codes: the recorded messages and the grid colour rule taken from a row's message.
 #include "U_ProducaoAutomatizada_Erros.h"
 
-#include <QtTest>
+#include <QTest>
 
 class TstErros : public QObject {
     Q_OBJECT

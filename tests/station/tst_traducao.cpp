@@ -9,7 +9,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTranslator>
-#include <QtTest>
+#include <QTest>
 
 class TstTraducao : public QObject {
     Q_OBJECT

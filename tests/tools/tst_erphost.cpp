@@ -2,7 +2,7 @@
 // message and a non-zero exit code, never a crash.
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 class TstErpHost : public QObject {
     Q_OBJECT
