@@ -287,13 +287,14 @@ void ApagaClausulaIn(int chave) {
 void InsereClausulaIn(int chave, const QVariant& valor) {
     QString coluna;
     QString dados;
+    // Signed 16 and 32 bits, unsigned 8 bits and floating point only: a signed byte, like the wider
+    // and the other unsigned integers, is not a kind the list was made for.
     switch (valor.typeId()) {
     case QMetaType::Short:
     case QMetaType::Int:
     case QMetaType::Float:
     case QMetaType::Double:
     case QMetaType::UChar:
-    case QMetaType::SChar:
         coluna = QStringLiteral("NUMERO");
         dados = valor.typeId() == QMetaType::Double || valor.typeId() == QMetaType::Float
                     ? QString::number(valor.toDouble(), 'g', 17)

@@ -7,7 +7,7 @@
 #include <QBuffer>
 #include <QSysInfo>
 #include <QTemporaryFile>
-#include <QtTest>
+#include <QTest>
 
 using namespace pa;
 
@@ -23,6 +23,8 @@ private Q_SLOTS:
     void routines();
     void clausulaIn_data() { test::addDialectRows(); }
     void clausulaIn();
+    void clausulaInTipoInvalido_data();
+    void clausulaInTipoInvalido();
     void proximoSequencial_data() { test::addDialectRows(); }
     void proximoSequencial();
     void logotipo_data() { test::addDialectRows(); }
@@ -158,16 +160,6 @@ void TstDataModule::clausulaIn() {
     InsereClausulaIn(9, QVariant(QString::fromUtf8("texto 'com' aspas")));
     InsereClausulaIn(9, QVariant(QDateTime(QDate(2026, 12, 15), QTime(6, 30))));
     InsereClausulaIn(8, QVariant(int(1)));
-    for (const QVariant& invalido :
-         {QVariant(qlonglong(1)), QVariant::fromValue<ushort>(1), QVariant::fromValue<uint>(1), QVariant(),
-          QVariant(QStringList{"a"}), QVariant(QByteArray("x"))}) {
-        try {
-            InsereClausulaIn(9, invalido);
-            QFAIL(qPrintable(QString("accepted %1").arg(invalido.typeName())));
-        } catch (const Exception& e) {
-            QCOMPARE(e.Message(), QString::fromUtf8("Tipo de dado inválido!"));
-        }
-    }
     TQuery q;
     q.SQL.Add(
         "SELECT numero FROM zelta.clausula_in WHERE chave = :CHAVE AND numero IS NOT NULL ORDER BY numero");
@@ -191,6 +183,36 @@ void TstDataModule::clausulaIn() {
     n.SQL.Add("SELECT COUNT(*) AS n FROM zelta.clausula_in");
     n.Open();
     QCOMPARE(n.FieldByName("n").AsInteger(), 1);
+}
+
+// Only the numeric kinds the list column was made for (signed 16 and 32 bits, unsigned 8 bits,
+// floating point), dates and text reach the table; anything else is refused before any statement.
+void TstDataModule::clausulaInTipoInvalido_data() {
+    QTest::addColumn<QVariant>("valor");
+    QTest::newRow("signed 8-bit") << QVariant::fromValue<signed char>(-5);
+    QTest::newRow("plain char") << QVariant::fromValue<char>('a');
+    QTest::newRow("64-bit") << QVariant(qlonglong(1));
+    QTest::newRow("unsigned 64-bit") << QVariant(qulonglong(1));
+    QTest::newRow("unsigned 16-bit") << QVariant::fromValue<ushort>(1);
+    QTest::newRow("unsigned 32-bit") << QVariant::fromValue<uint>(1);
+    QTest::newRow("null") << QVariant();
+    QTest::newRow("string list") << QVariant(QStringList{"a"});
+    QTest::newRow("byte array") << QVariant(QByteArray("x"));
+}
+
+void TstDataModule::clausulaInTipoInvalido() {
+    QFETCH(QVariant, valor);
+    PA_OPEN_TEST_DB(t, QStringLiteral("sqlite"), false);
+    try {
+        InsereClausulaIn(9, valor);
+        QFAIL(qPrintable(QString("accepted %1").arg(valor.typeName())));
+    } catch (const Exception& e) {
+        QCOMPARE(e.Message(), QString::fromUtf8("Tipo de dado inválido!"));
+    }
+    TQuery n;
+    n.SQL.Add("SELECT COUNT(*) AS n FROM zelta.clausula_in");
+    n.Open();
+    QCOMPARE(n.FieldByName("n").AsInteger(), 0);
 }
 
 void TstDataModule::proximoSequencial() {
