@@ -2,9 +2,26 @@
 
 #include "P_Query.h"
 
+#include <QAbstractItemView>
 #include <QColor>
 #include <QDateTime>
 #include <QLocale>
+#include <QScrollBar>
+#include <algorithm>
+
+namespace {
+// Keys compare as numbers when both read as numbers (the same id comes back as an integer, a
+// floating point value or a text of digits depending on the driver), otherwise as text; a null
+// key sorts below every other.
+int compararChaves(const QVariant& a, const QVariant& b) {
+    if (a.isNull() || b.isNull()) return int(!a.isNull()) - int(!b.isNull());
+    bool okA = false, okB = false;
+    const double da = a.toDouble(&okA);
+    const double db = b.toDouble(&okB);
+    if (okA && okB) return da < db ? -1 : (da > db ? 1 : 0);
+    return a.toString().compare(b.toString());
+}
+} // namespace
 
 TModeloConsulta::TModeloConsulta(QObject* parent) : QAbstractTableModel(parent) {}
 
@@ -30,6 +47,135 @@ void TModeloConsulta::Carregar(const pa::TQuery& q) {
         }
     }
     endResetModel();
+}
+
+void TModeloConsulta::DefinirChave(const QString& campo, Qt::SortOrder ordem) {
+    m_campoChave = campo;
+    m_ordemChave = ordem;
+}
+
+QVector<QVector<QVariant>> TModeloConsulta::LinhasDaConsulta(const pa::TQuery& q) const {
+    // Field names are resolved once per query, not once per cell.
+    QVector<QString> nomes;
+    nomes.reserve(m_campos.size());
+    for (const QString& c : m_campos)
+        nomes << (q.FindField(c) ? c : QString());
+    QVector<QVector<QVariant>> linhas;
+    linhas.reserve(q.RecordCount());
+    for (int r = 0; r < q.RecordCount(); ++r) {
+        QVector<QVariant> linha;
+        linha.reserve(nomes.size());
+        for (const QString& c : nomes)
+            linha << (c.isEmpty() ? QVariant() : q.Value(r, c));
+        linhas << linha;
+    }
+    return linhas;
+}
+
+bool TModeloConsulta::antes(const QVariant& a, const QVariant& b) const {
+    const int c = compararChaves(a, b);
+    return m_ordemChave == Qt::DescendingOrder ? c > 0 : c < 0;
+}
+
+int TModeloConsulta::limiteInferior(const QVariant& chave) const {
+    const int ic = IndiceCampo(m_campoChave);
+    int lo = 0, hi = Linhas();
+    while (lo < hi) {
+        const int meio = lo + (hi - lo) / 2;
+        if (antes(m_linhas.at(meio).at(ic), chave))
+            lo = meio + 1;
+        else
+            hi = meio;
+    }
+    return lo;
+}
+
+int TModeloConsulta::LinhaDaChave(const QVariant& chave) const {
+    const int ic = IndiceCampo(m_campoChave);
+    if (ic < 0) return -1;
+    const int p = limiteInferior(chave);
+    return p < Linhas() && compararChaves(m_linhas.at(p).at(ic), chave) == 0 ? p : -1;
+}
+
+TModeloConsulta::Mescla TModeloConsulta::MesclarLinhas(QVector<QVector<QVariant>> linhas,
+                                                       const QVector<QVariant>& remover,
+                                                       QAbstractItemView* vista) {
+    Mescla m;
+    const int ic = IndiceCampo(m_campoChave);
+    if (ic < 0) return m;
+
+    // What the view shows at its top, unless that is the first row: a view at the top stays there.
+    if (vista && vista->model() != this) vista = nullptr;
+    QVariant chaveAncora;
+    int linhaAncora = -1, colunaAncora = 0, topoAncora = 0;
+    if (vista) {
+        const QModelIndex topo = vista->indexAt(QPoint(0, 0));
+        if (topo.isValid() && topo.row() > 0) {
+            linhaAncora = topo.row();
+            colunaAncora = topo.column();
+            chaveAncora = m_linhas.at(linhaAncora).at(ic);
+            topoAncora = vista->visualRect(topo).top();
+        }
+    }
+
+    for (const QVariant& chave : remover) {
+        const int r = LinhaDaChave(chave);
+        if (r < 0) continue;
+        beginRemoveRows({}, r, r);
+        m_linhas.remove(r);
+        endRemoveRows();
+        ++m.removidas;
+    }
+
+    // Incoming rows in the model's order; of two with the same key the later one counts.
+    for (QVector<QVariant>& l : linhas)
+        l.resize(m_campos.size());
+    std::stable_sort(
+        linhas.begin(), linhas.end(),
+        [&](const QVector<QVariant>& a, const QVector<QVariant>& b) { return antes(a.at(ic), b.at(ic)); });
+    QVector<QPair<int, QVector<QVariant>>> novas; // place in the rows as they are now, row
+    for (int i = 0; i < linhas.size(); ++i) {
+        if (i + 1 < linhas.size() && compararChaves(linhas.at(i).at(ic), linhas.at(i + 1).at(ic)) == 0)
+            continue;
+        const QVector<QVariant>& l = linhas.at(i);
+        const int p = limiteInferior(l.at(ic));
+        if (p < Linhas() && compararChaves(m_linhas.at(p).at(ic), l.at(ic)) == 0) {
+            if (m_linhas.at(p) == l) continue;
+            m_linhas[p] = l;
+            Q_EMIT dataChanged(index(p, 0), index(p, qMax(0, columnCount() - 1)));
+            ++m.alteradas;
+        } else {
+            novas.append({p, l});
+        }
+    }
+    // Places only grow along `novas`: inserting from the last block keeps the earlier places valid.
+    for (int fim = int(novas.size()); fim > 0;) {
+        const int p = novas.at(fim - 1).first;
+        int inicio = fim - 1;
+        while (inicio > 0 && novas.at(inicio - 1).first == p)
+            --inicio;
+        beginInsertRows({}, p, p + (fim - inicio) - 1);
+        for (int i = inicio; i < fim; ++i)
+            m_linhas.insert(p + (i - inicio), novas.at(i).second);
+        endInsertRows();
+        m.inseridas += fim - inicio;
+        fim = inicio;
+    }
+
+    if (linhaAncora >= 0) {
+        const int nova = LinhaDaChave(chaveAncora);
+        if (nova >= 0 && nova != linhaAncora) {
+            // The scroll range must include the new rows before the position moves into it.
+            vista->doItemsLayout();
+            QScrollBar* barra = vista->verticalScrollBar();
+            if (vista->verticalScrollMode() == QAbstractItemView::ScrollPerItem)
+                barra->setValue(barra->value() + (nova - linhaAncora));
+            else
+                barra->setValue(barra->value() + vista->visualRect(index(nova, colunaAncora)).top() -
+                                topoAncora);
+        }
+    }
+    return m;
 }
 
 void TModeloConsulta::Limpar() {

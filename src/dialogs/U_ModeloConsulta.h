@@ -1,11 +1,14 @@
 #pragma once
 // A grid model over the rows of a query, fetched whole. Columns are the query's fields unless
 // the caller lays them out itself; one column may be made editable (kept in the model only,
-// never written to the database).
+// never written to the database). Rows kept in the order of a key field can also be brought in a
+// few at a time (MesclarLinhas), so a grid that refreshes often need not reload everything.
 #include <QAbstractTableModel>
 #include <QStringList>
 #include <QVector>
 #include <functional>
+
+class QAbstractItemView;
 
 namespace pa {
 class TQuery;
@@ -45,6 +48,28 @@ public:
     void SetValor(int linha, const QString& campo, const QVariant& v);
     int Linhas() const { return int(m_linhas.size()); }
 
+    // The field that identifies a row and the order the rows are kept in (the order of the query
+    // that loads them). Needed by MesclarLinhas.
+    void DefinirChave(const QString& campo, Qt::SortOrder ordem = Qt::DescendingOrder);
+    const QString& CampoChave() const { return m_campoChave; }
+    // The rows of an open query laid out in this model's field order (fields it lacks are null).
+    QVector<QVector<QVariant>> LinhasDaConsulta(const pa::TQuery& q) const;
+    // Row of a key, or -1.
+    int LinhaDaChave(const QVariant& chave) const;
+
+    struct Mescla {
+        int inseridas = 0;
+        int alteradas = 0; // rows replaced by a different content
+        int removidas = 0;
+    };
+    // Brings rows in without resetting the model: a row whose key is present replaces it (and is
+    // signalled only when its content differs), the others are inserted at their place in key
+    // order, and the rows of the keys in `remover` leave. Views therefore keep their selection
+    // and current row. With `vista` given, the rows it shows stay in view, unless it was showing
+    // the first row, in which case it stays at the top and rows inserted there come into view.
+    Mescla MesclarLinhas(QVector<QVector<QVariant>> linhas, const QVector<QVariant>& remover = {},
+                         QAbstractItemView* vista = nullptr);
+
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
@@ -53,10 +78,16 @@ public:
 
 private:
     QString campoDaColuna(int coluna) const;
+    // True when key a comes before key b in the model's order.
+    bool antes(const QVariant& a, const QVariant& b) const;
+    // First row whose key does not come before `chave`.
+    int limiteInferior(const QVariant& chave) const;
 
     QStringList m_campos;
     QVector<QVector<QVariant>> m_linhas;
     QVector<Coluna> m_colunas;
     bool m_colunasFixas = false;
     QString m_editavel;
+    QString m_campoChave;
+    Qt::SortOrder m_ordemChave = Qt::DescendingOrder;
 };

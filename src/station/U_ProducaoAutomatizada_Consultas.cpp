@@ -1,6 +1,7 @@
 // The SQL of the station window's queries.
 #include "U_ProducaoAutomatizada.h"
 #include "U_ProducaoAutomatizada_Erros.h"
+#include "U_ProducaoAutomatizada_Grade.h"
 
 namespace {
 // Active automated lines of a permitted company that the session's user is assigned to.
@@ -12,12 +13,61 @@ const char* const kFiltroLinhas =
     "                  WHERE ul.id_linha_producao = lp.id_linha_producao\n"
     "                    AND ul.usuario = TRIM({USER}))\n";
 
+// The grid's two kinds of rows, each narrowed by `filtro` (conditions on pa, one per line).
+QString sqlGrade(const QString& filtro) {
+    return QStringLiteral(
+               "SELECT pa.id_producao_automatica, CAST(pa.id_pre_etiqueta AS VARCHAR(20)) AS "
+               "id_pre_etiqueta,\n"
+               "       pa.id_linha_producao, pa.data_criacao, pa.mensagem_erro AS mensagem,\n"
+               "       le.data_etiqueta, COALESCE(le.id_tabela_pcp, pa.id_tabela_pcp) AS op,\n"
+               "       le.numero_caixa,\n"
+               "       CASE WHEN p.tara_producao = 0 THEN le.tara_total ELSE p.tara_producao END AS tara,\n"
+               "       le.peso + CASE WHEN p.tara_producao = 0 THEN le.tara_total ELSE p.tara_producao END "
+               "AS "
+               "peso,\n"
+               "       COALESCE(le.peso, pe.peso_liquido) AS peso_liquido,\n"
+               "       p.codigo_produto, p.descricao AS descproduto, le.quantidade AS qtd_pecas\n"
+               "  FROM zelta_pcp.producao_automatica pa\n"
+               "  JOIN zelta_pcp.pre_etiqueta pe ON pe.id_pre_etiqueta = pa.id_pre_etiqueta\n"
+               "  JOIN zelta_ven.produto p ON p.sequencial_produto = pe.sequencial_produto\n"
+               "  LEFT JOIN zelta_pcp.lote_entrada le ON le.id_lote_entrada = pa.id_lote_entrada\n"
+               " WHERE pa.origem_automatica = 1\n") +
+           filtro +
+           QStringLiteral("UNION ALL\n"
+                          "SELECT pa.id_producao_automatica, CAST(NULL AS VARCHAR(20)) AS id_pre_etiqueta,\n"
+                          "       pa.id_linha_producao, pa.data_criacao, pa.mensagem_erro AS mensagem,\n"
+                          "       NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL\n"
+                          "  FROM zelta_pcp.producao_automatica pa\n"
+                          " WHERE pa.id_pre_etiqueta IS NULL\n") +
+           filtro + QStringLiteral("ORDER BY 1 DESC");
+}
+
 QString literal(const char* texto) {
     QString t = QString::fromUtf8(texto);
     t.replace(QLatin1Char('\''), QStringLiteral("''"));
     return QLatin1Char('\'') + t + QLatin1Char('\'');
 }
 } // namespace
+
+QString SqlGrade(TFiltroGrade filtro) {
+    // The day runs from :data_criacao (midnight) to :data_criacao_fim (the next midnight). Line 0
+    // takes every line and a row without a line counts as line 0, so one line is an equality on
+    // the column: each form has an index of its own.
+    const QString dia = QStringLiteral("   AND pa.data_criacao >= :data_criacao\n"
+                                       "   AND pa.data_criacao < :data_criacao_fim\n");
+    switch (filtro) {
+    case TFiltroGrade::DiaTodasLinhas:
+        return sqlGrade(dia);
+    case TFiltroGrade::DiaDaLinha:
+        return sqlGrade(
+            QStringLiteral("   AND pa.id_linha_producao = CAST(:id_linha_producao AS NUMERIC)\n") + dia);
+    case TFiltroGrade::ChaveAcima:
+        return sqlGrade(QStringLiteral("   AND pa.id_producao_automatica > CAST(:chave AS NUMERIC)\n"));
+    case TFiltroGrade::AlteradasDesde:
+        return sqlGrade(QStringLiteral("   AND pa.data_alteracao >= :desde\n"));
+    }
+    return {};
+}
 
 void TF_ProducaoAutomatizada::criarConsultas() {
     Q_Empresa.SQL.SetText(
@@ -87,37 +137,7 @@ void TF_ProducaoAutomatizada::criarConsultas() {
                                           "   AND pr.PESAGEM_SAIDA = 'M'\n"
                                           " ORDER BY lpp.SEQUENCIA"));
 
-    // The day runs from :data_criacao (midnight) to :data_criacao_fim (the next midnight); line 0
-    // takes every line, and a record without a line counts as line 0.
-    const QString diaELinha = QStringLiteral(
-        "   AND pa.data_criacao >= :data_criacao\n"
-        "   AND pa.data_criacao < :data_criacao_fim\n"
-        "   AND (CAST(:id_linha_producao AS NUMERIC) = 0\n"
-        "        OR COALESCE(pa.id_linha_producao, 0) = CAST(:id_linha_producao AS NUMERIC))\n");
-    MainTable.SQL.SetText(
-        QStringLiteral(
-            "SELECT pa.id_producao_automatica, CAST(pa.id_pre_etiqueta AS VARCHAR(20)) AS id_pre_etiqueta,\n"
-            "       pa.id_linha_producao, pa.data_criacao, pa.mensagem_erro AS mensagem,\n"
-            "       le.data_etiqueta, COALESCE(le.id_tabela_pcp, pa.id_tabela_pcp) AS op,\n"
-            "       le.numero_caixa,\n"
-            "       CASE WHEN p.tara_producao = 0 THEN le.tara_total ELSE p.tara_producao END AS tara,\n"
-            "       le.peso + CASE WHEN p.tara_producao = 0 THEN le.tara_total ELSE p.tara_producao END AS "
-            "peso,\n"
-            "       COALESCE(le.peso, pe.peso_liquido) AS peso_liquido,\n"
-            "       p.codigo_produto, p.descricao AS descproduto, le.quantidade AS qtd_pecas\n"
-            "  FROM zelta_pcp.producao_automatica pa\n"
-            "  JOIN zelta_pcp.pre_etiqueta pe ON pe.id_pre_etiqueta = pa.id_pre_etiqueta\n"
-            "  JOIN zelta_ven.produto p ON p.sequencial_produto = pe.sequencial_produto\n"
-            "  LEFT JOIN zelta_pcp.lote_entrada le ON le.id_lote_entrada = pa.id_lote_entrada\n"
-            " WHERE pa.origem_automatica = 1\n") +
-        diaELinha +
-        QStringLiteral("UNION ALL\n"
-                       "SELECT pa.id_producao_automatica, CAST(NULL AS VARCHAR(20)) AS id_pre_etiqueta,\n"
-                       "       pa.id_linha_producao, pa.data_criacao, pa.mensagem_erro AS mensagem,\n"
-                       "       NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL\n"
-                       "  FROM zelta_pcp.producao_automatica pa\n"
-                       " WHERE pa.id_pre_etiqueta IS NULL\n") +
-        diaELinha + QStringLiteral("ORDER BY 1 DESC"));
+    MainTable.SQL.SetText(SqlGrade(TFiltroGrade::DiaTodasLinhas));
 
     // The error codes as constant rows, in the table's order.
     QStringList codigos;
@@ -150,4 +170,7 @@ void TF_ProducaoAutomatizada::criarConsultas() {
                        "  FROM zelta_pcp.parametro_balanca pb\n"
                        " WHERE pb.codigo_empresa = :codigo_empresa\n"
                        "   AND pb.estacao = :estacao"));
+
+    // The grid's loads and refreshes, on MainTable and queries of their own.
+    GradeProducao = new TGradeProducao(this);
 }

@@ -1,0 +1,209 @@
+#include "U_ProducaoAutomatizada_Grade.h"
+
+#include "P_Guard.h"
+#include "U_ModeloConsulta.h"
+#include "U_ProducaoAutomatizada.h"
+
+#include <QDateEdit>
+#include <QLoggingCategory>
+#include <QSet>
+#include <QTableView>
+#include <algorithm>
+
+Q_LOGGING_CATEGORY(lcGrade, "pa.station.grid")
+
+namespace {
+const QString kChave = QStringLiteral("id_producao_automatica");
+
+QDateTime comoDataHora(const QVariant& v) {
+    if (v.isNull()) return {};
+    if (v.typeId() == QMetaType::QDateTime) return v.toDateTime();
+    return pa::parseDateTimeText(v.toString());
+}
+} // namespace
+
+// How changes reach the grid without reading the whole day again:
+// - rows created lately: the day's rows whose data_criacao lies within the last kJanelaSegundos
+//   of the database clock are read again at every refresh (the day index makes that a short
+//   range). A box's key is drawn before its transaction and several threads and stations write,
+//   so rows are not committed in key order: a row with a key below one already read can still
+//   appear, and only a re-read window catches it.
+// - rows whose key is above the highest read so far (any line), whatever their data_criacao: a
+//   row inserted at the end of a long transaction carries the transaction's start time.
+// - rows changed since: data_alteracao, kept by triggers on the status rows, their production
+//   lots and their pre-labels, read again within the same window. Such rows may belong to any day
+//   and line, so the grid's own day and line are checked here; a changed row that left them (or
+//   lost its pre-label or product) leaves the grid.
+// Product master data (code, description, tare) is not tracked: a full reload shows it.
+
+TGradeProducao::TGradeProducao(TF_ProducaoAutomatizada* form) : QObject(form), m_form(form) {
+    m_temporizador.setSingleShot(true);
+    connect(&m_temporizador, &QTimer::timeout, this, &TGradeProducao::disparar);
+    form->DS_MainTable->DefinirChave(kChave, Qt::DescendingOrder);
+
+    m_qMaiorChave.SQL.SetText(
+        QStringLiteral("SELECT MAX(id_producao_automatica) AS chave FROM zelta_pcp.producao_automatica"));
+    m_qRelogio.SQL.SetText(QStringLiteral("SELECT {SYSDATE} AS agora FROM dual"));
+    m_qChave.SQL.SetText(SqlGrade(TFiltroGrade::ChaveAcima));
+    m_qAlteradasChaves.SQL.SetText(
+        QStringLiteral("SELECT pa.id_producao_automatica FROM zelta_pcp.producao_automatica pa\n"
+                       " WHERE pa.data_alteracao >= :desde"));
+    m_qAlteradas.SQL.SetText(SqlGrade(TFiltroGrade::AlteradasDesde));
+}
+
+void TGradeProducao::Solicitar() {
+    // One hand-over to the window's thread at a time; the ones asked for meanwhile are the same.
+    if (m_pedido.exchange(true)) return;
+    QMetaObject::invokeMethod(
+        this, [this] { agendar(); }, Qt::QueuedConnection);
+}
+
+void TGradeProducao::agendar() {
+    if (m_temporizador.isActive()) return;
+    const qint64 passado = m_desdeUltimaCarga.isValid() ? m_desdeUltimaCarga.elapsed() : kIntervaloMs;
+    m_temporizador.start(int(std::clamp<qint64>(kIntervaloMs - passado, 0, kIntervaloMs)));
+}
+
+void TGradeProducao::disparar() {
+    // Requests from here on are for rows this load may not see: they schedule the next one.
+    m_pedido = false;
+    pa::guard(m_form, [&] { Atualizar(); });
+}
+
+TGradeProducao::Escolha TGradeProducao::escolhaDaJanela() const {
+    Escolha e;
+    e.dia = m_form->cxDateEdit1->date();
+    e.linha = m_form->Q_Empresa.Eof()
+                  ? 0
+                  : m_form->Q_Empresa.FieldByName(QStringLiteral("id_linha_producao")).AsFloat();
+    return e;
+}
+
+QDateTime TGradeProducao::relogioDoBanco() {
+    m_qRelogio.Close();
+    m_qRelogio.Open();
+    return m_qRelogio.FieldByName(QStringLiteral("agora")).AsDateTime();
+}
+
+void TGradeProducao::CarregarTudo() {
+    m_desdeUltimaCarga.start();
+    m_carregada = false;
+    const Escolha e = escolhaDaJanela();
+    // Read before the day: a row committed in between is read again by its key.
+    m_qMaiorChave.Close();
+    m_qMaiorChave.Open();
+    const double maiorChave = m_qMaiorChave.FieldByName(QStringLiteral("chave")).AsFloat();
+
+    pa::TQuery& q = m_form->MainTable;
+    q.Close();
+    q.SQL.SetText(SqlGrade(e.linha == 0 ? TFiltroGrade::DiaTodasLinhas : TFiltroGrade::DiaDaLinha));
+    const QDateTime inicio(e.dia, QTime(0, 0));
+    q.ParamByName(QStringLiteral("data_criacao")).setAsDateTime(inicio);
+    q.ParamByName(QStringLiteral("data_criacao_fim")).setAsDateTime(inicio.addDays(1));
+    q.ParamByName(QStringLiteral("id_linha_producao")).setAsFloat(e.linha);
+    q.Open();
+    m_form->DS_MainTable->Carregar(q);
+
+    m_dia = e.dia;
+    m_linha = e.linha;
+    m_maiorChave = maiorChave;
+    m_carregada = true;
+    ++m_cargasCompletas;
+    qCDebug(lcGrade) << "full load:" << q.RecordCount() << "rows of" << m_dia << "line" << m_linha;
+}
+
+bool TGradeProducao::pertence(const QVector<QVariant>& linha) const {
+    const TModeloConsulta* modelo = m_form->DS_MainTable;
+    const QDateTime quando = comoDataHora(linha.value(modelo->IndiceCampo(QStringLiteral("data_criacao"))));
+    const QDateTime inicio(m_dia, QTime(0, 0));
+    if (!quando.isValid() || quando < inicio || quando >= inicio.addDays(1)) return false;
+    // Line 0 takes every line; a row without a line counts as line 0.
+    return m_linha == 0 ||
+           linha.value(modelo->IndiceCampo(QStringLiteral("id_linha_producao"))).toDouble() == m_linha;
+}
+
+void TGradeProducao::acompanharChave(const QVector<QVector<QVariant>>& linhas) {
+    const int ic = m_form->DS_MainTable->IndiceCampo(kChave);
+    for (const QVector<QVariant>& l : linhas)
+        m_maiorChave = std::max(m_maiorChave, l.value(ic).toDouble());
+}
+
+void TGradeProducao::Atualizar() {
+    const Escolha e = escolhaDaJanela();
+    if (!m_carregada || e.dia != m_dia || e.linha != m_linha) {
+        CarregarTudo();
+        return;
+    }
+    m_desdeUltimaCarga.start();
+    TModeloConsulta* modelo = m_form->DS_MainTable;
+    const int ic = modelo->IndiceCampo(kChave);
+    const QDateTime desde = relogioDoBanco().addSecs(-kJanelaSegundos);
+    const QDateTime inicioDia(m_dia, QTime(0, 0));
+    const QDateTime fimDia = inicioDia.addDays(1);
+
+    QVector<QVector<QVariant>> linhas;
+    QVector<QVariant> remover;
+
+    const QDateTime de = std::max(inicioDia, desde);
+    if (de < fimDia) {
+        const QString sql = SqlGrade(m_linha == 0 ? TFiltroGrade::DiaTodasLinhas : TFiltroGrade::DiaDaLinha);
+        m_qJanela.Close();
+        if (m_qJanela.SQL.Text() != sql) m_qJanela.SQL.SetText(sql);
+        m_qJanela.ParamByName(QStringLiteral("data_criacao")).setAsDateTime(de);
+        m_qJanela.ParamByName(QStringLiteral("data_criacao_fim")).setAsDateTime(fimDia);
+        m_qJanela.ParamByName(QStringLiteral("id_linha_producao")).setAsFloat(m_linha);
+        m_qJanela.Open();
+        linhas = modelo->LinhasDaConsulta(m_qJanela);
+        acompanharChave(linhas);
+    }
+
+    m_qChave.Close();
+    m_qChave.ParamByName(QStringLiteral("chave")).setAsFloat(m_maiorChave);
+    m_qChave.Open();
+    const QVector<QVector<QVariant>> porChave = modelo->LinhasDaConsulta(m_qChave);
+    for (const QVector<QVariant>& l : porChave) {
+        if (pertence(l))
+            linhas << l;
+        else
+            remover << l.value(ic);
+    }
+
+    m_qAlteradasChaves.Close();
+    m_qAlteradasChaves.ParamByName(QStringLiteral("desde")).setAsDateTime(desde);
+    m_qAlteradasChaves.Open();
+    if (!m_qAlteradasChaves.IsEmpty()) {
+        m_qAlteradas.Close();
+        m_qAlteradas.ParamByName(QStringLiteral("desde")).setAsDateTime(desde);
+        m_qAlteradas.Open();
+        QSet<double> mantidas;
+        for (const QVector<QVariant>& l : modelo->LinhasDaConsulta(m_qAlteradas)) {
+            if (!pertence(l)) continue;
+            linhas << l;
+            mantidas.insert(l.value(ic).toDouble());
+        }
+        QSet<double> saem;
+        for (int r = 0; r < m_qAlteradasChaves.RecordCount(); ++r) {
+            const QVariant chave = m_qAlteradasChaves.Value(r, kChave);
+            if (mantidas.contains(chave.toDouble())) continue;
+            saem.insert(chave.toDouble());
+            remover << chave;
+        }
+        // A row read by an earlier query of this refresh in its state before the change.
+        if (!saem.isEmpty())
+            linhas.erase(std::remove_if(linhas.begin(), linhas.end(),
+                                        [&](const QVector<QVariant>& l) {
+                                            return saem.contains(l.value(ic).toDouble());
+                                        }),
+                         linhas.end());
+    }
+    acompanharChave(porChave);
+
+    const TModeloConsulta::Mescla m = modelo->MesclarLinhas(linhas, remover, m_form->cxGrid1DBTableView1);
+    ++m_cargasParciais;
+    qCDebug(lcGrade) << "refresh:" << linhas.size() << "rows read," << m.inseridas << "new," << m.alteradas
+                     << "changed," << m.removidas << "gone";
+}
+
+void TF_ProducaoAutomatizada::SolicitarAtualizacao() {
+    GradeProducao->Solicitar();
+}
