@@ -8,6 +8,7 @@
 #include "U_ModeloConsulta.h"
 #include "U_Preview.h"
 #include "U_ProducaoAutomatizada_Erros.h"
+#include "U_ProducaoAutomatizada_Grade.h"
 #include "U_ProducaoAutomatizada_TabelaErros.h"
 
 #include <QApplication>
@@ -571,15 +572,7 @@ void TF_ProducaoAutomatizada::AtualizaBotaoInicio() {
 }
 
 void TF_ProducaoAutomatizada::btnatualizarClick() {
-    MainTable.Close();
-    const QDateTime inicio(cxDateEdit1->date(), QTime(0, 0));
-    MainTable.ParamByName(QStringLiteral("data_criacao")).setAsDateTime(inicio);
-    MainTable.ParamByName(QStringLiteral("data_criacao_fim")).setAsDateTime(inicio.addDays(1));
-    const double linha =
-        Q_Empresa.Eof() ? 0 : Q_Empresa.FieldByName(QStringLiteral("id_linha_producao")).AsFloat();
-    MainTable.ParamByName(QStringLiteral("id_linha_producao")).setAsFloat(linha);
-    MainTable.Open();
-    DS_MainTable->Carregar(MainTable);
+    GradeProducao->CarregarTudo();
 }
 
 void TF_ProducaoAutomatizada::btnTabelaErrosClick() {

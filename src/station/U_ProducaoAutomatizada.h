@@ -26,6 +26,7 @@ class QTcpSocket;
 class QTimer;
 class QToolButton;
 class TComDataPacket;
+class TGradeProducao;
 class TModeloConsulta;
 class TRelatorioTabelaErros;
 
@@ -75,6 +76,8 @@ public:
     // Grid.
     QTableView* cxGrid1DBTableView1 = nullptr;
     TModeloConsulta* DS_MainTable = nullptr;
+    // Its loads and refreshes (U_ProducaoAutomatizada_Grade.h).
+    TGradeProducao* GradeProducao = nullptr;
     // Bottom panel.
     QFrame* pnInicio = nullptr;
     QPushButton* btnInicio = nullptr;
@@ -140,7 +143,11 @@ public:
     void DBLookupComboBox1CloseUp();
     void DBLookupComboBox1Exit();
     void cxDateEdit1PropertiesEditValueChanged();
+    // A full reload of the grid: the chosen day of the chosen line.
     void btnatualizarClick();
+    // Asks for a grid refresh: safe from any thread and as often as wanted (once per box). The
+    // requests are coalesced into at most about one load a second, of what changed only.
+    void SolicitarAtualizacao();
     void btnTabelaErrosClick();
     void ppRListErrorBeforePrint();
     void cbMonitorarClick();
