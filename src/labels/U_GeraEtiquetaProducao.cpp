@@ -4,11 +4,9 @@
 #include "U_MensagemPadrao.h"
 #include "U_SaidaImpressora.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QLoggingCategory>
-#include <QThread>
 
 Q_LOGGING_CATEGORY(lcGeraEtiqueta, "pa.labels.geraetiqueta")
 
@@ -23,6 +21,31 @@ bool ValorInformado(const QVariant& v) {
     return !(ok && d == 0);
 }
 
+void TEtiqueta::copiarEtiquetaInterna(const pa::TQuery* Q_EtiquetaInterna) {
+    idsEtiquetaInterna.reset();
+    if (!Q_EtiquetaInterna || !Q_EtiquetaInterna->Active()) return;
+    if (!Q_EtiquetaInterna->FindField(QStringLiteral("ID")))
+        throw pa::Exception(QStringLiteral("Campo 'ID' não encontrado"));
+    QList<QVariant> ids;
+    for (int r = 0; r < Q_EtiquetaInterna->RecordCount(); ++r)
+        ids << Q_EtiquetaInterna->Value(r, QStringLiteral("ID"));
+    idsEtiquetaInterna = ids;
+}
+
+void TEtiqueta::copiarParametrosAdicionais(const pa::TQuery* Q_ParametrosAdicionais) {
+    parametrosAdicionais.reset();
+    if (!Q_ParametrosAdicionais || !Q_ParametrosAdicionais->Active()) return;
+    for (const char* campo : {"parametro", "valor"})
+        if (!Q_ParametrosAdicionais->FindField(QLatin1String(campo)))
+            throw pa::Exception(QStringLiteral("Campo '%1' não encontrado").arg(QLatin1String(campo)));
+    QList<TParametroAdicional> linhas;
+    for (int r = 0; r < Q_ParametrosAdicionais->RecordCount(); ++r)
+        linhas << TParametroAdicional{
+            Q_ParametrosAdicionais->Value(r, QStringLiteral("parametro")).toString(),
+            Q_ParametrosAdicionais->Value(r, QStringLiteral("valor")).toString()};
+    parametrosAdicionais = linhas;
+}
+
 TFixCriticalSection& TFixCriticalSection::Instancia() {
     // Created on first use and kept until the module is unloaded.
     static TFixCriticalSection instancia;
@@ -32,7 +55,7 @@ TFixCriticalSection& TFixCriticalSection::Instancia() {
 // ---------------------------------------------------------------------------------------------
 
 TGeraEtiquetaTesteiraBase::TGeraEtiquetaTesteiraBase()
-    : FprocessoTerminado(std::make_shared<std::atomic_bool>(false)) {}
+    : FprocessoTerminado(std::make_shared<pa::Completion>()) {}
 
 TGeraEtiquetaTesteiraBase::~TGeraEtiquetaTesteiraBase() = default;
 
@@ -45,7 +68,7 @@ void TGeraEtiquetaTesteiraBase::copiarEtiqueta(const TEtiqueta& etq, bool etqInt
     } else {
         etiqueta.etiquetaInterna = false;
         etiqueta.atualizarQuantidadeEtiquetasInternasImpressas = false;
-        etiqueta.Q_ParametrosAdicionais = nullptr;
+        etiqueta.parametrosAdicionais.reset();
     }
     const QString alias = etq.dataBaseName.trimmed();
     dataBaseNameThread = alias.isEmpty() ? QStringLiteral("data_base") : alias;
@@ -57,29 +80,48 @@ void TGeraEtiquetaTesteiraBase::cancelarImpressao(const QString& motivo) {
 
 void TGeraEtiquetaTesteiraBase::marcarRegistroAbate() {}
 
+void TGeraEtiquetaTesteiraBase::Execute() {
+    qCWarning(lcGeraEtiqueta) << "label batch without a batch step: nothing done for box"
+                              << etiqueta.numeroCaixa;
+}
+
 // --- window steps ------------------------------------------------------------------------------
 
-void TGeraEtiquetaTesteiraBase::executarNaJanela(const std::function<void()>& passo) {
-    QCoreApplication* app = QCoreApplication::instance();
-    const auto protegido = [&passo] {
-        // Nothing may escape into the event loop; each step says which failures matter.
-        try {
-            passo();
-        } catch (const std::exception& e) {
-            qCWarning(lcGeraEtiqueta) << "window step failed:" << e.what();
-        } catch (...) {
-            qCWarning(lcGeraEtiqueta) << "window step failed";
-        }
-    };
-    if (!app || QThread::currentThread() == app->thread()) {
-        protegido();
-        return;
+bool TGeraEtiquetaTesteiraBase::executarNaJanela(const std::function<void()>& passo) {
+    // Steps capture the window's widgets: without the window's guard they could outlive it.
+    if (etiqueta.janela.contexto.isModule()) {
+        qCWarning(lcGeraEtiqueta) << "window step given without its window: skipped";
+        return false;
     }
-    QMetaObject::invokeMethod(app, protegido, Qt::BlockingQueuedConnection);
+    const bool executado = pa::callOnUi(etiqueta.janela.contexto, passo, pa::UiCallMode::Blocking);
+    if (!executado) qCDebug(lcGeraEtiqueta) << "window step skipped: the station is closed";
+    return executado;
+}
+
+void TGeraEtiquetaTesteiraBase::executarNaJanelaIgnorandoErros(const char* nome,
+                                                               const std::function<void()>& passo) {
+    try {
+        executarNaJanela(passo);
+    } catch (const std::exception& e) {
+        qCWarning(lcGeraEtiqueta) << "window step" << nome << "failed:" << e.what();
+    } catch (...) {
+        qCWarning(lcGeraEtiqueta) << "window step" << nome << "failed";
+    }
 }
 
 void TGeraEtiquetaTesteiraBase::mostrarMensagem() {
-    ExibeMensagemPadrao(mensagemSincronizada, tamanhoFonteMsg, disparaSomErro);
+    const QString texto = mensagemSincronizada;
+    const int fonte = tamanhoFonteMsg;
+    const bool som = disparaSomErro;
+    bool mostrada = false;
+    try {
+        mostrada = pa::callOnUi(etiqueta.janela.contexto, [=] { ExibeMensagemPadrao(texto, fonte, som); });
+    } catch (const std::exception& e) {
+        qCWarning(lcGeraEtiqueta) << "message box failed:" << e.what();
+        mostrada = true;
+    }
+    // Nobody is left to read it (station closed, module unloading): the log keeps it.
+    if (!mostrada) qCWarning(lcGeraEtiqueta).noquote() << "message not shown:" << texto;
 }
 
 void TGeraEtiquetaTesteiraBase::mostrarMensagem(const QString& texto, int tamanhoFonte, bool somErro) {
@@ -92,50 +134,53 @@ void TGeraEtiquetaTesteiraBase::mostrarMensagem(const QString& texto, int tamanh
 void TGeraEtiquetaTesteiraBase::iniciarProgresso() {
     if (!etiqueta.janela.iniciarProgresso) return;
     const int maximo = etiqueta.qtdEtiquetas;
-    executarNaJanela([this, maximo] { etiqueta.janela.iniciarProgresso(maximo); });
+    executarNaJanelaIgnorandoErros("progress", [this, maximo] { etiqueta.janela.iniciarProgresso(maximo); });
 }
 
 void TGeraEtiquetaTesteiraBase::avancarProgresso() {
     if (!etiqueta.janela.avancarProgresso) return;
-    executarNaJanela([this] { etiqueta.janela.avancarProgresso(); });
+    executarNaJanelaIgnorandoErros("progress step", [this] { etiqueta.janela.avancarProgresso(); });
 }
 
 void TGeraEtiquetaTesteiraBase::mostrarStatus(const QString& texto) {
     if (!etiqueta.janela.textoStatus) return;
-    executarNaJanela([this, texto] { etiqueta.janela.textoStatus(texto); });
+    executarNaJanelaIgnorandoErros("status", [this, texto] { etiqueta.janela.textoStatus(texto); });
 }
 
 void TGeraEtiquetaTesteiraBase::reabrirRastreabilidade() {
     if (!etiqueta.janela.reabrirRastreabilidade) return;
-    executarNaJanela([this] { etiqueta.janela.reabrirRastreabilidade(); });
+    executarNaJanelaIgnorandoErros("traceability", [this] { etiqueta.janela.reabrirRastreabilidade(); });
 }
 
 void TGeraEtiquetaTesteiraBase::reabrirResumo() {
     if (!etiqueta.janela.reabrirResumo) return;
-    executarNaJanela([this] { etiqueta.janela.reabrirResumo(); });
+    executarNaJanelaIgnorandoErros("summary", [this] { etiqueta.janela.reabrirResumo(); });
 }
 
 void TGeraEtiquetaTesteiraBase::reabrirBuscaPallet() {
     if (!etiqueta.janela.reabrirBuscaPallet) return;
     bool falhou = false;
-    executarNaJanela([this, &falhou] {
-        try {
-            etiqueta.janela.reabrirBuscaPallet();
-        } catch (...) {
-            falhou = true;
-        }
-    });
+    try {
+        executarNaJanela([this] { etiqueta.janela.reabrirBuscaPallet(); });
+    } catch (const std::exception& e) {
+        qCWarning(lcGeraEtiqueta) << "pallet query not reopened:" << e.what();
+        falhou = true;
+    } catch (...) {
+        falhou = true;
+    }
     if (falhou) mostrarMensagem(QStringLiteral("Problemas com a impressão da Etiqueta Pallet!"), 20, true);
 }
 
 void TGeraEtiquetaTesteiraBase::atualizarSaldoProducao() {
     if (!etiqueta.janela.atualizarSaldoProducao) return;
-    executarNaJanela([this] { etiqueta.janela.atualizarSaldoProducao(); });
+    executarNaJanelaIgnorandoErros("production balance",
+                                   [this] { etiqueta.janela.atualizarSaldoProducao(); });
 }
 
 void TGeraEtiquetaTesteiraBase::mostrarConfirmacaoPesagem(bool visivel) {
     if (!etiqueta.janela.confirmaPesagem) return;
-    executarNaJanela([this, visivel] { etiqueta.janela.confirmaPesagem(visivel); });
+    executarNaJanelaIgnorandoErros("confirmation panel",
+                                   [this, visivel] { etiqueta.janela.confirmaPesagem(visivel); });
 }
 
 // --- output of print files ---------------------------------------------------------------------

@@ -5,6 +5,8 @@
 // layout of the database.
 #include "P_Exception.h"
 #include "P_Query.h"
+#include "P_ThreadRegistry.h"
+#include "P_UiCall.h"
 
 #include <QDateTime>
 #include <QMutex>
@@ -13,6 +15,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class TParametrosEtiquetaList;
@@ -33,6 +36,11 @@ using TListaLoteAbate = std::vector<std::unique_ptr<TLoteAbate>>;
 // gauge, status bar, traceability, summary, pallet and production-balance queries and its
 // confirmation panel; they capture whatever widgets they need.
 struct TPassosJanela {
+    // The window the steps work on (a guard on it, made on the user-interface thread). Steps run
+    // only while it is open: once it closes or is freed they do nothing, and steps given without
+    // a window never run. The batch's messages go through it too (without a window they belong to
+    // the module).
+    pa::UiContext contexto;
     std::function<void(int maximo)> iniciarProgresso;      // gauge: maximum, position 0
     std::function<void()> avancarProgresso;                // gauge: position + 1
     std::function<void(const QString& texto)> textoStatus; // status bar, one simple panel
@@ -43,8 +51,14 @@ struct TPassosJanela {
     std::function<void(bool visivel)> confirmaPesagem;     // the confirmation panel
 };
 
+// One row of the additional layout parameters of an internal-label batch.
+struct TParametroAdicional {
+    QString parametro;
+    QString valor;
+};
+
 // Everything needed to validate, record and print the labels of one box. A value: copying it
-// copies every text and value; the window steps and the queries are shared references.
+// copies every text and value; the window steps are shared references.
 struct TEtiqueta {
     TPassosJanela janela;
 
@@ -141,11 +155,18 @@ struct TEtiqueta {
     double idRecipienteIndustrial = 0;
     double taraTotalVara = 0;
     double pesoRecipiente = 0;
-    // Open queries of the caller, walked by the batch on its own thread; the caller keeps them
-    // alive and leaves them alone while the batch runs.
-    pa::TQuery* Q_EtiquetaInterna = nullptr; // field ID
+    // Rows of the caller's queries that the batch needs, copied on the caller's thread when the
+    // record is filled: a batch never reads or moves the cursor of another thread's query.
+    // Absent when the caller's query is absent or closed.
+    std::optional<QList<QVariant>> idsEtiquetaInterna; // field ID of the internal-label query
     QString rastreabilidade;
-    pa::TQuery* Q_ParametrosAdicionais = nullptr; // fields parametro, valor
+    std::optional<QList<TParametroAdicional>> parametrosAdicionais; // fields parametro, valor
+
+    // Take those copies (on the thread that owns the query; a null or closed query leaves the
+    // copy absent). The cursor of the query is not moved. Throws pa::Exception when the query
+    // lacks a field.
+    void copiarEtiquetaInterna(const pa::TQuery* Q_EtiquetaInterna);
+    void copiarParametrosAdicionais(const pa::TQuery* Q_ParametrosAdicionais);
     bool etiquetaInterna = false;
     bool atualizarQuantidadeEtiquetasInternasImpressas = false;
     QString dataBaseName;
@@ -218,11 +239,23 @@ public:
     int quantidadeEtiquetasInternas = 0;
     TEtiqueta etiqueta;
     QString dataBaseNameThread;
-    // Shared, so that a caller may keep waiting on it after the batch has released itself.
-    std::shared_ptr<std::atomic_bool> FprocessoTerminado;
+    // The end of the batch, made with the batch and shared, so that a caller may keep waiting on
+    // it after the batch has released itself. It also carries the request to stop.
+    std::shared_ptr<pa::Completion> FprocessoTerminado;
 
-    bool processoTerminado() const { return FprocessoTerminado->load(); }
-    void setProcessoTerminado(bool v) { FprocessoTerminado->store(v); }
+    bool processoTerminado() const { return FprocessoTerminado->done(); }
+    // The end is announced once: setting it back to false does nothing.
+    void setProcessoTerminado(bool v) {
+        if (v) FprocessoTerminado->finish();
+    }
+    // Waits for the end of the batch for up to `ms` (below zero: no limit); true when it ended.
+    bool aguardarTermino(int ms) const { return FprocessoTerminado->wait(ms); }
+    // The station closes or the module unloads: honoured between labels.
+    bool pararSolicitado() const { return FprocessoTerminado->stopRequested(); }
+
+    // The batch, run on a worker of the label executor (TExecutorEtiquetas::IniciarLote). The
+    // batch thread overrides it.
+    virtual void Execute();
 
     // The copy rules of the batch constructor: the record is copied whole; an internal-label
     // batch prints one label and keeps the count it was given for its layouts; a box batch
@@ -270,8 +303,12 @@ protected:
     virtual void cancelarImpressao(const QString& motivo);
     virtual void marcarRegistroAbate();
 
-    // Runs `passo` on the user-interface thread and waits for it; directly when already there.
-    static void executarNaJanela(const std::function<void()>& passo);
+    // Runs a window step on the user-interface thread and waits for it (directly when already
+    // there). False when it did not run: no window, the window closed or freed, or the module
+    // shutting down. A failure of the step is thrown here, on the batch's thread.
+    bool executarNaJanela(const std::function<void()>& passo);
+    // The same for the steps whose failures are ignored.
+    void executarNaJanelaIgnorandoErros(const char* nome, const std::function<void()>& passo);
 
 private:
     bool imprimirLayoutCampos(double idLayout, const QString& descricao, const QString& sqlLayout, int ativo);

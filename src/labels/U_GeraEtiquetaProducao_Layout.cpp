@@ -142,13 +142,9 @@ void TGeraEtiquetaTesteiraBase::montarParametros(TParametrosEtiquetaList& lista,
         adiciona("QUANTIDADE_ETIQUETAS", pa::ftInteger, quantidadeEtiquetasInternas);
         adiciona("CODIGO_BARRA", pa::ftString, e.codigoBarrasEtiquetaInterna);
     }
-    if (modelo && e.Q_ParametrosAdicionais && e.Q_ParametrosAdicionais->Active()) {
-        pa::TQuery* q = e.Q_ParametrosAdicionais;
-        for (q->First(); !q->Eof(); q->Next())
-            lista.Add(q->FieldByName(QStringLiteral("parametro")).AsString(), pa::ftString,
-                      q->FieldByName(QStringLiteral("valor")).AsString());
-        q->First();
-    }
+    if (modelo && e.parametrosAdicionais)
+        for (const TParametroAdicional& p : *e.parametrosAdicionais)
+            lista.Add(p.parametro, pa::ftString, p.valor);
 }
 
 bool TGeraEtiquetaTesteiraBase::imprimirLayout(bool secundaria) {

@@ -2,6 +2,7 @@
 
 #include "P_Settings.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
@@ -10,7 +11,13 @@
 #include <QMutexLocker>
 #include <QTcpSocket>
 #include <QUrl>
+#include <cerrno>
+#include <cstring>
 #include <cups/cups.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcSaida, "pa.labels.saida")
 
@@ -107,14 +114,65 @@ void escreverRede(const QString& destino, const QByteArray& dados) {
         throw ESaidaImpressora(TEtapaSaida::Fechamento, socket.errorString());
 }
 
+QString textoErrno(int erro) {
+    return QString::fromLocal8Bit(std::strerror(erro));
+}
+
+// A port, a device or a plain file. The batch that writes holds the print lock, so a device that
+// stops taking data (a printer out of paper, a port nobody drains, a pipe nobody reads) must fail
+// the label within the printer wait instead of holding the lock for ever: the device is opened
+// without blocking and written only when poll() says it takes data.
 void escreverArquivo(const QString& destino, const QByteArray& dados) {
-    QFile f(destino);
-    // A device (a port such as /dev/usb/lp0) ignores the truncation; a plain file starts empty.
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        throw ESaidaImpressora(TEtapaSaida::Abertura, f.errorString());
-    if (f.write(dados) != dados.size()) throw ESaidaImpressora(TEtapaSaida::Escrita, f.errorString());
-    f.close();
-    if (f.error() != QFileDevice::NoError) throw ESaidaImpressora(TEtapaSaida::Fechamento, f.errorString());
+    const int tempo = tempoLimite(kTcpWriteTimeout, 10000);
+    const QByteArray caminho = QFile::encodeName(destino);
+    // A device ignores the truncation; a plain file starts empty.
+    const int fd = ::open(caminho.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) throw ESaidaImpressora(TEtapaSaida::Abertura, textoErrno(errno));
+
+    QElapsedTimer decorrido;
+    decorrido.start();
+    qsizetype escrito = 0;
+    int falha = 0;
+    bool esgotado = false;
+    while (escrito < dados.size()) {
+        const ssize_t n = ::write(fd, dados.constData() + escrito, size_t(dados.size() - escrito));
+        if (n > 0) {
+            escrito += n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            falha = errno;
+            break;
+        }
+        const qint64 resta = tempo - decorrido.elapsed();
+        if (resta <= 0) {
+            esgotado = true;
+            break;
+        }
+        pollfd p{fd, POLLOUT, 0};
+        const int r = ::poll(&p, 1, int(resta));
+        if (r < 0 && errno != EINTR) {
+            falha = errno;
+            break;
+        }
+        if (r > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)) && !(p.revents & POLLOUT)) {
+            falha = EIO;
+            break;
+        }
+    }
+    if (falha != 0 || esgotado) {
+        // What the device still holds of this label must not wait for the close (a port drains
+        // its output before closing) nor reach the printer later.
+        if (::isatty(fd)) ::tcflush(fd, TCOFLUSH);
+        ::close(fd);
+        throw ESaidaImpressora(TEtapaSaida::Escrita,
+                               esgotado
+                                   ? QStringLiteral("o dispositivo não recebeu os dados em %1 ms").arg(tempo)
+                                   : textoErrno(falha));
+    }
+    if (::close(fd) != 0 && errno != EINTR)
+        throw ESaidaImpressora(TEtapaSaida::Fechamento, textoErrno(errno));
 }
 
 // Creates a job with one document of `formato` and writes `dados` into it.

@@ -31,13 +31,16 @@ namespace saida {
 // Settings read with pa::setting().
 inline constexpr const char* kImpressora = "Printing/Printer";                    // initial current printer
 inline constexpr const char* kTcpConnectTimeout = "Printing/TcpConnectTimeoutMs"; // default 5000
-inline constexpr const char* kTcpWriteTimeout = "Printing/TcpWriteTimeoutMs";     // default 10000
+// Also the limit of a label's write to a port or device (printers on a port hold the print lock).
+inline constexpr const char* kTcpWriteTimeout = "Printing/TcpWriteTimeoutMs"; // default 10000
 
 // True for "tcp://host:port" (scheme in any case).
 bool EhDestinoRede(const QString& destino);
 
 // Opens `destino` for writing (a device, a plain file, or a raw network printer), writes `dados`
-// and closes it. Throws ESaidaImpressora with the failing stage.
+// and closes it. Throws ESaidaImpressora with the failing stage; a device that takes no data
+// within kTcpWriteTimeout fails at the writing stage, and one that cannot be opened at once (a pipe
+// nobody reads) at the opening stage.
 void EscreverDestino(const QString& destino, const QByteArray& dados);
 
 // The module's current printer of the print system: the setting kImpressora, else the print

@@ -3,6 +3,7 @@
 #include "LabelTestSupport.h"
 #include "P_Query.h"
 #include "P_Settings.h"
+#include "P_UiCall.h"
 #include "PaTestDb.h"
 #include "U_EtiquetaZPL.h"
 #include "U_GeraEtiquetaProducao.h"
@@ -162,7 +163,10 @@ private Q_SLOTS:
     void valorInformado();
     void travaImpressao();
     void passosDaJanela();
+    void passosSemJanela_data();
+    void passosSemJanela();
     void passosAusentes();
+    void copiaDasConsultas();
     void arquivoParaPorta_data();
     void arquivoParaPorta();
     void arquivoParaPortaFalhas_data();
@@ -220,12 +224,11 @@ TEtiqueta TstGeraEtiquetaProducao::etiquetaCampos(const QString& destino) const 
 }
 
 void TstGeraEtiquetaProducao::copiaDaEtiqueta() {
-    TQuery adicionais;
     TEtiqueta e;
     e.qtdEtiquetas = 5;
     e.etiquetaInterna = true;
     e.atualizarQuantidadeEtiquetasInternasImpressas = true;
-    e.Q_ParametrosAdicionais = &adicionais;
+    e.parametrosAdicionais = QList<TParametroAdicional>{{"LINHA", "L1"}};
     e.dataBaseName = QStringLiteral("   ");
     e.numeroCaixa = QStringLiteral("123");
     e.listaLoteAbate = std::make_shared<TListaLoteAbate>();
@@ -235,7 +238,7 @@ void TstGeraEtiquetaProducao::copiaDaEtiqueta() {
     QCOMPARE(caixa.etiqueta.qtdEtiquetas, 5);
     QVERIFY(!caixa.etiqueta.etiquetaInterna);
     QVERIFY(!caixa.etiqueta.atualizarQuantidadeEtiquetasInternasImpressas);
-    QVERIFY(!caixa.etiqueta.Q_ParametrosAdicionais);
+    QVERIFY(!caixa.etiqueta.parametrosAdicionais);
     QCOMPARE(caixa.dataBaseNameThread, QString("data_base"));
     QCOMPARE(caixa.etiqueta.listaLoteAbate, e.listaLoteAbate); // handed over, not copied
 
@@ -245,7 +248,8 @@ void TstGeraEtiquetaProducao::copiaDaEtiqueta() {
     QCOMPARE(interna.etiqueta.qtdEtiquetas, 1);
     QCOMPARE(interna.quantidadeEtiquetasInternas, 5);
     QVERIFY(interna.etiqueta.etiquetaInterna);
-    QCOMPARE(interna.etiqueta.Q_ParametrosAdicionais, &adicionais);
+    QVERIFY(interna.etiqueta.parametrosAdicionais);
+    QCOMPARE(interna.etiqueta.parametrosAdicionais->value(0).valor, QString("L1"));
     QCOMPARE(interna.dataBaseNameThread, QString("Outro"));
 
     // The batch works on its own copy.
@@ -316,9 +320,11 @@ void TstGeraEtiquetaProducao::passosDaJanela() {
         sempreNaJanela = sempreNaJanela && QThread::currentThread() == janela;
         ordem << nome;
     };
+    QObject estacao;
     EtiquetaTeste t;
     TEtiqueta e;
     e.qtdEtiquetas = 3;
+    e.janela.contexto = UiContext(&estacao);
     e.janela.iniciarProgresso = [&](int max) { passo(QStringLiteral("progresso %1").arg(max)); };
     e.janela.avancarProgresso = [&] { passo("avanca"); };
     e.janela.textoStatus = [&](const QString& s) { passo(s); };
@@ -354,6 +360,53 @@ void TstGeraEtiquetaProducao::passosDaJanela() {
     QCOMPARE(t.textos(), QStringList{"Problemas com a impressão da Etiqueta Pallet!"});
     QCOMPARE(t.mensagens[0].fonte, 20);
     QVERIFY(t.mensagens[0].som);
+}
+
+// A closed or freed station, or steps given without their window: no step runs, nothing is shown,
+// and the worker goes on at once.
+void TstGeraEtiquetaProducao::passosSemJanela_data() {
+    QTest::addColumn<QString>("janela");
+    QTest::newRow("freed") << "freed";
+    QTest::newRow("closing") << "closing";
+    QTest::newRow("no window given") << "none";
+}
+
+void TstGeraEtiquetaProducao::passosSemJanela() {
+    QFETCH(QString, janela);
+    std::atomic_int chamados{0};
+    auto estacao = std::make_unique<QObject>();
+    TEtiqueta e;
+    if (janela != "none") e.janela.contexto = UiContext(estacao.get());
+    e.janela.iniciarProgresso = [&](int) { ++chamados; };
+    e.janela.textoStatus = [&](const QString&) { ++chamados; };
+    e.janela.reabrirBuscaPallet = [&] {
+        ++chamados;
+        throw pa::Exception("pallet falhou");
+    };
+    e.janela.confirmaPesagem = [&](bool) { ++chamados; };
+    EtiquetaTeste t;
+    t.copiarEtiqueta(e, false);
+    if (janela == "freed")
+        estacao.reset();
+    else if (janela == "closing")
+        closeUiContext(estacao.get());
+    // The worker is waited for without running the event loop: a step waiting for this thread
+    // would hang here.
+    std::unique_ptr<QThread> w(QThread::create([&] {
+        t.iniciarProgresso();
+        t.mostrarStatus("x");
+        t.reabrirBuscaPallet();
+        t.mostrarConfirmacaoPesagem(true);
+        // Without a window a message belongs to the module and would wait for this thread.
+        if (janela != "none")
+            t.TGeraEtiquetaTesteiraBase::mostrarMensagem("para a estacao fechada", 20, true);
+    }));
+    w->start();
+    QVERIFY(w->wait(20000));
+    QCOMPARE(chamados.load(), 0);
+    // Recorded by the batch, shown nowhere: the station is gone.
+    QCOMPARE(t.textos(), janela == "none" ? QStringList() : QStringList{"para a estacao fechada"});
+    QCOMPARE(pendingUiCalls(), 0);
 }
 
 void TstGeraEtiquetaProducao::passosAusentes() {
@@ -854,6 +907,49 @@ void TstGeraEtiquetaProducao::segundoLayoutAusente() {
     QVERIFY(e.mensagens.isEmpty());
 }
 
+// The rows a batch needs are copied from the caller's queries when the record is filled: the
+// cursor stays where it was, and what the caller does with its query afterwards never reaches the
+// batch.
+void TstGeraEtiquetaProducao::copiaDasConsultas() {
+    PA_OPEN_TEST_DB(t, "sqlite", false);
+    TQuery internas;
+    internas.SQL.Add(
+        "SELECT 11 AS id FROM dual UNION ALL SELECT 12 FROM dual UNION ALL SELECT NULL FROM dual");
+    internas.Open();
+    internas.Next();
+    TQuery adicionais;
+    adicionais.SQL.Add("SELECT 'LINHA' AS parametro, 'L1' AS valor FROM dual UNION ALL "
+                       "SELECT 'TURNO', NULL FROM dual");
+    adicionais.Open();
+    TEtiqueta et;
+    et.copiarEtiquetaInterna(&internas);
+    et.copiarParametrosAdicionais(&adicionais);
+    QCOMPARE(internas.RecNo(), 1);
+    QCOMPARE(adicionais.RecNo(), 0);
+    internas.Close();
+    adicionais.Close();
+    QVERIFY(et.idsEtiquetaInterna);
+    QCOMPARE(et.idsEtiquetaInterna->size(), 3);
+    QCOMPARE(et.idsEtiquetaInterna->at(0).toInt(), 11);
+    QCOMPARE(et.idsEtiquetaInterna->at(1).toInt(), 12);
+    QVERIFY(et.idsEtiquetaInterna->at(2).isNull());
+    QVERIFY(et.parametrosAdicionais);
+    QCOMPARE(et.parametrosAdicionais->size(), 2);
+    QCOMPARE(et.parametrosAdicionais->at(0).parametro, QString("LINHA"));
+    QCOMPARE(et.parametrosAdicionais->at(1).valor, QString());
+
+    // A closed or absent query leaves nothing to copy; a query without the field is refused.
+    et.copiarEtiquetaInterna(&internas);
+    QVERIFY(!et.idsEtiquetaInterna);
+    et.copiarParametrosAdicionais(nullptr);
+    QVERIFY(!et.parametrosAdicionais);
+    TQuery semCampo;
+    semCampo.SQL.Add("SELECT 1 AS outro FROM dual");
+    semCampo.Open();
+    QVERIFY_THROWS_EXCEPTION(pa::Exception, et.copiarEtiquetaInterna(&semCampo));
+    QVERIFY_THROWS_EXCEPTION(pa::Exception, et.copiarParametrosAdicionais(&semCampo));
+}
+
 void TstGeraEtiquetaProducao::parametrosInternos() {
     PA_OPEN_TEST_DB(t, "sqlite", false);
     TQuery adicionais;
@@ -866,7 +962,8 @@ void TstGeraEtiquetaProducao::parametrosInternos() {
     et.codigoBarrasEtiquetaInterna = QStringLiteral("789");
     et.numeroCaixa = QStringLiteral("C1");
     et.codigoEmpresa = 3;
-    et.Q_ParametrosAdicionais = &adicionais;
+    et.copiarParametrosAdicionais(&adicionais);
+    adicionais.Close();
     const QStringList nomes{"EMPRESA",      "REPRESENTANTE", "QUANTIDADE_ETIQUETAS", "CODIGO_BARRA",
                             "NUMERO_CAIXA", "DATA",          "DATA_VALIDADE"};
 
