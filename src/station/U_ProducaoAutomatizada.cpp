@@ -5,6 +5,8 @@
 #include "P_Guard.h"
 #include "P_Settings.h"
 #include "U_Datamodule_Library.h"
+#include "U_EnquadradorEntrada.h"
+#include "U_EntradaDispositivos.h"
 #include "U_ModeloConsulta.h"
 #include "U_Preview.h"
 #include "U_ProducaoAutomatizada_Erros.h"
@@ -401,6 +403,7 @@ void TF_ProducaoAutomatizada::criarComponentes() {
             connect(cliente, &QTcpSocket::disconnected, cliente, &QObject::deleteLater);
         }
     });
+    ligarEntradas();
 
     // The form sees keys before its controls.
     installEventFilter(this);
@@ -693,22 +696,54 @@ QColor TF_ProducaoAutomatizada::CorDaLinha(int linha) const {
     return {};
 }
 
+// Serial packets come framed by their splitters; a packet of nothing but framing is no message.
 void TF_ProducaoAutomatizada::DataPacketLeitorPacket(const QString& Str) {
-    vRetornoComPortLeitor.Gravar(semControles(Str));
+    const QString texto = semControles(Str);
+    if (!texto.isEmpty()) vRetornoComPortLeitor.Gravar(texto);
 }
 void TF_ProducaoAutomatizada::DataPacketBalancaPacket(const QString& Str) {
-    vRetornoComPortBalanca.Gravar(semControles(Str));
+    const QString texto = semControles(Str);
+    if (!texto.isEmpty()) vRetornoComPortBalanca.Gravar(texto);
 }
 
 // Equipment texts arrive in the single-byte code page of the plant's machines.
 void TF_ProducaoAutomatizada::ssClientBalancaRead() {
-    vRetornossClientBalanca.Gravar(QString::fromLatin1(ssClientBalanca->readAll()));
+    for (const QByteArray& leitura : m_separadorBalancaRede.alimentar(ssClientBalanca->readAll()))
+        vRetornossClientBalanca.Gravar(QString::fromLatin1(leitura));
 }
 void TF_ProducaoAutomatizada::ssClientAutomatizacaoRead() {
-    vRetornossClientAutomatizacao.Gravar(semControles(QString::fromLatin1(ssClientAutomatizacao->readAll())));
+    m_entradaEsteiraCliente->receber(ssClientAutomatizacao->readAll());
 }
 void TF_ProducaoAutomatizada::ssServerAutomatizacaoClientRead(QTcpSocket* cliente) {
-    vRetornossServerAutomatizacao.Gravar(QString::fromLatin1(cliente->readAll()));
+    entradaCliente(cliente)->receber(cliente->readAll());
+}
+
+void TF_ProducaoAutomatizada::ConfigurarEnquadramentoBalancaRede(int caracterInicio, int caracterFim,
+                                                                 int tamanhoBuffer) {
+    ConfigurarSeparadorBalanca(m_separadorBalancaRede, caracterInicio, caracterFim, tamanhoBuffer);
+}
+
+void TF_ProducaoAutomatizada::ligarEntradas() {
+    // The conveyor this station connects to; its messages are trimmed.
+    m_entradaEsteiraCliente = new TEntradaLinha(
+        vRetornossClientAutomatizacao, EnquadradorEsteira(TProtocoloEsteira::Aplipack),
+        [](const QByteArray& q) { return semControles(QString::fromLatin1(q)); }, 0, this);
+    m_entradaEsteiraCliente->acompanhar(ssClientAutomatizacao);
+    // Until the reading thread sets the scale's characters, each read is passed on as it came.
+    ConfigurarSeparadorBalanca(m_separadorBalancaRede, 0, 0, 0);
+    connect(ssClientBalanca, &QTcpSocket::connected, this, [this] { m_separadorBalancaRede.limpar(); });
+}
+
+// Each client of the server socket has its own framer, so the bytes of two machines never mix.
+TEntradaLinha* TF_ProducaoAutomatizada::entradaCliente(QTcpSocket* cliente) {
+    auto* entrada = cliente->findChild<TEntradaLinha*>(QString(), Qt::FindDirectChildrenOnly);
+    if (entrada) return entrada;
+    // Their messages are kept as received, framing aside.
+    entrada = new TEntradaLinha(
+        vRetornossServerAutomatizacao, EnquadradorEsteira(TProtocoloEsteira::Torfresma),
+        [](const QByteArray& q) { return QString::fromLatin1(q); }, ++m_ultimaConexaoEsteira, cliente);
+    entrada->acompanhar(cliente);
+    return entrada;
 }
 
 // Socket errors raise nothing and show nothing: the reading thread notices the silence.

@@ -2,7 +2,9 @@
 // The automated production station window: line and date choice, the day's production records
 // with their error colours, the status text, the monitor log, and the queries, ports and sockets
 // that the reading thread works with.
+#include "C_ComDataPacket.h"
 #include "P_Query.h"
+#include "U_FilaEntrada.h"
 
 #include <QColor>
 #include <QDialog>
@@ -26,12 +28,13 @@ class QTcpSocket;
 class QTimer;
 class QToolButton;
 class TComDataPacket;
+class TEntradaLinha;
 class TGradeProducao;
 class TModeloConsulta;
 class TRelatorioTabelaErros;
 
-// A text handed from a device event (user-interface thread) to the reading thread. Each write
-// replaces the previous text; a reader sees a whole text or none.
+// A text shared between the user-interface thread and the reading thread. Each write replaces the
+// previous text; a reader sees a whole text or none.
 class TCaixaTexto {
 public:
     void Gravar(const QString& texto) {
@@ -92,11 +95,16 @@ public:
 
     // Shared with the reading thread.
     std::atomic_bool vErroThread{false};
-    TCaixaTexto vRetornoComPortLeitor;
-    TCaixaTexto vRetornoComPortBalanca;
-    TCaixaTexto vRetornossClientBalanca;
-    TCaixaTexto vRetornossClientAutomatizacao;
-    TCaixaTexto vRetornossServerAutomatizacao;
+    // What the devices received, one framed message per entry, in arrival order (U_FilaEntrada.h).
+    // Reader and conveyors send boxes; scales stream readings, of which only the latest count.
+    TFilaEntrada vRetornoComPortLeitor{"leitor"};
+    TFilaEntrada vRetornoComPortBalanca{"balanca", TFilaEntrada::kCapacidadeBalanca,
+                                        TQuandoCheia::DescartarAntigas};
+    TFilaEntrada vRetornossClientBalanca{"balanca-rede", TFilaEntrada::kCapacidadeBalanca,
+                                         TQuandoCheia::DescartarAntigas};
+    TFilaEntrada vRetornossClientAutomatizacao{"esteira-cliente"};
+    TFilaEntrada vRetornossServerAutomatizacao{"esteira-servidor"};
+    // The last conveyor text the reading thread has handled: its own memory, not an intake.
     TCaixaTexto vControleValor;
     int codControleConexao = 0;
     std::atomic_int codigoSIF{0};
@@ -170,6 +178,9 @@ public:
     void ssClientBalancaError();
     void ssClientAutomatizacaoError();
     void ssServerAutomatizacaoClientError();
+    // How the network scale's readings are framed: its start and stop character codes (0 = none)
+    // and the fixed reading length used when it has a start and no stop.
+    void ConfigurarEnquadramentoBalancaRede(int caracterInicio, int caracterFim, int tamanhoBuffer);
 
     // The selected line: Q_Empresa's current row. Moves the line list and the query together.
     void SelecionarLinha(int indice);
@@ -197,6 +208,13 @@ private:
     void pintarPainel(QWidget* painel, const QColor& cor);
     void adicionarLinhaMonitor(const QString& linha);
     void corDoStatus();
+
+    // Device intake: the framers between the sockets and the queues.
+    void ligarEntradas();
+    TEntradaLinha* entradaCliente(QTcpSocket* cliente);
+    TEntradaLinha* m_entradaEsteiraCliente = nullptr;
+    TSeparadorPacotes m_separadorBalancaRede;
+    int m_ultimaConexaoEsteira = 0;
 
     int m_limiteMonitor = 10000;
     bool m_preenchendoLista = false;

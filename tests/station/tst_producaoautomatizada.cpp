@@ -346,17 +346,19 @@ private Q_SLOTS:
         form->DataPacketLeitor->receber(QByteArray("  0001001012612140001 \r"));
         QCOMPARE(form->vRetornoComPortLeitor.Ler(), QStringLiteral("0001001012612140001"));
         form->DataPacketBalancaPacket(QStringLiteral("\x02 12,345 kg \x03"));
-        QCOMPARE(form->vRetornoComPortBalanca.Retirar(), QStringLiteral("12,345 kg"));
+        QCOMPARE(form->vRetornoComPortBalanca.Retirar().value_or(TMensagemEntrada()).texto,
+                 QStringLiteral("12,345 kg"));
         QCOMPARE(form->vRetornoComPortBalanca.Ler(), QString());
 
-        // The conveyor that connects to the station: text kept as received (Latin-1 from the line).
+        // The conveyor that connects to the station: text kept as received (Latin-1 from the line),
+        // the message end aside.
         QVERIFY(form->ssServerAutomatizacao->listen(QHostAddress::LocalHost, 0));
         QTcpSocket linha;
         linha.connectToHost(QHostAddress::LocalHost, form->ssServerAutomatizacao->serverPort());
         QVERIFY(linha.waitForConnected(3000));
         linha.write(QByteArray(" 100101\xe7\xe3o%12345g \r\n"));
         linha.flush();
-        QTRY_COMPARE(form->vRetornossServerAutomatizacao.Ler(), QStringLiteral(" 100101ção%12345g \r\n"));
+        QTRY_COMPARE(form->vRetornossServerAutomatizacao.Ler(), QStringLiteral(" 100101ção%12345g "));
 
         // The station as client of the conveyor: trimmed; socket errors raise nothing.
         QTcpServer servidor;
