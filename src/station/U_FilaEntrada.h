@@ -61,7 +61,8 @@ public:
     // The text of the next entry without taking it (empty when there is none).
     QString Ler() const;
     // Empties the queue and hands back what was waiting, so a caller that throws boxes away can
-    // still account for them.
+    // still account for them. Meant for stale scale readings: a box queue is not emptied when a
+    // new box starts, as what queued during the previous box is the next box.
     QList<TMensagemEntrada> Limpar();
     // Wakes every reader waiting in Retirar.
     void Acordar();
