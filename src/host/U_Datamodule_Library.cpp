@@ -265,6 +265,10 @@ double ProximoSequencial(const QString& sequencia) {
         q.SQL.Add(hostsql::kProximoSequencial.arg(nome));
         q.Open();
         return q.FieldByName(QStringLiteral("SEQUENCIAL")).AsFloat();
+    } catch (const EDatabaseError& e) {
+        // A busy database or a lost connection is not a missing sequence: the caller may retry.
+        if (e.Transient()) throw;
+        throw Exception(falha);
     } catch (const std::exception&) {
         throw Exception(falha);
     }

@@ -2,6 +2,7 @@
 
 #include "P_Settings.h"
 #include "P_SqliteFunctions.h"
+#include "P_Transaction.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,6 +10,7 @@
 #include <QHash>
 #include <QLoggingCategory>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -16,6 +18,7 @@
 #include <QThreadStorage>
 #include <QTimeZone>
 #include <algorithm>
+#include <libpq-fe.h>
 #include <map>
 #include <sqlite3.h>
 
@@ -51,7 +54,61 @@ void execOrThrow(QSqlDatabase& db, const QString& sql, const QVariantList& binds
             q.addBindValue(v);
         ok = ok && q.exec();
     }
-    if (!ok) throw EDatabaseError(errorText(q.lastError()));
+    if (!ok) throw databaseError(q.lastError(), db);
+}
+
+QMutex g_lostMutex;
+QSet<QString>& lostConnections() {
+    static QSet<QString> s;
+    return s;
+}
+
+bool takeLost(const QString& name) {
+    QMutexLocker lock(&g_lostMutex);
+    return lostConnections().remove(name);
+}
+
+sqlite3* sqliteHandle(const QSqlDatabase& db) {
+    const QVariant h = db.driver() ? db.driver()->handle() : QVariant();
+    if (!h.isValid() || qstrcmp(h.typeName(), "sqlite3*") != 0) return nullptr;
+    return *static_cast<sqlite3* const*>(h.constData());
+}
+
+PGconn* postgresHandle(const QSqlDatabase& db) {
+    const QVariant h = db.driver() ? db.driver()->handle() : QVariant();
+    if (!h.isValid() || (qstrcmp(h.typeName(), "pg_conn*") != 0 && qstrcmp(h.typeName(), "PGconn*") != 0))
+        return nullptr;
+    return *static_cast<PGconn* const*>(h.constData());
+}
+
+int intSetting(const char* key, int defaultValue, int minimum) {
+    bool ok = false;
+    const int v = setting(QLatin1String(key), defaultValue).toInt(&ok);
+    return ok && v >= minimum ? v : defaultValue;
+}
+
+// PostgreSQL SQLSTATE classes and codes that mean "the same work may succeed later".
+DbErrorKind postgresKind(const QString& state) {
+    if (state.startsWith(QLatin1String("08"))) return DbErrorKind::ConnectionLost; // connection exception
+    if (state == QLatin1String("57P01") || state == QLatin1String("57P02") || state == QLatin1String("57P03"))
+        return DbErrorKind::ConnectionLost; // shutdown, crash, cannot connect now
+    if (state == QLatin1String("40001") || state == QLatin1String("40P01") ||
+        state == QLatin1String("55P03") || state == QLatin1String("57014"))
+        return DbErrorKind::Busy; // serialization, deadlock, lock not available, statement timeout
+    if (state.startsWith(QLatin1String("23"))) return DbErrorKind::Constraint;
+    return DbErrorKind::Statement;
+}
+
+DbErrorKind sqliteKind(int code) {
+    switch (code & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return DbErrorKind::Busy;
+    case SQLITE_CONSTRAINT:
+        return DbErrorKind::Constraint;
+    default:
+        return DbErrorKind::Statement;
+    }
 }
 
 // A POSIX zone string for a fixed offset east of UTC, as PostgreSQL reads it ("<+030001>-03:00:01").
@@ -97,6 +154,44 @@ const QStringList& hostSchemas() {
     return s;
 }
 
+EDatabaseError databaseError(const QSqlError& error, const QSqlDatabase& db) {
+    const QString text = errorText(error);
+    QString code = error.nativeErrorCode();
+    switch (dialectOf(db)) {
+    case Dialect::SQLite: {
+        bool ok = false;
+        int rc = code.toInt(&ok);
+        if (!ok) {
+            sqlite3* h = sqliteHandle(db);
+            rc = h ? sqlite3_extended_errcode(h) : SQLITE_ERROR;
+            code = QString::number(rc);
+        }
+        return EDatabaseError(text, sqliteKind(rc), code);
+    }
+    case Dialect::PostgreSQL: {
+        if (code.isEmpty() && connectionBroken(db))
+            return EDatabaseError(text, DbErrorKind::ConnectionLost, code);
+        DbErrorKind kind = postgresKind(code);
+        if (kind == DbErrorKind::Statement && connectionBroken(db)) kind = DbErrorKind::ConnectionLost;
+        return EDatabaseError(text, kind, code);
+    }
+    case Dialect::Oracle:
+        break;
+    }
+    return EDatabaseError(text, DbErrorKind::Statement, code);
+}
+
+bool connectionBroken(const QSqlDatabase& db) {
+    if (dialectOf(db) != Dialect::PostgreSQL) return false;
+    PGconn* conn = postgresHandle(db);
+    return !conn || PQstatus(conn) == CONNECTION_BAD;
+}
+
+void markConnectionLost(const QString& connectionName) {
+    QMutexLocker lock(&g_lostMutex);
+    lostConnections().insert(connectionName);
+}
+
 ConnectionSpec ConnectionSpec::fromSettings() {
     ConnectionSpec s;
     s.driver = setting(settings::kDbDriver, QStringLiteral("QSQLITE")).toString();
@@ -106,6 +201,10 @@ ConnectionSpec ConnectionSpec::fromSettings() {
     s.user = setting(settings::kDbUser).toString();
     s.password = setting(settings::kDbPassword).toString();
     s.timeZone = setting(settings::kDbTimeZone).toString();
+    s.connectTimeoutS = intSetting("Database/ConnectTimeout", s.connectTimeoutS, 1);
+    s.statementTimeoutMs = intSetting("Database/StatementTimeout", s.statementTimeoutMs, 0);
+    s.lockTimeoutMs = intSetting("Database/LockTimeout", s.lockTimeoutMs, 0);
+    s.idleInTransactionMs = intSetting("Database/IdleInTransactionTimeout", s.idleInTransactionMs, 0);
     return s;
 }
 
@@ -119,6 +218,56 @@ Dialect dialectOf(const QSqlDatabase& db) {
     return dialectOfDriver(db.driverName());
 }
 
+namespace {
+
+// Everything a connection needs once it is open; run again when a lost connection is reopened.
+void prepareConnection(QSqlDatabase& db, const ConnectionSpec& spec) {
+    if (spec.driver == QLatin1String("QSQLITE")) {
+        const QString folder = spec.database;
+        execOrThrow(db, QStringLiteral("PRAGMA journal_mode=WAL"));
+        for (const QString& schema : hostSchemas()) {
+            execOrThrow(db, QStringLiteral("ATTACH DATABASE ? AS %1").arg(schema),
+                        {QDir(folder).filePath(schema + QStringLiteral(".db"))});
+            execOrThrow(db, QStringLiteral("PRAGMA %1.journal_mode=WAL").arg(schema));
+        }
+        execOrThrow(db, QStringLiteral("PRAGMA foreign_keys=ON"));
+        // LIKE compares case as the plant's database does.
+        execOrThrow(db, QStringLiteral("PRAGMA case_sensitive_like=ON"));
+        sqlite3* handle = sqliteHandle(db);
+        if (!handle) throw EDatabaseError(QStringLiteral("Conexão SQLite sem acesso nativo"));
+        // Busy snapshots and the like keep their own codes, so callers can tell them apart.
+        sqlite3_extended_result_codes(handle, 1);
+        auto* session = new SqliteSession;
+        session->user = spec.user.isEmpty() ? QStringLiteral("ZELTA") : spec.user.toUpper();
+        session->timeZone = spec.timeZone;
+        session->folder = QDir(folder).absolutePath();
+        registerSqliteFunctions(handle, session); // the connection owns `session` from here
+        return;
+    }
+    QString zone = spec.timeZone;
+    if (zone.isEmpty()) zone = QString::fromUtf8(QTimeZone::systemTimeZoneId());
+    int seconds = 0;
+    if (isOffsetZone(zone, &seconds)) zone = posixOffsetZone(seconds);
+    if (!zone.isEmpty()) execOrThrow(db, QStringLiteral("SELECT set_config('TimeZone', ?, false)"), {zone});
+    // A stuck statement, a held lock or a transaction left open must end on the server's side.
+    execOrThrow(
+        db,
+        QStringLiteral("SELECT set_config('statement_timeout', ?, false), set_config('lock_timeout', ?, "
+                       "false), set_config('idle_in_transaction_session_timeout', ?, false)"),
+        {QString::number(spec.statementTimeoutMs), QString::number(spec.lockTimeoutMs),
+         QString::number(spec.idleInTransactionMs)});
+}
+
+QString postgresConnectOptions(const ConnectionSpec& spec) {
+    return QStringLiteral("connect_timeout=%1;keepalives=1;keepalives_idle=%2;keepalives_interval=5;"
+                          "keepalives_count=3;tcp_user_timeout=%3")
+        .arg(spec.connectTimeoutS)
+        .arg(spec.keepaliveIdleS)
+        .arg((spec.keepaliveIdleS + 15) * 1000);
+}
+
+} // namespace
+
 QSqlDatabase openConnection(const QString& connectionName, const ConnectionSpec& spec) {
     if (spec.driver != QLatin1String("QSQLITE") && spec.driver != QLatin1String("QPSQL"))
         throw EDatabaseError(QStringLiteral("Driver de banco de dados não suportado: %1").arg(spec.driver));
@@ -129,57 +278,43 @@ QSqlDatabase openConnection(const QString& connectionName, const ConnectionSpec&
         QSqlDatabase::removeDatabase(connectionName);
         throw EDatabaseError(QStringLiteral("Driver de banco de dados indisponível: %1").arg(spec.driver));
     }
-    auto fail = [&](const QString& message) {
+    auto fail = [&](const EDatabaseError& e) {
         db.close();
         db = QSqlDatabase();
         QSqlDatabase::removeDatabase(connectionName);
-        throw EDatabaseError(message);
+        throw e;
     };
     db.setUserName(spec.user);
     db.setPassword(spec.password);
     if (spec.driver == QLatin1String("QSQLITE")) {
-        if (spec.database.isEmpty()) fail(QStringLiteral("Pasta do banco de dados não configurada"));
+        if (spec.database.isEmpty())
+            fail(EDatabaseError(QStringLiteral("Pasta do banco de dados não configurada")));
         const QString folder = spec.database;
-        if (!QDir().mkpath(folder)) fail(QStringLiteral("Não foi possível criar a pasta %1").arg(folder));
+        if (!QDir().mkpath(folder))
+            fail(EDatabaseError(QStringLiteral("Não foi possível criar a pasta %1").arg(folder)));
         db.setDatabaseName(QDir(folder).filePath(QStringLiteral("main.db")));
         db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=15000"));
-        if (!db.open()) fail(errorText(db.lastError()));
-        try {
-            execOrThrow(db, QStringLiteral("PRAGMA journal_mode=WAL"));
-            for (const QString& schema : hostSchemas()) {
-                execOrThrow(db, QStringLiteral("ATTACH DATABASE ? AS %1").arg(schema),
-                            {QDir(folder).filePath(schema + QStringLiteral(".db"))});
-                execOrThrow(db, QStringLiteral("PRAGMA %1.journal_mode=WAL").arg(schema));
-            }
-            execOrThrow(db, QStringLiteral("PRAGMA foreign_keys=ON"));
-            // LIKE compares case as the plant's database does.
-            execOrThrow(db, QStringLiteral("PRAGMA case_sensitive_like=ON"));
-            QVariant h = db.driver()->handle();
-            if (!h.isValid() || qstrcmp(h.typeName(), "sqlite3*") != 0)
-                throw EDatabaseError(QStringLiteral("Conexão SQLite sem acesso nativo"));
-            sqlite3* handle = *static_cast<sqlite3* const*>(h.constData());
-            auto* session = new SqliteSession;
-            session->user = spec.user.isEmpty() ? QStringLiteral("ZELTA") : spec.user.toUpper();
-            session->timeZone = spec.timeZone;
-            registerSqliteFunctions(handle, session); // the connection owns `session` from here
-        } catch (const EDatabaseError& e) {
-            fail(e.Message());
-        }
+        if (!db.open()) fail(databaseError(db.lastError(), db));
     } else {
         db.setDatabaseName(spec.database);
         db.setHostName(spec.host);
         if (spec.port > 0) db.setPort(spec.port);
-        if (!db.open()) fail(errorText(db.lastError()));
-        try {
-            QString zone = spec.timeZone;
-            if (zone.isEmpty()) zone = QString::fromUtf8(QTimeZone::systemTimeZoneId());
-            int seconds = 0;
-            if (isOffsetZone(zone, &seconds)) zone = posixOffsetZone(seconds);
-            if (!zone.isEmpty())
-                execOrThrow(db, QStringLiteral("SELECT set_config('TimeZone', ?, false)"), {zone});
-        } catch (const EDatabaseError& e) {
-            fail(e.Message());
+        db.setConnectOptions(postgresConnectOptions(spec));
+        // A server that cannot be reached now may be back later: the caller may retry.
+        if (!db.open()) {
+            const QString text = errorText(db.lastError());
+            // A server that cannot be reached now may be back later; a refused login will not.
+            static const QRegularExpression refused(
+                QStringLiteral("authentication|does not exist|pg_hba|permission denied|not permitted"),
+                QRegularExpression::CaseInsensitiveOption);
+            fail(EDatabaseError(text, refused.match(text).hasMatch() ? DbErrorKind::Statement
+                                                                     : DbErrorKind::ConnectionLost));
         }
+    }
+    try {
+        prepareConnection(db, spec);
+    } catch (const EDatabaseError& e) {
+        fail(e);
     }
     {
         QMutexLocker lock(&g_specMutex);
@@ -210,6 +345,8 @@ ConnectionSpec specOf(const QSqlDatabase& db) {
 }
 
 void closeConnection(const QString& connectionName) {
+    dropStatementCache(connectionName);
+    detail::forgetTransactions(connectionName);
     {
         QSqlDatabase db = QSqlDatabase::database(connectionName, false);
         if (db.isValid()) db.close();
@@ -234,6 +371,7 @@ TDatabase::~TDatabase() {
         if (it != registry().end() && it.value() == this) registry().erase(it);
     }
     if (m_ownOpen && QThread::currentThreadId() == m_ownerThread) closeConnection(ownConnectionName());
+    if (!m_handle.isEmpty() && QThread::currentThreadId() == m_ownerThread) dropStatementCache(m_handle);
 }
 
 TDatabase* findDatabase(const QString& alias) {
@@ -263,6 +401,8 @@ QString TDatabase::ParamValue(const QString& name) const {
 
 void TDatabase::SetHandle(const QString& connectionName) {
     QMutexLocker lock(&m_mutex);
+    // Statements prepared on the host's connection must not outlive our use of it.
+    if (!m_handle.isEmpty() && m_handle != connectionName) dropStatementCache(m_handle);
     m_handle = connectionName;
     m_ownerThread = QThread::currentThreadId();
     m_haveWorkerSpec = false;
@@ -304,17 +444,62 @@ ConnectionSpec TDatabase::ownerSpec() {
     return s;
 }
 
+void TDatabase::runAfterConnect(const QString& name) {
+    if (AfterConnect) AfterConnect(name);
+}
+
+// A connection found lost is closed and opened again, with everything that prepares it, on the
+// thread that uses it. The host's adopted connection is reopened in place.
+void TDatabase::reopenIfLost(const QString& name, bool adopted) {
+    if (!takeLost(name)) return;
+    qCWarning(lcDatabase) << "reopening lost connection" << name;
+    m_reconnections.ref();
+    if (adopted) {
+        QSqlDatabase db = QSqlDatabase::database(name, false);
+        dropStatementCache(name);
+        detail::forgetTransactions(name);
+        ConnectionSpec spec;
+        {
+            QMutexLocker lock(&g_specMutex);
+            auto it = openSpecs().find(name);
+            spec = it != openSpecs().end() ? it->second : specOf(db);
+        }
+        db.close();
+        if (!db.open()) {
+            markConnectionLost(name);
+            throw EDatabaseError(errorText(db.lastError()), DbErrorKind::ConnectionLost);
+        }
+        try {
+            prepareConnection(db, spec);
+            runAfterConnect(name);
+        } catch (...) {
+            markConnectionLost(name);
+            throw;
+        }
+        return;
+    }
+    if (name == ownConnectionName()) {
+        closeConnection(name);
+        m_ownOpen = false;
+        return;
+    }
+    if (threadConnections().hasLocalData()) threadConnections().localData()->names.removeAll(name);
+    closeConnection(name);
+}
+
 QSqlDatabase TDatabase::connection() {
     const bool owner = QThread::currentThreadId() == m_ownerThread;
     if (owner) {
         const QString handle = Handle();
         if (!handle.isEmpty()) {
+            reopenIfLost(handle, true);
             QSqlDatabase db = QSqlDatabase::database(handle, false);
             if (!db.isValid() || !db.isOpen())
                 throw EDatabaseError(QStringLiteral("A conexão %1 não está aberta").arg(handle));
             return db;
         }
         const QString name = ownConnectionName();
+        reopenIfLost(name, false);
         if (!m_ownOpen) {
             const ConnectionSpec spec = ownerSpec();
             openConnection(name, spec);
@@ -326,31 +511,28 @@ QSqlDatabase TDatabase::connection() {
                     m_haveWorkerSpec = true;
                 }
             }
-            if (AfterConnect) {
-                try {
-                    AfterConnect(name);
-                } catch (...) {
-                    closeConnection(name);
-                    m_ownOpen = false;
-                    throw;
-                }
+            try {
+                runAfterConnect(name);
+            } catch (...) {
+                closeConnection(name);
+                m_ownOpen = false;
+                throw;
             }
         }
         return QSqlDatabase::database(name, false);
     }
     const QString name = threadConnectionName();
+    reopenIfLost(name, false);
     if (!QSqlDatabase::contains(name)) {
         openConnection(name, ownerSpec());
         if (!threadConnections().hasLocalData()) threadConnections().setLocalData(new ThreadConnections);
         threadConnections().localData()->names << name;
-        if (AfterConnect) {
-            try {
-                AfterConnect(name);
-            } catch (...) {
-                threadConnections().localData()->names.removeAll(name);
-                closeConnection(name);
-                throw;
-            }
+        try {
+            runAfterConnect(name);
+        } catch (...) {
+            threadConnections().localData()->names.removeAll(name);
+            closeConnection(name);
+            throw;
         }
     }
     return QSqlDatabase::database(name, false);
@@ -391,18 +573,15 @@ QVariant TDatabase::SessionCompany() const {
 }
 
 void TDatabase::StartTransaction() {
-    QSqlDatabase db = connection();
-    if (!db.transaction()) throw EDatabaseError(errorText(db.lastError()));
+    detail::beginTransaction(m_name, false);
 }
 
 void TDatabase::Commit() {
-    QSqlDatabase db = connection();
-    if (!db.commit()) throw EDatabaseError(errorText(db.lastError()));
+    detail::endTransaction(m_name, connectionName(), true);
 }
 
 void TDatabase::Rollback() {
-    QSqlDatabase db = connection();
-    if (!db.rollback()) throw EDatabaseError(errorText(db.lastError()));
+    detail::endTransaction(m_name, connectionName(), false);
 }
 
 } // namespace pa

@@ -9,6 +9,7 @@
 #include "P_Exception.h"
 #include "P_Sql.h"
 
+#include <QAtomicInt>
 #include <QMutex>
 #include <QSqlDatabase>
 #include <QStringList>
@@ -27,6 +28,12 @@ struct ConnectionSpec {
     QString user;
     QString password; // never logged
     QString timeZone; // the station's zone; empty = the machine's
+    // Server connections only: a lost or stuck server must never hold a thread for minutes.
+    int connectTimeoutS = 5;         // connect_timeout
+    int statementTimeoutMs = 30000;  // statement_timeout
+    int lockTimeoutMs = 10000;       // lock_timeout
+    int idleInTransactionMs = 60000; // idle_in_transaction_session_timeout
+    int keepaliveIdleS = 10;         // TCP keepalives: idle, then 3 probes 5 s apart
     static ConnectionSpec fromSettings();
 };
 
@@ -44,6 +51,19 @@ QSqlDatabase openConnection(const QString& connectionName, const ConnectionSpec&
 ConnectionSpec specOf(const QSqlDatabase& db);
 // Closes and unregisters a connection opened by openConnection().
 void closeConnection(const QString& connectionName);
+
+// The database exception for a failed statement or connection, with the driver's native code and
+// its kind (busy, connection lost, constraint, statement).
+EDatabaseError databaseError(const QSqlError& error, const QSqlDatabase& db);
+// Whether the connection behind `db` is known to be broken (PostgreSQL: the client library says
+// so). A connection found broken is reopened by its TDatabase on the thread's next use.
+bool connectionBroken(const QSqlDatabase& db);
+// Marks a connection as lost: the owning TDatabase reopens it on that thread's next use.
+void markConnectionLost(const QString& connectionName);
+
+// Prepared statements kept per connection (see P_Query.cpp). Dropped before a connection closes,
+// so no statement outlives its connection.
+void dropStatementCache(const QString& connectionName);
 
 class TDatabase {
 public:
@@ -80,15 +100,21 @@ public:
     void SetSessionCompany(const QVariant& company);
     QVariant SessionCompany() const;
 
-    // Transactions on the calling thread's connection.
+    // Transactions on the calling thread's connection (prefer the Transaction guard of
+    // P_Transaction.h, which cannot be left open by an exception).
     void StartTransaction();
     void Commit();
     void Rollback();
+
+    // Times a connection of this component was reopened after it was lost (all threads).
+    int Reconnections() const { return m_reconnections.loadRelaxed(); }
 
 private:
     QString ownConnectionName() const;
     QString threadConnectionName() const;
     ConnectionSpec ownerSpec();
+    void reopenIfLost(const QString& name, bool adopted);
+    void runAfterConnect(const QString& name);
 
     QString m_name;
     mutable QMutex m_mutex;
@@ -99,6 +125,7 @@ private:
     Qt::HANDLE m_ownerThread;
     ConnectionSpec m_workerSpec;
     bool m_haveWorkerSpec = false;
+    QAtomicInt m_reconnections;
 };
 
 // Registry of components by alias (case-insensitive).

@@ -30,12 +30,15 @@ enum class DbErrorKind {
 // that "busy, retry", "connection lost, reopen" and "wrong statement" can be told apart.
 class EDatabaseError : public Exception {
 public:
-    explicit EDatabaseError(QString message, DbErrorKind kind = DbErrorKind::Statement, QString nativeCode = {})
+    explicit EDatabaseError(QString message, DbErrorKind kind = DbErrorKind::Statement,
+                            QString nativeCode = {})
         : Exception(std::move(message)), m_kind(kind), m_nativeCode(std::move(nativeCode)) {}
     DbErrorKind Kind() const noexcept { return m_kind; }
     const QString& NativeCode() const noexcept { return m_nativeCode; }
     // Busy or connection lost: the same work may succeed when tried again.
-    bool Transient() const noexcept { return m_kind == DbErrorKind::Busy || m_kind == DbErrorKind::ConnectionLost; }
+    bool Transient() const noexcept {
+        return m_kind == DbErrorKind::Busy || m_kind == DbErrorKind::ConnectionLost;
+    }
 
 private:
     DbErrorKind m_kind;

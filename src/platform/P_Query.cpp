@@ -1,10 +1,16 @@
 #include "P_Query.h"
 
+#include "P_Transaction.h"
+
+#include <QAtomicInteger>
 #include <QLoggingCategory>
+#include <QMutex>
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <cmath>
+#include <memory>
 
 Q_LOGGING_CATEGORY(lcQuery, "pa.platform.query")
 
@@ -144,56 +150,185 @@ QVariant bindValue(const TParam& p) {
 }
 } // namespace
 
+namespace {
+
+// What a statement text becomes for a dialect: rendered, with its named parameters turned into
+// positional ones. Kept per thread, so repeated statements skip the parsing.
+struct Rendered {
+    QString rendered;
+    QString positional;
+    QStringList names;
+    bool cacheable = false; // a statement the server can prepare (not DDL or a session command)
+};
+
+const Rendered& renderCached(const QString& sql, Dialect d) {
+    thread_local QHash<QString, Rendered> cache[3];
+    QHash<QString, Rendered>& c = cache[int(d) % 3];
+    auto it = c.constFind(sql);
+    if (it != c.constEnd()) return it.value();
+    if (c.size() >= 512) c.clear();
+    Rendered r;
+    r.rendered = renderSql(sql, d);
+    r.names = parseParameters(r.rendered, &r.positional);
+    static const QRegularExpression dml(QStringLiteral("^\\s*(SELECT|INSERT|UPDATE|DELETE|WITH)\\b"),
+                                        QRegularExpression::CaseInsensitiveOption);
+    r.cacheable = dml.match(r.rendered).hasMatch();
+    return c.insert(sql, std::move(r)).value();
+}
+
+// Prepared statements of one connection, keyed by their positional text. A connection is used by
+// one thread at a time, so only the map of caches needs the lock.
+struct StatementCache {
+    QHash<QString, std::shared_ptr<QSqlQuery>> statements;
+};
+
+QMutex g_cacheMutex;
+QHash<QString, std::shared_ptr<StatementCache>>& caches() {
+    static QHash<QString, std::shared_ptr<StatementCache>> c;
+    return c;
+}
+
+std::shared_ptr<StatementCache> cacheOf(const QString& connection) {
+    QMutexLocker lock(&g_cacheMutex);
+    auto& c = caches()[connection];
+    if (!c) c = std::make_shared<StatementCache>();
+    return c;
+}
+
+constexpr int kMaxCachedStatements = 256;
+
+QAtomicInteger<quint64> g_prepares;
+QAtomicInteger<quint64> g_executions;
+
+} // namespace
+
+void dropStatementCache(const QString& connectionName) {
+    std::shared_ptr<StatementCache> c;
+    {
+        QMutexLocker lock(&g_cacheMutex);
+        c = caches().take(connectionName);
+    }
+    // The statements die here, before the connection they belong to is closed.
+}
+
+StatementCounters statementCounters() {
+    return {g_prepares.loadRelaxed(), g_executions.loadRelaxed()};
+}
+
 void TQuery::execute(bool wantRows) {
-    Close();
     TDatabase* database = findDatabase(DatabaseName);
     if (!database)
         throw EDatabaseError(QStringLiteral("Banco de dados '%1' não encontrado").arg(DatabaseName));
-    QSqlDatabase db = database->connection();
-    const Dialect d = dialectOf(db);
-    m_lastRendered = renderSql(SQL.Text(), d);
-    QString positional;
-    const QStringList names = parseParameters(m_lastRendered, &positional);
+    // A read outside a transaction is safe to send again once a lost connection is reopened.
+    for (int attempt = 0;; ++attempt) {
+        QSqlDatabase db = database->connection();
+        try {
+            executeOn(db, wantRows);
+            return;
+        } catch (const EDatabaseError& e) {
+            if (e.Kind() != DbErrorKind::ConnectionLost) throw;
+            markConnectionLost(db.connectionName());
+            const bool read =
+                m_lastRendered.trimmed().startsWith(QLatin1String("SELECT"), Qt::CaseInsensitive);
+            if (attempt > 0 || !read || inTransaction(DatabaseName)) throw;
+            qCWarning(lcQuery) << "connection lost; reading again on a new connection";
+        }
+    }
+}
 
-    QSqlQuery q(db);
-    q.setForwardOnly(true);
-    q.setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
-    // Statements without parameters run unprepared: PostgreSQL cannot prepare DDL.
-    bool ok = false;
-    if (names.isEmpty()) {
-        ok = q.exec(positional);
-    } else {
-        if (!q.prepare(positional)) {
-            const QSqlError e = q.lastError();
-            throw EDatabaseError(e.databaseText().trimmed().isEmpty() ? e.text()
-                                                                      : e.databaseText().trimmed());
+void TQuery::executeOn(QSqlDatabase& db, bool wantRows) {
+    const Dialect d = dialectOf(db);
+    const Rendered& r = renderCached(SQL.Text(), d);
+    m_lastRendered = r.rendered;
+
+    QVariantList values;
+    values.reserve(r.names.size());
+    for (const QString& n : r.names) {
+        auto it = m_params.constFind(n.toUpper());
+        if (it == m_params.constEnd())
+            throw EDatabaseError(QStringLiteral("Parâmetro '%1' sem valor").arg(n));
+        values << bindValue(it.value());
+    }
+
+    // Statements are prepared once per connection and kept; DDL and session commands run as
+    // they come (PostgreSQL cannot prepare them).
+    std::shared_ptr<QSqlQuery> q;
+    std::shared_ptr<StatementCache> cache;
+    bool fresh = false;
+    if (r.cacheable) {
+        cache = cacheOf(db.connectionName());
+        q = cache->statements.value(r.positional);
+    }
+    auto prepare = [&] {
+        q = std::make_shared<QSqlQuery>(db);
+        q->setForwardOnly(true);
+        q->setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
+        if (!r.cacheable && r.names.isEmpty()) return;
+        g_prepares.ref();
+        if (!q->prepare(r.positional)) throw databaseError(q->lastError(), db);
+        fresh = true;
+    };
+    if (!q) prepare();
+
+    auto run = [&]() -> bool {
+        g_executions.ref();
+        if (!r.cacheable && r.names.isEmpty()) return q->exec(r.positional);
+        for (int i = 0; i < values.size(); ++i)
+            q->bindValue(i, values[i]);
+        return q->exec();
+    };
+    bool ok = run();
+    if (!ok && !fresh && r.cacheable) {
+        // A kept statement may have gone stale (the table changed under it): prepare it again once.
+        const EDatabaseError first = databaseError(q->lastError(), db);
+        if (first.Kind() == DbErrorKind::Statement) {
+            cache->statements.remove(r.positional);
+            prepare();
+            ok = run();
         }
-        for (const QString& n : names) {
-            auto it = m_params.constFind(n.toUpper());
-            if (it == m_params.constEnd())
-                throw EDatabaseError(QStringLiteral("Parâmetro '%1' sem valor").arg(n));
-            q.addBindValue(bindValue(it.value()));
-        }
-        ok = q.exec();
     }
     if (!ok) {
-        const QSqlError e = q.lastError();
-        const QString msg = e.databaseText().trimmed().isEmpty() ? e.text() : e.databaseText().trimmed();
-        qCDebug(lcQuery) << "failed:" << msg;
-        throw EDatabaseError(msg);
+        EDatabaseError e = databaseError(q->lastError(), db);
+        q->finish();
+        if (cache) cache->statements.remove(r.positional);
+        qCDebug(lcQuery) << "failed:" << e.Message();
+        throw e;
     }
-    m_rowsAffected = q.numRowsAffected();
-    if (wantRows && q.isSelect()) {
-        const QSqlRecord rec = q.record();
+    if (fresh && cache) {
+        if (cache->statements.size() >= kMaxCachedStatements) cache->statements.clear();
+        cache->statements.insert(r.positional, q);
+    }
+
+    // The rows are fetched into new storage and take the place of the old only once all arrived:
+    // a failed statement leaves the previous result (fields and rows) as it was.
+    QStringList fieldNames;
+    std::vector<QVector<QVariant>> rows;
+    const int affected = q->numRowsAffected();
+    const bool select = q->isSelect();
+    if (wantRows && select) {
+        const QSqlRecord rec = q->record();
+        fieldNames.reserve(rec.count());
         for (int i = 0; i < rec.count(); ++i)
-            m_fieldNames << rec.fieldName(i);
-        while (q.next()) {
+            fieldNames << rec.fieldName(i);
+        while (q->next()) {
             QVector<QVariant> row(rec.count());
             for (int i = 0; i < rec.count(); ++i)
-                row[i] = q.value(i);
-            m_rows.push_back(std::move(row));
+                row[i] = q->value(i);
+            rows.push_back(std::move(row));
         }
-        if (q.lastError().isValid()) throw EDatabaseError(q.lastError().text());
+        if (q->lastError().isValid()) {
+            EDatabaseError e = databaseError(q->lastError(), db);
+            q->finish();
+            throw e;
+        }
+    }
+    // Reset at once: SQLite keeps no read snapshot open behind a finished statement.
+    q->finish();
+    Close();
+    m_rowsAffected = affected;
+    if (wantRows && select) {
+        m_fieldNames = std::move(fieldNames);
+        m_rows = std::move(rows);
         m_active = true;
     }
     m_row = 0;

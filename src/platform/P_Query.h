@@ -147,6 +147,7 @@ public:
 
 private:
     void execute(bool wantRows);
+    void executeOn(QSqlDatabase& db, bool wantRows);
     int fieldIndex(const QString& name) const;
 
     QHash<QString, TParam> m_params; // key: upper-case name
@@ -157,6 +158,13 @@ private:
     int m_rowsAffected = 0;
     QString m_lastRendered;
 };
+
+// Statements prepared and executed by TQuery in this process (for benchmarks and diagnostics).
+struct StatementCounters {
+    quint64 prepares = 0;
+    quint64 executions = 0;
+};
+StatementCounters statementCounters();
 
 // The text form in which a date-time is stored on SQLite and bound everywhere.
 QString dateTimeText(const QDateTime& dt);

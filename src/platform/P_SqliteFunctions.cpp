@@ -1,5 +1,7 @@
 #include "P_SqliteFunctions.h"
 
+#include "P_Sequences.h"
+
 #include <QCryptographicHash>
 #include <QRegularExpression>
 #include <QTimeZone>
@@ -69,17 +71,18 @@ void fnUser(sqlite3_context* ctx, int, sqlite3_value**) {
     resultText(ctx, session(ctx)->user);
 }
 
+// Drawn from the process's sequence allocator, never by a write on this connection: a write
+// nested in a SELECT cannot wait for a lock, and it would roll back with the caller.
 void fnNextval(sqlite3_context* ctx, int, sqlite3_value** argv) {
     const QString name = argText(argv[0]).trimmed().toLower();
-    sqlite3* db = sqlite3_context_db_handle(ctx);
-    int rc = runScalar(ctx, "UPDATE main.zelta_sequences SET value = value + 1 WHERE name = ?", {name});
-    if (rc != SQLITE_OK) return resultError(ctx, QString::fromUtf8(sqlite3_errmsg(db)));
-    if (sqlite3_changes(db) == 0)
-        return resultError(ctx, QStringLiteral("sequence \"%1\" does not exist").arg(name));
-    QVariant v;
-    rc = runScalar(ctx, "SELECT value FROM main.zelta_sequences WHERE name = ?", {name}, &v);
-    if (rc != SQLITE_OK) return resultError(ctx, QString::fromUtf8(sqlite3_errmsg(db)));
-    sqlite3_result_int64(ctx, v.toLongLong());
+    try {
+        sqlite3_result_int64(ctx, nextSequenceValue(session(ctx)->folder, name));
+    } catch (const EDatabaseError& e) {
+        resultError(ctx, e.Message());
+        bool ok = false;
+        const int rc = e.NativeCode().toInt(&ok);
+        if (ok && rc != SQLITE_ERROR) sqlite3_result_error_code(ctx, rc);
+    }
 }
 
 void fnNoop(sqlite3_context* ctx, int, sqlite3_value**) {
