@@ -1,0 +1,336 @@
+// Several threads on one database, as the station runs them: a box writer, a label writer and the
+// user-interface thread drawing numbers and writing at once; worker connections that come and go
+// with their threads; and a PostgreSQL server restarted under a running worker.
+#include "P_Database.h"
+#include "P_Query.h"
+#include "P_Transaction.h"
+#include "PaTestDb.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMutex>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <atomic>
+#include <set>
+#include <unistd.h>
+
+using namespace pa;
+
+class TstConcurrency : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void threeThreadsDrawAndWrite_data() { test::addDialectRows(); }
+    void threeThreadsDrawAndWrite();
+    void workerConnectionsCloseWithTheirThreads_data() { test::addDialectRows(); }
+    void workerConnectionsCloseWithTheirThreads();
+    void serverRestartUnderRunningWorker();
+};
+
+namespace {
+
+void exec(const QString& sql) {
+    TQuery q;
+    q.SQL.Add(sql);
+    q.ExecSQL();
+}
+
+qint64 draw() {
+    TQuery q;
+    q.SQL.Add("SELECT {NEXTVAL zelta_pcp.sq_numero_caixa} AS n FROM dual");
+    q.Open();
+    return q.FieldByName("n").AsInteger();
+}
+
+void insertRow(const char* table, qint64 id) {
+    TQuery q;
+    q.SQL.Add(QStringLiteral("INSERT INTO zelta.%1 (id, quando) VALUES (:ID, {SYSDATE})").arg(QLatin1String(table)));
+    q.ParamByName("ID").setAsFloat(double(id));
+    q.ExecSQL();
+}
+
+int countRows(const char* table) {
+    TQuery q;
+    q.SQL.Add(QStringLiteral("SELECT COUNT(*) AS n FROM zelta.%1").arg(QLatin1String(table)));
+    q.Open();
+    return int(q.FieldByName("n").AsInteger());
+}
+
+int openDescriptors() {
+    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size());
+}
+
+int runningThreads() {
+    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
+// Numbers drawn and errors met by one thread.
+struct Record {
+    std::vector<qint64> drawn;
+    std::vector<qint64> rolledBack;
+    QStringList errors;
+    int committed = 0;
+};
+
+// A box: numbers drawn and rows written in one transaction; every seventh one rolls back.
+void boxes(Record& r, int count, const char* table) {
+    for (int i = 0; i < count; ++i) {
+        try {
+            Transaction tx;
+            const qint64 n = draw();
+            insertRow(table, n);
+            if (i % 7 == 3) {
+                tx.Rollback();
+                r.rolledBack.push_back(n);
+            } else {
+                tx.Commit();
+                ++r.committed;
+            }
+            r.drawn.push_back(n);
+        } catch (const std::exception& e) {
+            r.errors << QString::fromUtf8(e.what());
+        }
+    }
+}
+
+} // namespace
+
+// The issue of the embedded database: a draw nested in a statement failed at once while another
+// connection held the write lock, and a number could come back after a rollback.
+void TstConcurrency::threeThreadsDrawAndWrite() {
+    QFETCH(QString, db);
+    PA_OPEN_TEST_DB(t, db, false);
+    exec(QStringLiteral("CREATE TABLE zelta.tst_caixa (id NUMERIC PRIMARY KEY, quando TIMESTAMP)"));
+    exec(QStringLiteral("CREATE TABLE zelta.tst_etiqueta (id NUMERIC PRIMARY KEY, quando TIMESTAMP)"));
+    constexpr int kWorkerDraws = 4000;
+    constexpr int kTotal = 10000;
+    Record box, label, ui;
+    QThread* boxWriter = QThread::create([&] { boxes(box, kWorkerDraws, "tst_caixa"); });
+    QThread* labelWriter = QThread::create([&] { boxes(label, kWorkerDraws, "tst_etiqueta"); });
+    boxWriter->start();
+    labelWriter->start();
+    // The user-interface thread draws and reads while the workers write.
+    const int uiDraws = kTotal - 2 * kWorkerDraws;
+    for (int i = 0; i < uiDraws; ++i) {
+        try {
+            ui.drawn.push_back(draw());
+            if (i % 10 == 0) countRows("tst_caixa");
+        } catch (const std::exception& e) {
+            ui.errors << QString::fromUtf8(e.what());
+        }
+        if (i % 50 == 0) QCoreApplication::processEvents();
+    }
+    QVERIFY(boxWriter->wait(300000));
+    QVERIFY(labelWriter->wait(300000));
+    delete boxWriter;
+    delete labelWriter;
+
+    QCOMPARE(box.errors.join('\n'), QString());
+    QCOMPARE(label.errors.join('\n'), QString());
+    QCOMPARE(ui.errors.join('\n'), QString());
+    std::set<qint64> all;
+    size_t total = 0;
+    for (const Record* r : {&box, &label, &ui}) {
+        total += r->drawn.size();
+        all.insert(r->drawn.begin(), r->drawn.end());
+    }
+    QCOMPARE(total, size_t(kTotal));
+    QCOMPARE(all.size(), total); // no number handed out twice, rolled back or not
+    QCOMPARE(countRows("tst_caixa"), box.committed);
+    QCOMPARE(countRows("tst_etiqueta"), label.committed);
+    QVERIFY(!box.rolledBack.empty());
+}
+
+// A worker's connection and its kept statements end with the worker: many short-lived workers
+// leave no thread, descriptor or connection behind.
+void TstConcurrency::workerConnectionsCloseWithTheirThreads() {
+    QFETCH(QString, db);
+    PA_OPEN_TEST_DB(t, db, false);
+    exec(QStringLiteral("CREATE TABLE zelta.tst_caixa (id NUMERIC PRIMARY KEY, quando TIMESTAMP)"));
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("still in use")));
+    auto cycle = [] {
+        QStringList errors;
+        QThread* w = QThread::create([&errors] {
+            try {
+                Transaction tx;
+                insertRow("tst_caixa", draw());
+                tx.Commit();
+                countRows("tst_caixa");
+            } catch (const std::exception& e) {
+                errors << QString::fromUtf8(e.what());
+            }
+        });
+        w->start();
+        const bool ended = w->wait(60000);
+        delete w;
+        return ended ? errors.join('\n') : QStringLiteral("worker did not end");
+    };
+    QCOMPARE(cycle(), QString()); // first use: libraries and caches settle
+    const int fds = openDescriptors();
+    const int threads = runningThreads();
+    const int connections = int(QSqlDatabase::connectionNames().size());
+    for (int i = 0; i < 50; ++i)
+        QCOMPARE(cycle(), QString());
+    QCOMPARE(openDescriptors(), fds);
+    // A joined thread may still be leaving the kernel's task list for a moment.
+    QTRY_COMPARE_WITH_TIMEOUT(runningThreads(), threads, 10000);
+    QCOMPARE(int(QSqlDatabase::connectionNames().size()), connections);
+    QCOMPARE(countRows("tst_caixa"), 51);
+}
+
+namespace {
+
+// A PostgreSQL cluster of this test's own, so that restarting it disturbs no other test.
+class PrivateServer {
+public:
+    bool start(QString* why) {
+        const QString bindir = QString::fromLocal8Bit(qgetenv("PA_PG_BINDIR"));
+        if (bindir.isEmpty()) return fail(why, QStringLiteral("PA_PG_BINDIR unset"));
+        m_bin = bindir;
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        m_port = probe.serverPort();
+        probe.close();
+        QFile::setPermissions(m_dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                QFile::ReadOther | QFile::ExeOther | QFile::ReadGroup |
+                                                QFile::ExeGroup);
+        QDir(m_dir.path()).mkpath(QStringLiteral("data"));
+        if (geteuid() == 0 && !run(QStringLiteral("chown"), {QStringLiteral("postgres:"), data(), m_dir.path()}))
+            return fail(why, QStringLiteral("chown failed"));
+        if (!pg(QStringLiteral("initdb"), {QStringLiteral("-D"), data(), QStringLiteral("-U"), QStringLiteral("postgres"),
+                                           QStringLiteral("-A"), QStringLiteral("trust"), QStringLiteral("-N")}))
+            return fail(why, QStringLiteral("initdb failed"));
+        if (!ctl(QStringLiteral("start"))) return fail(why, QStringLiteral("pg_ctl start failed"));
+        m_running = true;
+        return true;
+    }
+    bool restart() { return ctl(QStringLiteral("restart")); }
+    ~PrivateServer() {
+        if (m_running) pg(QStringLiteral("pg_ctl"), {QStringLiteral("-D"), data(), QStringLiteral("-m"),
+                                                     QStringLiteral("immediate"), QStringLiteral("-w"),
+                                                     QStringLiteral("stop")});
+    }
+    int port() const { return m_port; }
+
+private:
+    QString data() const { return m_dir.filePath(QStringLiteral("data")); }
+    static bool fail(QString* why, const QString& text) {
+        *why = text;
+        return false;
+    }
+    bool ctl(const QString& action) {
+        return pg(QStringLiteral("pg_ctl"),
+                  {QStringLiteral("-D"), data(), QStringLiteral("-l"), m_dir.filePath(QStringLiteral("log")),
+                   QStringLiteral("-m"), QStringLiteral("fast"), QStringLiteral("-w"), QStringLiteral("-o"),
+                   QStringLiteral("-p %1 -k %2 -c listen_addresses=127.0.0.1 -c fsync=off").arg(m_port).arg(m_dir.path()),
+                   action});
+    }
+    bool pg(const QString& tool, const QStringList& args) {
+        const QString exe = QDir(m_bin).filePath(tool);
+        if (geteuid() == 0)
+            return run(QStringLiteral("runuser"), QStringList{QStringLiteral("-u"), QStringLiteral("postgres"),
+                                                              QStringLiteral("--"), exe} +
+                                                      args);
+        return run(exe, args);
+    }
+    static bool run(const QString& program, const QStringList& args) {
+        QProcess p;
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(program, args);
+        if (!p.waitForFinished(120000)) return false;
+        if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+            qWarning().noquote() << program << args.join(' ') << "failed:" << p.readAll();
+            return false;
+        }
+        return true;
+    }
+
+    QTemporaryDir m_dir;
+    QString m_bin;
+    int m_port = 0;
+    bool m_running = false;
+};
+
+} // namespace
+
+void TstConcurrency::serverRestartUnderRunningWorker() {
+    if (!test::postgresAvailable()) {
+        if (test::underCi()) QFAIL("PostgreSQL test server not running (PA_PG_HOST unset)");
+        QSKIP("PostgreSQL test server not running: start the tests with scripts/test");
+    }
+    PrivateServer server;
+    QString why;
+    if (!server.start(&why)) QFAIL(qPrintable(QStringLiteral("private PostgreSQL cluster: ") + why));
+
+    ConnectionSpec spec;
+    spec.driver = QStringLiteral("QPSQL");
+    spec.host = QStringLiteral("127.0.0.1");
+    spec.port = server.port();
+    spec.user = QStringLiteral("postgres");
+    spec.database = QStringLiteral("postgres");
+    spec.connectTimeoutS = 2;
+    const QString mainName = QStringLiteral("pa_restart_main");
+    openConnection(mainName, spec);
+    TDatabase alias(QStringLiteral("Data_Base"));
+    alias.SetHandle(mainName);
+    exec(QStringLiteral("CREATE TABLE scratch (v INTEGER)"));
+
+    std::atomic_bool stop{false};
+    std::atomic_int successes{0};
+    QMutex mutex;
+    QStringList nonTransient;
+    int transient = 0;
+    QThread* worker = QThread::create([&] {
+        for (int i = 0; !stop; ++i) {
+            try {
+                TQuery ins;
+                ins.SQL.Add("INSERT INTO scratch (v) VALUES (:V)");
+                ins.ParamByName("V").setAsInteger(i);
+                ins.ExecSQL();
+                TQuery sel;
+                sel.SQL.Add("SELECT COUNT(*) AS n FROM scratch");
+                sel.Open();
+                ++successes;
+            } catch (const EDatabaseError& e) {
+                QMutexLocker lock(&mutex);
+                if (e.Transient())
+                    ++transient;
+                else
+                    nonTransient << e.Message();
+            }
+            QThread::msleep(20);
+        }
+    });
+    worker->start();
+    QTRY_VERIFY_WITH_TIMEOUT(successes > 5, 30000);
+    QVERIFY(server.restart());
+    const int afterRestart = successes;
+    // The same worker, never restarted, works again once the server is back.
+    QTRY_VERIFY_WITH_TIMEOUT(successes > afterRestart + 5, 60000);
+    QVERIFY(worker->isRunning());
+    stop = true;
+    QVERIFY(worker->wait(60000));
+    delete worker;
+    {
+        QMutexLocker lock(&mutex);
+        QCOMPARE(nonTransient.join('\n'), QString());
+        QVERIFY2(transient > 0, "the restart was not noticed by the worker");
+    }
+    QVERIFY(alias.Reconnections() >= 1);
+    // The user-interface thread's connection is reopened too.
+    TQuery sel;
+    sel.SQL.Add("SELECT COUNT(*) AS n FROM scratch");
+    sel.Open();
+    QVERIFY(sel.FieldByName("n").AsInteger() >= successes);
+    alias.SetHandle(QString());
+    closeConnection(mainName);
+}
+
+QTEST_GUILESS_MAIN(TstConcurrency)
+#include "tst_concurrency.moc"
