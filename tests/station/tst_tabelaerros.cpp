@@ -1,6 +1,6 @@
 // The printed error table: the constant query on every dialect, a PDF whose first page shows
-// the title and the thirty codes (read back with poppler's pdftoppm and pdftotext), and the
-// company logo loaded once per window.
+// the title and the thirty codes (read back with poppler's pdftoppm and pdftotext), each code's
+// DataMatrix symbol drawn module by module beside it, and the company logo loaded once per window.
 #include "P_Query.h"
 #include "PaTestDb.h"
 #include "U_HostSql.h"
@@ -8,10 +8,15 @@
 #include "U_ProducaoAutomatizada_Erros.h"
 #include "U_ProducaoAutomatizada_TabelaErros.h"
 
+#include <QBitArray>
 #include <QBuffer>
+#include <QDir>
+#include <QFile>
 #include <QImage>
+#include <QMultiHash>
 #include <QPainter>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -40,6 +45,54 @@ void gravarLogo(const QByteArray& dados) {
     else
         q.ParamByName(QStringLiteral("LOGO")).setAsBlob(dados);
     q.ExecSQL();
+}
+
+// Where pdftotext put each word of page 1, in points from the page's top left corner.
+QMultiHash<QString, QRectF> palavras(const QString& pdf, const QString& dir) {
+    QMultiHash<QString, QRectF> r;
+    const QString html = dir + QStringLiteral("/palavras.html");
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
+                                          QStringLiteral("1"), QStringLiteral("-bbox"), pdf, html});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0) return r;
+    QFile f(html);
+    if (!f.open(QIODevice::ReadOnly)) return r;
+    static const QRegularExpression palavra(QString::fromLatin1(
+        R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re"));
+    for (auto it = palavra.globalMatch(QString::fromUtf8(f.readAll())); it.hasNext();) {
+        const auto m = it.next();
+        r.insert(m.captured(5), QRectF(QPointF(m.captured(1).toDouble(), m.captured(2).toDouble()),
+                                       QPointF(m.captured(3).toDouble(), m.captured(4).toDouble())));
+    }
+    return r;
+}
+
+bool escuro(const QImage& img, double x, double y) {
+    const int xi = int(x), yi = int(y);
+    if (xi < 0 || yi < 0 || xi >= img.width() || yi >= img.height()) return false;
+    return qGray(img.pixel(xi, yi)) < 128;
+}
+
+// Top left corners (in pixels) where `matriz` is drawn with modules of `modulo` pixels, each module
+// read at its centre, inside a one-module ring of paper, searched within `area`.
+QList<QPointF> ondeEstaOSimbolo(const QImage& img, const QVector<QBitArray>& matriz, double modulo,
+                                const QRect& area) {
+    QList<QPointF> achados;
+    const int n = int(matriz.size());
+    const QRect dentro = area.intersected(img.rect());
+    for (int y = dentro.top(); y <= dentro.bottom(); ++y)
+        for (int x = dentro.left(); x <= dentro.right(); ++x) {
+            // The symbol's first module is dark, with paper to its left and above it.
+            if (!escuro(img, x, y) || escuro(img, x - 1, y) || escuro(img, x, y - 1)) continue;
+            bool igual = true;
+            for (int l = -1; l <= n && igual; ++l)
+                for (int c = -1; c <= n && igual; ++c) {
+                    const bool esperado = l >= 0 && c >= 0 && l < n && c < n && matriz.at(l).testBit(c);
+                    igual = escuro(img, x + (c + 0.5) * modulo, y + (l + 0.5) * modulo) == esperado;
+                }
+            if (igual) achados << QPointF(x, y);
+        }
+    return achados;
 }
 
 QString executar(const QString& programa, const QStringList& args) {
@@ -133,6 +186,81 @@ private Q_SLOTS:
             }
         QVERIFY(escuros > 1000);
         QVERIFY(logo > 50);
+    }
+
+    // The symbols themselves: square ECC 200 matrices with their finder pattern (a solid left
+    // column and bottom row, alternating top row and right column); nothing for an empty code.
+    void matrizDataMatrix_data() {
+        QTest::addColumn<QString>("codigo");
+        QTest::addColumn<int>("lado");
+        QTest::newRow("first code") << "ERROR_0001" << 14;
+        QTest::newRow("last code") << "ERROR_9999" << 14;
+        QTest::newRow("a sample line string") << "CCCCCCCCCSSSSSSSSSSTPP%12345g" << 20;
+        QTest::newRow("empty") << "" << 0;
+    }
+    void matrizDataMatrix() {
+        QFETCH(QString, codigo);
+        QFETCH(int, lado);
+        const QVector<QBitArray> m = TRelatorioTabelaErros::MatrizDataMatrix(codigo);
+        QCOMPARE(int(m.size()), lado);
+        for (int i = 0; i < lado; ++i) {
+            QCOMPARE(int(m.at(i).size()), lado);
+            QVERIFY(m.at(i).testBit(0));                     // left column
+            QVERIFY(m.at(lado - 1).testBit(i));              // bottom row
+            QCOMPARE(m.at(0).testBit(i), i % 2 == 0);        // top row
+            QCOMPARE(m.at(i).testBit(lado - 1), i % 2 == 1); // right column
+        }
+    }
+
+    // Each code of the printed page has its symbol beside the code's text, at the module size the
+    // report prints, every module dark or light as the encoder made it.
+    void pdfDesenhaOSimboloAoLadoDeCadaCodigo() {
+        if (QStandardPaths::findExecutable("pdftotext").isEmpty() ||
+            QStandardPaths::findExecutable("pdftoppm").isEmpty())
+            QSKIP("poppler-utils not installed (scripts/setup installs them)");
+        PA_OPEN_TEST_DB(base, QStringLiteral("sqlite"), true);
+        TF_ProducaoAutomatizada form;
+        form.Q_ListError.Open();
+        for (int i = 0; i < form.Q_ListError.RecordCount(); ++i)
+            form.ppRListError->Linhas.append({form.Q_ListError.Value(i, "CODIGO").toString(),
+                                              form.Q_ListError.Value(i, "DESCRICAO").toString(),
+                                              form.Q_ListError.Value(i, "LABEL1").toString(),
+                                              form.Q_ListError.Value(i, "LABEL2").toString()});
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath(QStringLiteral("tabela_erros.pdf"));
+        form.ppRListError->PrintToPdf(pdf);
+
+        constexpr int dpi = 300;
+        const QString prefixo = dir.filePath(QStringLiteral("pagina"));
+        executar(QStringLiteral("pdftoppm"), {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
+                                              QStringLiteral("1"), QStringLiteral("-r"), QString::number(dpi),
+                                              QStringLiteral("-gray"), QStringLiteral("-png"), pdf, prefixo});
+        const QStringList imagens = QDir(dir.path()).entryList({QStringLiteral("pagina*.png")});
+        QCOMPARE(imagens.size(), 1);
+        const QImage pagina(dir.filePath(imagens.first()));
+        QVERIFY(!pagina.isNull());
+        const QMultiHash<QString, QRectF> textos = palavras(pdf, dir.path());
+        QVERIFY(!textos.isEmpty());
+
+        const double modulo = TRelatorioTabelaErros::kModuloDataMatrixMm / 25.4 * dpi;
+        const double ptParaPx = dpi / 72.0;
+        for (const TCodigoErro& e : kTabelaErros) {
+            const QString codigo = QString::fromLatin1(e.codigo);
+            QCOMPARE(textos.count(codigo), 1);
+            const QRectF texto = textos.value(codigo);
+            const QRectF t(texto.topLeft() * ptParaPx, texto.bottomRight() * ptParaPx);
+            const QVector<QBitArray> matriz = TRelatorioTabelaErros::MatrizDataMatrix(codigo);
+            QCOMPARE(int(matriz.size()), 14);
+            const double lado = 14 * modulo;
+            // Left of the code's text, on its row.
+            const QRect area(0, int(t.center().y() - 2 * lado), int(t.left()), int(4 * lado));
+            const QList<QPointF> achados = ondeEstaOSimbolo(pagina, matriz, modulo, area);
+            QVERIFY2(achados.size() == 1,
+                     qPrintable(codigo + QStringLiteral(": %1 found").arg(achados.size())));
+            const QRectF simbolo(achados.first(), QSizeF(lado, lado));
+            QVERIFY2(t.left() - simbolo.right() < 3 / 25.4 * dpi, qPrintable(codigo)); // beside the text
+            QVERIFY2(qAbs(simbolo.center().y() - t.center().y()) < lado / 2, qPrintable(codigo));
+        }
     }
 
     void logoCarregadoUmaVez() {
