@@ -52,6 +52,18 @@ bool RelogiosDivergem(const QDateTime& servidor, const QDateTime& local) {
 
 void InicializarModulo() {
     if (g_inicializado || !QCoreApplication::instance()) return;
+    // The singletons are windows, and a QCoreApplication or QGuiApplication would abort the whole
+    // host on the first one: the module stays unset, and its entry points refuse to run.
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        static bool avisado = false;
+        if (!avisado) {
+            avisado = true;
+            qCCritical(lcModulo).noquote() << "module not set up: the host runs a"
+                                           << QCoreApplication::instance()->metaObject()->className()
+                                           << "and the module's windows need a QApplication";
+        }
+        return;
+    }
     g_inicializado = true;
     g_aplicacao = new QObject(QCoreApplication::instance());
     g_aplicacao->setObjectName(QStringLiteral("ProducaoAutomatizada"));
@@ -61,6 +73,20 @@ void InicializarModulo() {
     // Process-wide formats: the plant's locale, whose short date is dd/MM/yyyy.
     QLocale::setDefault(QLocale(setting(settings::kLocale, QStringLiteral("pt_BR")).toString()));
 }
+
+namespace {
+// The entry points' set-up: a host that cannot carry the module's windows gets an exception it can
+// catch instead of a crash.
+void ExigirModulo() {
+    InicializarModulo();
+    if (g_inicializado) return;
+    if (!QCoreApplication::instance())
+        qCCritical(lcModulo) << "module not set up: the host has no application object, and the module's "
+                                "windows need a QApplication";
+    throw Exception(QStringLiteral("O módulo de produção automática precisa de uma QApplication no programa "
+                                   "hospedeiro para criar suas janelas."));
+}
+} // namespace
 
 QString LeParametrosSessao() {
     QStringList linhas;
@@ -80,7 +106,7 @@ QString LeParametrosSessao() {
 }
 
 void ModuloDBSync(const QString& handle) {
-    InicializarModulo();
+    ExigirModulo();
     // 1. The hidden application window: the host's application object serves.
     // 2.
     setApplicationExceptionHandler(tratarExcecao);
@@ -108,7 +134,7 @@ void ModuloDBSync(const QString& handle) {
 }
 
 void ModuloAbrirEstacao(bool modal) {
-    InicializarModulo();
+    ExigirModulo();
     auto* form = new TF_ProducaoAutomatizada(nullptr);
     F_ProducaoAutomatizada = form;
     if (!modal) {
