@@ -7,9 +7,10 @@
 CREATE INDEX IF NOT EXISTS ix_producao_automatica_dia ON zelta_pcp.producao_automatica (data_criacao);
 CREATE INDEX IF NOT EXISTS ix_producao_automatica_linha_dia
   ON zelta_pcp.producao_automatica (id_linha_producao, data_criacao);
--- Box already used: the status rows of a pre-label that have a production lot.
+-- Box already used: the status rows of a pre-label that have a production lot. Rows without a
+-- pre-label stay out of it, so the grid's "rows without pre-label" of a day are found by the day.
 CREATE INDEX IF NOT EXISTS ix_producao_automatica_pre_etiqueta
-  ON zelta_pcp.producao_automatica (id_pre_etiqueta, id_lote_entrada);
+  ON zelta_pcp.producao_automatica (id_pre_etiqueta, id_lote_entrada) WHERE id_pre_etiqueta IS NOT NULL;
 -- The status rows of a production lot (a lot changed or cancelled touches its rows).
 CREATE INDEX IF NOT EXISTS ix_producao_automatica_lote ON zelta_pcp.producao_automatica (id_lote_entrada);
 
@@ -36,7 +37,6 @@ CREATE INDEX IF NOT EXISTS ix_produto_codigo ON zelta_ven.produto (codigo_produt
 CREATE INDEX IF NOT EXISTS ix_layout_exp_registro_layout ON zelta_ven.layout_exp_registro (id_layout_exp);
 CREATE INDEX IF NOT EXISTS ix_layout_exp_campo_registro ON zelta_ven.layout_exp_campo (id_layout_exp_registro);
 
--- Scratch key lists, permitted companies and the session parameters of each database session.
+-- Scratch key lists and permitted companies.
 CREATE INDEX IF NOT EXISTS ix_clausula_in_chave ON zelta.clausula_in (chave);
 CREATE INDEX IF NOT EXISTS ix_empresas_permitidas ON zelta.empresas_permitidas (codigo_empresa);
-CREATE INDEX IF NOT EXISTS ix_zelta_session_dados_sessao ON zelta.zelta_session_dados (sessao, name);

@@ -7,9 +7,10 @@
 CREATE INDEX IF NOT EXISTS zelta_pcp.ix_producao_automatica_dia ON producao_automatica (data_criacao);
 CREATE INDEX IF NOT EXISTS zelta_pcp.ix_producao_automatica_linha_dia
   ON producao_automatica (id_linha_producao, data_criacao);
--- Box already used: the status rows of a pre-label that have a production lot.
+-- Box already used: the status rows of a pre-label that have a production lot. Rows without a
+-- pre-label stay out of it, so the grid's "rows without pre-label" of a day are found by the day.
 CREATE INDEX IF NOT EXISTS zelta_pcp.ix_producao_automatica_pre_etiqueta
-  ON producao_automatica (id_pre_etiqueta, id_lote_entrada);
+  ON producao_automatica (id_pre_etiqueta, id_lote_entrada) WHERE id_pre_etiqueta IS NOT NULL;
 -- The status rows of a production lot (a lot changed or cancelled touches its rows).
 CREATE INDEX IF NOT EXISTS zelta_pcp.ix_producao_automatica_lote ON producao_automatica (id_lote_entrada);
 
@@ -35,7 +36,6 @@ CREATE INDEX IF NOT EXISTS zelta_ven.ix_produto_codigo ON produto (codigo_produt
 CREATE INDEX IF NOT EXISTS zelta_ven.ix_layout_exp_registro_layout ON layout_exp_registro (id_layout_exp);
 CREATE INDEX IF NOT EXISTS zelta_ven.ix_layout_exp_campo_registro ON layout_exp_campo (id_layout_exp_registro);
 
--- Scratch key lists, permitted companies and session parameters.
+-- Scratch key lists and permitted companies.
 CREATE INDEX IF NOT EXISTS zelta.ix_clausula_in_chave ON clausula_in (chave);
 CREATE INDEX IF NOT EXISTS zelta.ix_empresas_permitidas ON empresas_permitidas (codigo_empresa);
-CREATE INDEX IF NOT EXISTS zelta.ix_zelta_session_name ON zelta_session (name);

@@ -13,8 +13,10 @@ const char* const kFiltroLinhas =
     "                  WHERE ul.id_linha_producao = lp.id_linha_producao\n"
     "                    AND ul.usuario = TRIM({USER}))\n";
 
-// The grid's two kinds of rows, each narrowed by `filtro` (conditions on pa, one per line).
-QString sqlGrade(const QString& filtro) {
+// The grid's two kinds of rows, each narrowed by `filtro` (conditions on pa, one per line), newest
+// first when `ordenar`. A refresh's rows take their place in the grid by key, and without an order
+// SQLite does not read a whole index in key order to spare itself the sort.
+QString sqlGrade(const QString& filtro, bool ordenar) {
     return QStringLiteral(
                "SELECT pa.id_producao_automatica, CAST(pa.id_pre_etiqueta AS VARCHAR(20)) AS "
                "id_pre_etiqueta,\n"
@@ -39,7 +41,7 @@ QString sqlGrade(const QString& filtro) {
                           "       NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL\n"
                           "  FROM zelta_pcp.producao_automatica pa\n"
                           " WHERE pa.id_pre_etiqueta IS NULL\n") +
-           filtro + QStringLiteral("ORDER BY 1 DESC");
+           filtro + (ordenar ? QStringLiteral("ORDER BY 1 DESC") : QString());
 }
 
 QString literal(const char* texto) {
@@ -57,14 +59,16 @@ QString SqlGrade(TFiltroGrade filtro) {
                                        "   AND pa.data_criacao < :data_criacao_fim\n");
     switch (filtro) {
     case TFiltroGrade::DiaTodasLinhas:
-        return sqlGrade(dia);
+        return sqlGrade(dia, true);
     case TFiltroGrade::DiaDaLinha:
         return sqlGrade(
-            QStringLiteral("   AND pa.id_linha_producao = CAST(:id_linha_producao AS NUMERIC)\n") + dia);
+            QStringLiteral("   AND pa.id_linha_producao = CAST(:id_linha_producao AS NUMERIC)\n") + dia,
+            true);
     case TFiltroGrade::ChaveAcima:
-        return sqlGrade(QStringLiteral("   AND pa.id_producao_automatica > CAST(:chave AS NUMERIC)\n"));
+        return sqlGrade(QStringLiteral("   AND pa.id_producao_automatica > CAST(:chave AS NUMERIC)\n"),
+                        false);
     case TFiltroGrade::AlteradasDesde:
-        return sqlGrade(QStringLiteral("   AND pa.data_alteracao >= :desde\n"));
+        return sqlGrade(QStringLiteral("   AND pa.data_alteracao >= :desde\n"), false);
     }
     return {};
 }

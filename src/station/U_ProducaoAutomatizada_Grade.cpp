@@ -36,6 +36,11 @@ QDateTime comoDataHora(const QVariant& v) {
 //   lost its pre-label or product) leaves the grid.
 // Product master data (code, description, tare) is not tracked: a full reload shows it.
 
+QString SqlChavesAlteradas() {
+    return QStringLiteral("SELECT pa.id_producao_automatica FROM zelta_pcp.producao_automatica pa\n"
+                          " WHERE pa.data_alteracao >= :desde");
+}
+
 TGradeProducao::TGradeProducao(TF_ProducaoAutomatizada* form) : QObject(form), m_form(form) {
     m_temporizador.setSingleShot(true);
     connect(&m_temporizador, &QTimer::timeout, this, &TGradeProducao::disparar);
@@ -45,9 +50,7 @@ TGradeProducao::TGradeProducao(TF_ProducaoAutomatizada* form) : QObject(form), m
         QStringLiteral("SELECT MAX(id_producao_automatica) AS chave FROM zelta_pcp.producao_automatica"));
     m_qRelogio.SQL.SetText(QStringLiteral("SELECT {SYSDATE} AS agora FROM dual"));
     m_qChave.SQL.SetText(SqlGrade(TFiltroGrade::ChaveAcima));
-    m_qAlteradasChaves.SQL.SetText(
-        QStringLiteral("SELECT pa.id_producao_automatica FROM zelta_pcp.producao_automatica pa\n"
-                       " WHERE pa.data_alteracao >= :desde"));
+    m_qAlteradasChaves.SQL.SetText(SqlChavesAlteradas());
     m_qAlteradas.SQL.SetText(SqlGrade(TFiltroGrade::AlteradasDesde));
 }
 
@@ -154,7 +157,6 @@ void TGradeProducao::Atualizar() {
         m_qJanela.ParamByName(QStringLiteral("id_linha_producao")).setAsFloat(m_linha);
         m_qJanela.Open();
         linhas = modelo->LinhasDaConsulta(m_qJanela);
-        acompanharChave(linhas);
     }
 
     m_qChave.Close();
@@ -196,7 +198,9 @@ void TGradeProducao::Atualizar() {
                                         }),
                          linhas.end());
     }
+    // Only now: the key query above must start from the previous refresh's highest key.
     acompanharChave(porChave);
+    acompanharChave(linhas);
 
     const TModeloConsulta::Mescla m = modelo->MesclarLinhas(linhas, remover, m_form->cxGrid1DBTableView1);
     ++m_cargasParciais;

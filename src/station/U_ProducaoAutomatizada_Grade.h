@@ -17,10 +17,12 @@ class TF_ProducaoAutomatizada;
 
 // Which status rows the grid's query takes (its two kinds of rows and its columns are always the
 // same): the day of every line or of one line (parameters data_criacao, data_criacao_fim,
-// id_linha_producao), rows whose key is above :chave, or rows changed since :desde. The last two
-// take any day and line: the caller keeps the grid's own.
+// id_linha_producao), newest first; or, unordered, rows whose key is above :chave, or rows changed
+// since :desde. The last two take any day and line: the caller keeps the grid's own.
 enum class TFiltroGrade { DiaTodasLinhas, DiaDaLinha, ChaveAcima, AlteradasDesde };
 QString SqlGrade(TFiltroGrade filtro);
+// The keys of the status rows changed since :desde, of any day and line.
+QString SqlChavesAlteradas();
 
 class TGradeProducao : public QObject {
     Q_OBJECT
