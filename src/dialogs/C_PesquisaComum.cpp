@@ -89,9 +89,12 @@ TF_PesquisaBase::TF_PesquisaBase(QWidget* parent) : QDialog(parent) {
     layout->addWidget(DBGrid1, 1);
 
     PopupMenu1 = new QMenu(this);
-    MenuOK = PopupMenu1->addAction(QStringLiteral("OK"), QKeySequence(Qt::Key_Return));
+    MenuOK = PopupMenu1->addAction(QStringLiteral("OK"));
+    MenuOK->setShortcuts({QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)});
     MenuCancela = PopupMenu1->addAction(QStringLiteral("Cancela"), QKeySequence(Qt::Key_Escape));
     MenuLocaliza = PopupMenu1->addAction(QString(), QKeySequence(Qt::Key_F3));
+    // The menu's keys work wherever the focus is in the window, not only while the menu is open.
+    addAction(MenuOK);
     addAction(MenuLocaliza);
     addAction(MenuCancela);
     setContextMenuPolicy(Qt::CustomContextMenu);
@@ -107,7 +110,9 @@ TF_PesquisaBase::TF_PesquisaBase(QWidget* parent) : QDialog(parent) {
     });
     connect(DBGrid1, &QTableView::doubleClicked, this,
             [this] { pa::guard(this, [&] { DBGrid1DblClick(); }); });
-    Word_Search->installEventFilter(this);
+    // Enter on the search panel searches instead of choosing: the panel sees the key (and the
+    // shortcut request before it) once the focused field has let it through.
+    PanelPesquisa->installEventFilter(this);
     resize(720, 480);
 }
 
@@ -132,11 +137,18 @@ void TF_PesquisaBase::changeEvent(QEvent* e) {
 }
 
 bool TF_PesquisaBase::eventFilter(QObject* watched, QEvent* e) {
-    if (watched == Word_Search && e->type() == QEvent::KeyPress) {
-        const int k = static_cast<QKeyEvent*>(e)->key();
-        if (k == Qt::Key_Return || k == Qt::Key_Enter) {
-            pa::guard(this, [&] { Pesquisar(); });
-            AposPesquisaPorEnter();
+    if (watched == PanelPesquisa &&
+        (e->type() == QEvent::KeyPress || e->type() == QEvent::ShortcutOverride)) {
+        auto* tecla = static_cast<QKeyEvent*>(e);
+        const bool enter = (tecla->key() == Qt::Key_Return || tecla->key() == Qt::Key_Enter) &&
+                           (tecla->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+        if (enter) {
+            // Claiming the shortcut request keeps the window's "OK" from taking the key.
+            e->accept();
+            if (e->type() == QEvent::KeyPress) {
+                pa::guard(this, [&] { Pesquisar(); });
+                AposPesquisaPorEnter();
+            }
             return true;
         }
     }

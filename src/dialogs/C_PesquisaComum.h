@@ -83,9 +83,9 @@ public:
     static int UltimaLinhaCom(const QStringList& linhas, const QString& marcador);
 
 protected:
-    // The member's search: run by the search button, F3 and Enter in the search text.
+    // The member's search: run by the search button, F3 and Enter on the search panel.
     virtual void Pesquisar() {}
-    // After Enter in the search text has run the search.
+    // After Enter on the search panel has run the search.
     virtual void AposPesquisaPorEnter() {}
     // Shows the dialog modally; the query is closed when showing fails.
     int ExecutarModal();

@@ -5,7 +5,6 @@
 
 #include <QComboBox>
 #include <QHeaderView>
-#include <QKeyEvent>
 #include <QLineEdit>
 #include <QLoggingCategory>
 #include <QPushButton>
@@ -29,7 +28,6 @@ TF_PesquisaGlobal2::TF_PesquisaGlobal2(QWidget* parent) : TF_PesquisaBase(parent
     traduzir();
     connect(DBGrid1->horizontalHeader(), &QHeaderView::sectionClicked, this,
             [this](int c) { pa::guard(this, [&] { DBGrid1TitleClick(c); }); });
-    DBGrid1->installEventFilter(this);
 }
 
 void TF_PesquisaGlobal2::traduzir() {
@@ -53,17 +51,6 @@ QVariant TF_PesquisaGlobal2::Open(const QString& sql, int resultField, int defau
 void TF_PesquisaGlobal2::showEvent(QShowEvent* e) {
     TF_PesquisaBase::showEvent(e);
     if (Word_Search->isVisibleTo(this) && Word_Search->isEnabled()) Word_Search->setFocus();
-}
-
-bool TF_PesquisaGlobal2::eventFilter(QObject* watched, QEvent* e) {
-    if (watched == DBGrid1 && e->type() == QEvent::KeyPress) {
-        const int k = static_cast<QKeyEvent*>(e)->key();
-        if (k == Qt::Key_Return || k == Qt::Key_Enter) {
-            accept();
-            return true;
-        }
-    }
-    return TF_PesquisaBase::eventFilter(watched, e);
 }
 
 void TF_PesquisaGlobal2::B_PesquisaClick() {

@@ -21,7 +21,6 @@ public:
 protected:
     void Pesquisar() override { B_PesquisaClick(); }
     void showEvent(QShowEvent* e) override;
-    bool eventFilter(QObject* watched, QEvent* e) override;
     void traduzir() override;
 };
 

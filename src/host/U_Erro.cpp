@@ -52,7 +52,9 @@ TF_Erro::TF_Erro(QWidget* parent) : QDialog(parent, Qt::FramelessWindowHint | Qt
     PopupMenu1 = new QMenu(this);
     QAction* copiar = PopupMenu1->addAction(tr("Copiar informações técnicas"));
     QAction* fechar = PopupMenu1->addAction(tr("Fechar"));
-    fechar->setShortcut(QKeySequence(Qt::Key_Return));
+    fechar->setShortcuts({QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)});
+    // Enter closes the window wherever the focus is, not only while the memo's menu is open.
+    addAction(fechar);
     connect(copiar, &QAction::triggered, this,
             [this] { guard(this, [this] { Copiarinformaestcnicas1Click(); }); });
     connect(fechar, &QAction::triggered, this, [this] { SpeedButton1Click(); });

@@ -17,9 +17,11 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTableView>
+#include <QTest>
 #include <QTimer>
 #include <QtTest/qtestspontaneevent.h>
-#include <QTest>
+#include <functional>
+#include <memory>
 
 namespace {
 const QStringList kNomes = {
@@ -368,6 +370,89 @@ private Q_SLOTS:
         reexibir(rel);
         QVERIFY(rel.chkInativos->isChecked());
         QCOMPARE(rel.Modelo->Linhas(), 6);
+    }
+
+    // Enter on the grid chooses the current row in every member; Enter in the search text searches
+    // instead (and, in the free-SQL member, moves to the grid), so a second Enter there chooses.
+    void enterNaGradeEscolhe_data() {
+        QTest::addColumn<QString>("dialogo");
+        QTest::addColumn<int>("tecla");
+        QTest::addColumn<bool>("pesquisarAntes");
+        for (const char* d : {"Global", "Global2", "Global5", "Global5Report"}) {
+            QTest::addRow("%s: Return on the grid", d)
+                << QString::fromLatin1(d) << int(Qt::Key_Return) << false;
+            QTest::addRow("%s: keypad Enter on the grid", d)
+                << QString::fromLatin1(d) << int(Qt::Key_Enter) << false;
+            QTest::addRow("%s: Return in the search text, then on the grid", d)
+                << QString::fromLatin1(d) << int(Qt::Key_Return) << true;
+        }
+    }
+    void enterNaGradeEscolhe() {
+        QFETCH(QString, dialogo);
+        QFETCH(int, tecla);
+        QFETCH(bool, pesquisarAntes);
+        ABRIR(base, QStringLiteral("sqlite"));
+        const QString sql = QStringLiteral("SELECT id, nome FROM zelta.teste_pesquisa");
+        std::unique_ptr<TF_PesquisaBase> dlg;
+        std::function<QString()> abrir;
+        if (dialogo == QLatin1String("Global")) {
+            auto* d = new TF_PesquisaGlobal;
+            dlg.reset(d);
+            d->Query.SQL.SetText(sql + QStringLiteral(" WHERE UPPER(nome) LIKE :WordSearch ORDER BY id"));
+            d->ResultField = 2;
+            d->WordSearch = true;
+            abrir = [d] { return d->Open().toString(); };
+        } else if (dialogo == QLatin1String("Global2")) {
+            auto* d = new TF_PesquisaGlobal2;
+            dlg.reset(d);
+            abrir = [d, sql] { return d->Open(sql, 2, 2, 1, pgWordSearch).toString(); };
+        } else if (dialogo == QLatin1String("Global5")) {
+            auto* d = new TF_PesquisaGlobal5;
+            dlg.reset(d);
+            abrir = [d, sql] { return d->Open(sql, 2, 2, 3, pgWordSearch, QStringLiteral("id")).toString(); };
+        } else {
+            auto* d = new TF_PesquisaGlobal5Report;
+            dlg.reset(d);
+            d->parametrosPesquisa.Sql = sql;
+            abrir = [d] {
+                const auto lista = d->Open();
+                return lista && lista->size() == 2 ? lista->at(1) : QString();
+            };
+        }
+
+        QString esperado;
+        bool ativa = false, abertaAposPesquisa = false, gradeComFoco = false;
+        int linhasAposPesquisa = -1;
+        QTimer::singleShot(0, dlg.get(), [&] {
+            dlg->activateWindow();
+            ativa = QTest::qWaitForWindowActive(dlg.get());
+            if (!ativa) return dlg->reject();
+            if (pesquisarAntes) {
+                dlg->Word_Search->setFocus();
+                QTest::keyClicks(dlg->Word_Search, QStringLiteral("bovin"));
+                QTest::keyClick(dlg->Word_Search, Qt::Key(tecla));
+                abertaAposPesquisa = dlg->isVisible();
+                linhasAposPesquisa = dlg->Modelo->Linhas();
+                gradeComFoco = dlg->DBGrid1->hasFocus();
+                if (!abertaAposPesquisa) return;
+            } else {
+                dlg->SelecionarLinha(1);
+            }
+            dlg->DBGrid1->setFocus();
+            esperado = dlg->Modelo->Valor(dlg->LinhaAtual(), QStringLiteral("nome")).toString();
+            QTest::keyClick(dlg->DBGrid1, Qt::Key(tecla));
+            // Nothing chosen: the look-up is still open and is cancelled so that the test ends.
+            if (dlg->isVisible()) dlg->reject();
+        });
+        const QString escolhido = abrir();
+        QVERIFY(ativa);
+        if (pesquisarAntes) {
+            QVERIFY(abertaAposPesquisa);
+            QCOMPARE(linhasAposPesquisa, 2);
+            if (dialogo == QLatin1String("Global")) QVERIFY(gradeComFoco);
+        }
+        QVERIFY(!esperado.isEmpty());
+        QCOMPARE(escolhido, esperado);
     }
 
     void criarEDestruirDialogos() {

@@ -17,6 +17,8 @@
 #include <QPushButton>
 #include <QTemporaryFile>
 #include <QThread>
+#include <QTimer>
+#include <QToolButton>
 #include <QTest>
 
 using namespace pa;
@@ -60,6 +62,8 @@ private Q_SLOTS:
     void translationFailureShowsRawMessage();
     void guardNeverLoops();
     void copiaInformacoesTecnicas();
+    void enterFecha_data();
+    void enterFecha();
     void contabilizacao_data() { test::addDialectRows(); }
     void contabilizacao();
     void relatorioInconsistencias();
@@ -137,6 +141,37 @@ void TstErro::copiaInformacoesTecnicas() {
                           "constraint\nlinha dois\nlinha três\n");
     QCOMPARE(F_Erro->InformacoesTecnicas(), esperado);
     QCOMPARE(QGuiApplication::clipboard()->text(), esperado);
+}
+
+// Enter closes the error window as its OK button does, whichever of its parts has the focus.
+void TstErro::enterFecha_data() {
+    QTest::addColumn<int>("tecla");
+    QTest::addColumn<bool>("noBotao");
+    QTest::newRow("Return on the message") << int(Qt::Key_Return) << false;
+    QTest::newRow("keypad Enter on the message") << int(Qt::Key_Enter) << false;
+    QTest::newRow("Return on the OK button") << int(Qt::Key_Return) << true;
+}
+
+void TstErro::enterFecha() {
+    QFETCH(int, tecla);
+    QFETCH(bool, noBotao);
+    TF_Erro janela;
+    janela.Memo1->setPlainText(QStringLiteral("Registro já existente."));
+    bool ativa = false, fechouComEnter = false;
+    QTimer::singleShot(0, &janela, [&] {
+        janela.activateWindow();
+        ativa = QTest::qWaitForWindowActive(&janela);
+        QWidget* alvo = noBotao ? static_cast<QWidget*>(janela.SpeedButton1) : janela.Memo1;
+        alvo->setFocus();
+        QTest::keyClick(alvo, Qt::Key(tecla));
+        fechouComEnter = !janela.isVisible();
+        // Still open: closed some other way so that the test goes on.
+        if (!fechouComEnter) janela.reject();
+    });
+    const int resultado = janela.exec();
+    QVERIFY(ativa);
+    QVERIFY(fechouComEnter);
+    QCOMPARE(resultado, int(QDialog::Accepted));
 }
 
 void TstErro::contabilizacao() {
