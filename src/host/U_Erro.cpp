@@ -4,6 +4,7 @@
 #include "P_Guard.h"
 #include "P_Query.h"
 #include "P_Settings.h"
+#include "P_Transaction.h"
 #include "U_HostSql.h"
 #include "U_ProcessarContabilizacaoInconsistencia.h"
 
@@ -111,21 +112,17 @@ void TF_Erro::Translate(QObject* /*sender*/, const Exception& e) {
 }
 
 void TF_Erro::TratarContabilizacao() {
+    // Runs inside the host's transaction when the host has one open, as a savepoint of it: the
+    // host's pending work is neither committed nor rolled back by the clean-up.
     auto limpar = [] {
-        TDatabase* db = findDatabase(QStringLiteral("Data_Base"));
-        db->StartTransaction();
-        try {
-            TQuery zera;
-            zera.SQL.Add(hostsql::kZeraInconsistencia);
-            zera.ExecSQL();
-            TQuery apaga;
-            apaga.SQL.Add(hostsql::kApagaInconsistencias);
-            apaga.ExecSQL();
-            db->Commit();
-        } catch (...) {
-            db->Rollback();
-            throw;
-        }
+        Transaction tx;
+        TQuery zera;
+        zera.SQL.Add(hostsql::kZeraInconsistencia);
+        zera.ExecSQL();
+        TQuery apaga;
+        apaga.SQL.Add(hostsql::kApagaInconsistencias);
+        apaga.ExecSQL();
+        tx.Commit();
     };
     {
         TQuery grava;

@@ -187,6 +187,26 @@ bool connectionBroken(const QSqlDatabase& db) {
     return !conn || PQstatus(conn) == CONNECTION_BAD;
 }
 
+bool connectionInTransaction(const QSqlDatabase& db) {
+    switch (dialectOf(db)) {
+    case Dialect::SQLite: {
+        sqlite3* h = sqliteHandle(db);
+        return h && !sqlite3_get_autocommit(h);
+    }
+    case Dialect::PostgreSQL: {
+        PGconn* conn = postgresHandle(db);
+        if (!conn) return false;
+        const PGTransactionStatusType st = PQtransactionStatus(conn);
+        // A command still in progress (a result not read to its end) may be inside a
+        // transaction or not: the caller finds out with a savepoint.
+        return st == PQTRANS_INTRANS || st == PQTRANS_INERROR || st == PQTRANS_ACTIVE;
+    }
+    case Dialect::Oracle:
+        break;
+    }
+    return false;
+}
+
 void markConnectionLost(const QString& connectionName) {
     QMutexLocker lock(&g_lostMutex);
     lostConnections().insert(connectionName);

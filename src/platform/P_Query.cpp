@@ -261,7 +261,10 @@ void TQuery::executeOn(QSqlDatabase& db, bool wantRows) {
     }
     auto prepare = [&] {
         q = std::make_shared<QSqlQuery>(db);
-        q->setForwardOnly(true);
+        // PostgreSQL's driver reads a forward-only result row by row and leaves the connection
+        // busy until the next statement, which hides whether a transaction is open; the rows are
+        // fetched whole anyway.
+        q->setForwardOnly(d != Dialect::PostgreSQL);
         q->setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
         if (!r.cacheable && r.names.isEmpty()) return;
         g_prepares.ref();

@@ -12,10 +12,16 @@ namespace pa {
 
 namespace {
 
-// Nesting depth of the transaction opened here, per connection of the calling thread. A
+// Levels opened here, per connection of the calling thread. When the connection was already
+// inside a transaction that someone else opened (the host's, on its adopted connection), even the
+// outermost level is a savepoint, so that what we do never commits or rolls back their work. A
 // connection belongs to one thread, so the count needs no lock.
-QHash<QString, int>& depths() {
-    thread_local QHash<QString, int> d;
+struct Levels {
+    int depth = 0;
+    bool foreign = false; // the outermost level is a savepoint inside someone else's transaction
+};
+QHash<QString, Levels>& levels() {
+    thread_local QHash<QString, Levels> d;
     return d;
 }
 
@@ -30,7 +36,7 @@ void run(QSqlDatabase& db, const QString& sql) {
     if (!q.exec(sql)) {
         EDatabaseError e = databaseError(q.lastError(), db);
         if (e.Kind() == DbErrorKind::ConnectionLost) {
-            depths().remove(db.connectionName());
+            levels().remove(db.connectionName());
             markConnectionLost(db.connectionName());
         }
         throw e;
@@ -48,38 +54,45 @@ namespace detail {
 QString beginTransaction(const QString& alias, bool savepointOnly) {
     QSqlDatabase db = connectionOf(alias);
     const QString name = db.connectionName();
-    int& depth = depths()[name];
-    if (depth == 0) {
-        if (savepointOnly) return {};
+    Levels l = levels().value(name);
+    if (l.depth == 0) {
+        l.foreign = connectionInTransaction(db);
+        if (savepointOnly && !l.foreign) return {};
+    }
+    if (l.depth == 0 && !l.foreign) {
         // IMMEDIATE takes the write lock now, waiting through the busy timeout, instead of
         // failing at the first write because another connection committed since our first read.
         run(db,
             dialectOf(db) == Dialect::SQLite ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN"));
     } else {
-        run(db, QStringLiteral("SAVEPOINT ") + savepointName(depth));
+        try {
+            run(db, QStringLiteral("SAVEPOINT ") + savepointName(l.depth));
+        } catch (const EDatabaseError& e) {
+            // 25P01: no transaction after all (the connection was only busy with a result).
+            if (l.depth > 0 || e.NativeCode() != QLatin1String("25P01")) throw;
+            if (savepointOnly) return {};
+            l.foreign = false;
+            run(db, QStringLiteral("BEGIN"));
+        }
     }
-    ++depth;
+    ++l.depth;
+    levels().insert(name, l);
     return name;
 }
 
 void endTransaction(const QString& alias, const QString& connection, bool commit) {
     QSqlDatabase db = connectionOf(alias);
-    if (db.connectionName() != connection) {
-        // The connection was lost and reopened: what it held is gone with it.
+    const auto lost = [&] {
+        // The connection was lost (and perhaps reopened): what it held is gone with it.
         if (commit)
             throw EDatabaseError(QStringLiteral("A conexão foi perdida durante a transação"),
                                  DbErrorKind::ConnectionLost);
-        return;
-    }
-    auto it = depths().find(connection);
-    if (it == depths().end() || it.value() <= 0) {
-        if (commit)
-            throw EDatabaseError(QStringLiteral("A conexão foi perdida durante a transação"),
-                                 DbErrorKind::ConnectionLost);
-        return;
-    }
-    const int level = it.value() - 1;
-    if (level == 0) {
+    };
+    if (db.connectionName() != connection) return lost();
+    auto it = levels().find(connection);
+    if (it == levels().end() || it.value().depth <= 0) return lost();
+    const int level = it.value().depth - 1;
+    if (level == 0 && !it.value().foreign) {
         run(db, commit ? QStringLiteral("COMMIT") : QStringLiteral("ROLLBACK"));
     } else if (commit) {
         run(db, QStringLiteral("RELEASE SAVEPOINT ") + savepointName(level));
@@ -88,17 +101,17 @@ void endTransaction(const QString& alias, const QString& connection, bool commit
         run(db, QStringLiteral("RELEASE SAVEPOINT ") + savepointName(level));
     }
     // `run` may have dropped the entry when the connection went away.
-    auto again = depths().find(connection);
-    if (again != depths().end()) {
+    auto again = levels().find(connection);
+    if (again != levels().end()) {
         if (level == 0)
-            depths().erase(again);
+            levels().erase(again);
         else
-            again.value() = level;
+            again.value().depth = level;
     }
 }
 
 void forgetTransactions(const QString& connection) {
-    depths().remove(connection);
+    levels().remove(connection);
 }
 
 } // namespace detail
@@ -106,7 +119,7 @@ void forgetTransactions(const QString& connection) {
 bool inTransaction(const QString& alias) {
     TDatabase* database = findDatabase(alias);
     if (!database || !database->Connected()) return false;
-    return depths().value(database->connectionName(), 0) > 0;
+    return levels().value(database->connectionName()).depth > 0;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -10,16 +10,17 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QStandardPaths>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QSqlQuery>
+#include <QStandardPaths>
 #include <QTemporaryFile>
+#include <QTest>
 #include <QThread>
 #include <QTimer>
 #include <QToolButton>
-#include <QTest>
 
 using namespace pa;
 
@@ -66,6 +67,8 @@ private Q_SLOTS:
     void enterFecha();
     void contabilizacao_data() { test::addDialectRows(); }
     void contabilizacao();
+    void contabilizacaoDeixaTransacaoDoHost_data();
+    void contabilizacaoDeixaTransacaoDoHost();
     void relatorioInconsistencias();
     void mensagemPadrao();
     void mensagemPadraoDeOutraThread();
@@ -193,6 +196,46 @@ void TstErro::contabilizacao() {
     guard(this, [] { throw EDatabaseError("CTB_ONLINE"); });
     QVERIFY(g_vistos.isEmpty());
     QCOMPARE(contarInconsistencias(), 0);
+    DataModule_Library->Database1.SetHandle(m_db->connectionName);
+}
+
+void TstErro::contabilizacaoDeixaTransacaoDoHost_data() {
+    QTest::addColumn<QString>("db");
+    QTest::addColumn<bool>("hostCommits");
+    for (const char* kind : {"sqlite", "postgres"}) {
+        QTest::newRow(qPrintable(QStringLiteral("%1, host commits").arg(kind))) << kind << true;
+        QTest::newRow(qPrintable(QStringLiteral("%1, host rolls back").arg(kind))) << kind << false;
+    }
+}
+
+// The error arrives while the host has work pending in a transaction of its connection: the
+// clean-up must neither commit nor roll back that work, nor fail and replace the error shown.
+void TstErro::contabilizacaoDeixaTransacaoDoHost() {
+    QFETCH(QString, db);
+    QFETCH(bool, hostCommits);
+    PA_OPEN_TEST_DB(t, db, true);
+    DataModule_Library->SetEmpresa(1);
+    inserirInconsistencia("Conta contábil não encontrada");
+    QSqlDatabase host = t->db();
+    QVERIFY(host.transaction());
+    {
+        QSqlQuery q(host);
+        QVERIFY(q.exec("INSERT INTO zelta.clausula_in (chave, numero) VALUES (4242, 1)"));
+    }
+    const QString antes = F_Erro->sMensagemTecnica;
+    guard(this, [] { throw EDatabaseError("ORA-20100: falha na integração CTB_ONLINE"); });
+    QCOMPARE(F_Erro->sMensagemTecnica, antes);
+    QCOMPARE(g_vistos, QStringList{QString::fromUtf8(
+                           "Inconsistências Contábeis|F_ProcessarContabilizacaoInconsistencia")});
+    QCOMPARE(contarInconsistencias(), 0);
+    QVERIFY(connectionInTransaction(host));
+    QVERIFY(hostCommits ? host.commit() : host.rollback());
+    QSqlQuery q(host);
+    QVERIFY(q.exec("SELECT COUNT(*) FROM zelta.clausula_in WHERE chave = 4242"));
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toInt(), hostCommits ? 1 : 0);
+    // The clean-up went with the host's transaction.
+    QCOMPARE(contarInconsistencias(), hostCommits ? 0 : 1);
     DataModule_Library->Database1.SetHandle(m_db->connectionName);
 }
 

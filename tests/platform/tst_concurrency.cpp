@@ -50,7 +50,8 @@ qint64 draw() {
 
 void insertRow(const char* table, qint64 id) {
     TQuery q;
-    q.SQL.Add(QStringLiteral("INSERT INTO zelta.%1 (id, quando) VALUES (:ID, {SYSDATE})").arg(QLatin1String(table)));
+    q.SQL.Add(QStringLiteral("INSERT INTO zelta.%1 (id, quando) VALUES (:ID, {SYSDATE})")
+                  .arg(QLatin1String(table)));
     q.ParamByName("ID").setAsFloat(double(id));
     q.ExecSQL();
 }
@@ -201,10 +202,12 @@ public:
                                                 QFile::ReadOther | QFile::ExeOther | QFile::ReadGroup |
                                                 QFile::ExeGroup);
         QDir(m_dir.path()).mkpath(QStringLiteral("data"));
-        if (geteuid() == 0 && !run(QStringLiteral("chown"), {QStringLiteral("postgres:"), data(), m_dir.path()}))
+        if (geteuid() == 0 &&
+            !run(QStringLiteral("chown"), {QStringLiteral("postgres:"), data(), m_dir.path()}))
             return fail(why, QStringLiteral("chown failed"));
-        if (!pg(QStringLiteral("initdb"), {QStringLiteral("-D"), data(), QStringLiteral("-U"), QStringLiteral("postgres"),
-                                           QStringLiteral("-A"), QStringLiteral("trust"), QStringLiteral("-N")}))
+        if (!pg(QStringLiteral("initdb"),
+                {QStringLiteral("-D"), data(), QStringLiteral("-U"), QStringLiteral("postgres"),
+                 QStringLiteral("-A"), QStringLiteral("trust"), QStringLiteral("-N")}))
             return fail(why, QStringLiteral("initdb failed"));
         if (!ctl(QStringLiteral("start"))) return fail(why, QStringLiteral("pg_ctl start failed"));
         m_running = true;
@@ -212,9 +215,10 @@ public:
     }
     bool restart() { return ctl(QStringLiteral("restart")); }
     ~PrivateServer() {
-        if (m_running) pg(QStringLiteral("pg_ctl"), {QStringLiteral("-D"), data(), QStringLiteral("-m"),
-                                                     QStringLiteral("immediate"), QStringLiteral("-w"),
-                                                     QStringLiteral("stop")});
+        if (m_running)
+            pg(QStringLiteral("pg_ctl"),
+               {QStringLiteral("-D"), data(), QStringLiteral("-m"), QStringLiteral("immediate"),
+                QStringLiteral("-w"), QStringLiteral("stop")});
     }
     int port() const { return m_port; }
 
@@ -228,15 +232,18 @@ private:
         return pg(QStringLiteral("pg_ctl"),
                   {QStringLiteral("-D"), data(), QStringLiteral("-l"), m_dir.filePath(QStringLiteral("log")),
                    QStringLiteral("-m"), QStringLiteral("fast"), QStringLiteral("-w"), QStringLiteral("-o"),
-                   QStringLiteral("-p %1 -k %2 -c listen_addresses=127.0.0.1 -c fsync=off").arg(m_port).arg(m_dir.path()),
+                   QStringLiteral("-p %1 -k %2 -c listen_addresses=127.0.0.1 -c fsync=off")
+                       .arg(m_port)
+                       .arg(m_dir.path()),
                    action});
     }
     bool pg(const QString& tool, const QStringList& args) {
         const QString exe = QDir(m_bin).filePath(tool);
         if (geteuid() == 0)
-            return run(QStringLiteral("runuser"), QStringList{QStringLiteral("-u"), QStringLiteral("postgres"),
-                                                              QStringLiteral("--"), exe} +
-                                                      args);
+            return run(
+                QStringLiteral("runuser"),
+                QStringList{QStringLiteral("-u"), QStringLiteral("postgres"), QStringLiteral("--"), exe} +
+                    args);
         return run(exe, args);
     }
     static bool run(const QString& program, const QStringList& args) {
