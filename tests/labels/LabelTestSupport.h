@@ -1,14 +1,14 @@
 #pragma once
-// Shared pieces of the label tests: the equipment simulator's raw printer listener, and the CUPS
-// daemon that the test script starts.
+// Shared pieces of the label tests: the equipment simulator's raw printer listener, the CUPS
+// daemon that the test script starts, and the reference outputs kept beside the tests.
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
-#include <QTest>
 #include <memory>
 
 namespace labeltest {
@@ -92,6 +92,27 @@ inline QString filaCups() {
 }
 inline quint16 portaDispositivoCups() {
     return quint16(qEnvironmentVariableIntValue("PA_CUPS_PRINTER_PORT"));
+}
+
+// A label as printed, with the time of printing (which differs from run to run) as "<AGORA>".
+inline QByteArray semHorario(const QByteArray& etiqueta) {
+    static const QRegularExpression agora(QStringLiteral("\\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d(:\\d\\d)?"));
+    return QString::fromUtf8(etiqueta).replace(agora, QStringLiteral("<AGORA>")).toUtf8();
+}
+
+// The reference output `nome` in tests/labels/referencias. With PA_GRAVAR_REFERENCIAS set the
+// output given is stored as the reference first: for a change that is meant to alter what a
+// layout prints, never to make a failing comparison pass.
+inline QByteArray referencia(const QString& nome, const QByteArray& obtido) {
+    const QString caminho = QDir(QString::fromLocal8Bit(qgetenv("PA_SOURCE_DIR")))
+                                .filePath(QStringLiteral("tests/labels/referencias/") + nome);
+    if (qEnvironmentVariableIsSet("PA_GRAVAR_REFERENCIAS")) {
+        QDir().mkpath(QFileInfo(caminho).path());
+        QFile f(caminho);
+        if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) f.write(obtido);
+    }
+    QFile f(caminho);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(no reference " + caminho.toUtf8() + ")");
 }
 
 // A free loopback port that nothing listens on.

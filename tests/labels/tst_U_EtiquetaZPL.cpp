@@ -78,6 +78,8 @@ private Q_SLOTS:
     void tsprnPorCups();
     void printLayoutDemo_data() { test::addDialectRows(); }
     void printLayoutDemo();
+    void demonstracaoComoAntes_data();
+    void demonstracaoComoAntes();
     void printLayoutResolucoes_data();
     void printLayoutResolucoes();
     void printLayoutFalhas_data();
@@ -360,6 +362,32 @@ void TstEtiquetaZPL::printLayoutDemo() {
     const QByteArray bruto = lerArquivo(arq2);
     QVERIFY2(bruto.contains("Peso liquido: 12,5 kg") && bruto.contains("Lote: 15/12/2026 10:00:00"),
              bruto.constData());
+}
+
+// The template layouts of the demo plant print byte for byte what they printed before values were
+// made safe for the printer (their values hold nothing that needs it), at every resolution.
+void TstEtiquetaZPL::demonstracaoComoAntes_data() {
+    QTest::addColumn<QString>("db");
+    QTest::addColumn<double>("id");
+    QTest::addColumn<QString>("resolucao");
+    for (const char* db : {"sqlite", "postgres"})
+        for (const int id : {9001, 9002})
+            for (const char* resolucao : {"1", "2", "3"})
+                QTest::addRow("%s %d resolution %s", db, id, resolucao)
+                    << QString::fromLatin1(db) << double(id) << QString::fromLatin1(resolucao);
+}
+
+void TstEtiquetaZPL::demonstracaoComoAntes() {
+    QFETCH(QString, db);
+    QFETCH(double, id);
+    QFETCH(QString, resolucao);
+    PA_OPEN_TEST_DB(t, db, true);
+    const QString arq = m_dir.filePath(QStringLiteral("demo-%1-%2-%3.zpl").arg(db).arg(id).arg(resolucao));
+    TParametrosEtiquetaList l;
+    demoParametros(l);
+    QVERIFY(l.PrintLayout(arq, QString(), resolucao, id));
+    const QByteArray obtido = labeltest::semHorario(lerArquivo(arq));
+    QCOMPARE(obtido, labeltest::referencia(QStringLiteral("demo-%1-%2.zpl").arg(id).arg(resolucao), obtido));
 }
 
 void TstEtiquetaZPL::printLayoutResolucoes_data() {

@@ -872,6 +872,9 @@ void TstGeraEtiquetaProducao::layoutsDeDemonstracao() {
             "\\^FO40,190\\^A0N,30,30\\^FDProduto do Brasil - 巴西产品\\^FS\\^XZ\r\n$"),
         QRegularExpression::DotMatchesEverythingOption);
     QVERIFY2(esperado.match(recebido).hasMatch(), qPrintable(recebido));
+    // Byte for byte what they printed before values were made safe for the printer.
+    const QByteArray obtido = labeltest::semHorario(imp.dados());
+    QCOMPARE(obtido, labeltest::referencia(QStringLiteral("demo-9002-9003.zpl"), obtido));
 }
 
 void TstGeraEtiquetaProducao::layoutInexistenteEncerraLote() {
