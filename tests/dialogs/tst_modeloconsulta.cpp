@@ -1,0 +1,179 @@
+// The query grid model's row merge: new rows at their place in key order (on top, or in the middle
+// when committed late), changed rows replaced in place and only when they differ, removed rows,
+// duplicates in one merge, all without a model reset, so a view keeps its selection; and a view
+// scrolled down keeps showing the same rows while one at the top shows the new ones.
+#include "P_Query.h"
+#include "PaTestDb.h"
+#include "U_ModeloConsulta.h"
+
+#include <QItemSelectionModel>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTableView>
+#include <QTest>
+#include <memory>
+
+namespace {
+using Linhas = QVector<QVector<QVariant>>;
+
+// Rows "id=text", in the model's field order (id, texto).
+Linhas linhas(const QStringList& entradas) {
+    Linhas r;
+    for (const QString& e : entradas)
+        r << QVector<QVariant>{QVariant(e.section(QLatin1Char('='), 0, 0).toLongLong()),
+                               QVariant(e.section(QLatin1Char('='), 1))};
+    return r;
+}
+
+QList<qlonglong> chaves(const TModeloConsulta& m) {
+    QList<qlonglong> r;
+    for (int i = 0; i < m.Linhas(); ++i)
+        r << m.Valor(i, QStringLiteral("id")).toLongLong();
+    return r;
+}
+} // namespace
+
+class TstModeloConsulta : public QObject {
+    Q_OBJECT
+    std::unique_ptr<pa::test::TestDb> base;
+
+    // The model loaded with rows of these keys (text "t<key>"), newest first, as the grid loads.
+    void carregar(TModeloConsulta& m, const QList<int>& ids) {
+        QSqlQuery q(base->db());
+        QVERIFY(q.exec(QStringLiteral("DELETE FROM zelta.teste_modelo")));
+        for (int id : ids)
+            QVERIFY2(
+                q.exec(
+                    QStringLiteral("INSERT INTO zelta.teste_modelo (id, texto) VALUES (%1, 't%1')").arg(id)),
+                qPrintable(q.lastError().text()));
+        pa::TQuery consulta;
+        consulta.SQL.SetText(QStringLiteral("SELECT id, texto FROM zelta.teste_modelo ORDER BY id DESC"));
+        consulta.Open();
+        m.Carregar(consulta);
+        m.DefinirChave(QStringLiteral("id"), Qt::DescendingOrder);
+    }
+
+private Q_SLOTS:
+    void init() {
+        base = pa::test::createSqlite(false);
+        QVERIFY(base);
+        QSqlQuery q(base->db());
+        QVERIFY(q.exec(QStringLiteral("CREATE TABLE zelta.teste_modelo (id INTEGER, texto VARCHAR(40))")));
+    }
+    void cleanup() { base.reset(); }
+
+    void mesclar_data() {
+        QTest::addColumn<QList<int>>("inicial");
+        QTest::addColumn<QStringList>("entradas");
+        QTest::addColumn<QList<qlonglong>>("remover");
+        QTest::addColumn<QList<qlonglong>>("esperadas");
+        QTest::addColumn<QStringList>("textos"); // "id=text" expected after the merge
+        QTest::addColumn<int>("inseridas");
+        QTest::addColumn<int>("alteradas");
+        QTest::addColumn<int>("removidas");
+        const QList<int> cinco = {50, 40, 30, 20, 10};
+        QTest::newRow("new rows on top")
+            << cinco << QStringList{"70=t70", "60=t60"} << QList<qlonglong>{}
+            << QList<qlonglong>{70, 60, 50, 40, 30, 20, 10} << QStringList{"60=t60"} << 2 << 0 << 0;
+        QTest::newRow("row committed late takes its place")
+            << cinco << QStringList{"35=t35"} << QList<qlonglong>{}
+            << QList<qlonglong>{50, 40, 35, 30, 20, 10} << QStringList{"35=t35"} << 1 << 0 << 0;
+        QTest::newRow("changed row replaced in place")
+            << cinco << QStringList{"30=cancelada"} << QList<qlonglong>{}
+            << QList<qlonglong>{50, 40, 30, 20, 10} << QStringList{"30=cancelada"} << 0 << 1 << 0;
+        QTest::newRow("row read again unchanged")
+            << cinco << QStringList{"30=t30"} << QList<qlonglong>{} << QList<qlonglong>{50, 40, 30, 20, 10}
+            << QStringList{"30=t30"} << 0 << 0 << 0;
+        QTest::newRow("row removed") << cinco << QStringList{} << QList<qlonglong>{20}
+                                     << QList<qlonglong>{50, 40, 30, 10} << QStringList{} << 0 << 0 << 1;
+        QTest::newRow("key not shown removed")
+            << cinco << QStringList{} << QList<qlonglong>{99} << QList<qlonglong>{50, 40, 30, 20, 10}
+            << QStringList{} << 0 << 0 << 0;
+        QTest::newRow("all at once, the later of two rows wins")
+            << cinco << QStringList{"70=a", "5=b", "70=c", "40=x", "45=y"} << QList<qlonglong>{10}
+            << QList<qlonglong>{70, 50, 45, 40, 30, 20, 5} << QStringList{"70=c", "40=x", "5=b"} << 3 << 1
+            << 1;
+        QTest::newRow("into an empty grid")
+            << QList<int>{} << QStringList{"10=a", "20=b"} << QList<qlonglong>{} << QList<qlonglong>{20, 10}
+            << QStringList{"20=b"} << 2 << 0 << 0;
+    }
+    void mesclar() {
+        QFETCH(QList<int>, inicial);
+        QFETCH(QStringList, entradas);
+        QFETCH(QList<qlonglong>, remover);
+        QFETCH(QList<qlonglong>, esperadas);
+        QFETCH(QStringList, textos);
+        QFETCH(int, inseridas);
+        QFETCH(int, alteradas);
+        QFETCH(int, removidas);
+        TModeloConsulta m;
+        carregar(m, inicial);
+        QTableView vista;
+        vista.setModel(&m);
+        vista.setSelectionBehavior(QAbstractItemView::SelectRows);
+        const bool comSelecao = inicial.contains(30);
+        if (comSelecao) vista.selectRow(m.LinhaDaChave(30));
+        QSignalSpy resets(&m, &QAbstractItemModel::modelAboutToBeReset);
+
+        QVector<QVariant> chavesRemovidas;
+        for (qlonglong k : remover)
+            chavesRemovidas << k;
+        const TModeloConsulta::Mescla r = m.MesclarLinhas(linhas(entradas), chavesRemovidas, &vista);
+
+        QCOMPARE(chaves(m), esperadas);
+        QCOMPARE(m.rowCount(), int(esperadas.size()));
+        for (const QString& t : textos)
+            QCOMPARE(m.Valor(m.LinhaDaChave(t.section('=', 0, 0).toLongLong()), QStringLiteral("texto"))
+                         .toString(),
+                     t.section('=', 1));
+        QCOMPARE(r.inseridas, inseridas);
+        QCOMPARE(r.alteradas, alteradas);
+        QCOMPARE(r.removidas, removidas);
+        QCOMPARE(resets.count(), 0);
+        if (comSelecao) {
+            const QModelIndexList s = vista.selectionModel()->selectedRows();
+            QCOMPARE(s.size(), 1);
+            QCOMPARE(m.Valor(s.first().row(), QStringLiteral("id")).toLongLong(), 30);
+        }
+    }
+
+    void vistaMantemPosicao_data() {
+        QTest::addColumn<int>("modo");
+        QTest::addColumn<bool>("noTopo");
+        QTest::newRow("per row, scrolled down") << int(QAbstractItemView::ScrollPerItem) << false;
+        QTest::newRow("per row, at the top") << int(QAbstractItemView::ScrollPerItem) << true;
+        QTest::newRow("per pixel, scrolled down") << int(QAbstractItemView::ScrollPerPixel) << false;
+        QTest::newRow("per pixel, at the top") << int(QAbstractItemView::ScrollPerPixel) << true;
+    }
+    void vistaMantemPosicao() {
+        QFETCH(int, modo);
+        QFETCH(bool, noTopo);
+        TModeloConsulta m;
+        QList<int> ids;
+        for (int i = 200; i >= 1; --i)
+            ids << i * 10;
+        carregar(m, ids);
+        QTableView vista;
+        vista.setVerticalScrollMode(QAbstractItemView::ScrollMode(modo));
+        vista.setModel(&m);
+        vista.resize(320, 240);
+        vista.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&vista));
+        if (!noTopo) vista.verticalScrollBar()->setValue(vista.verticalScrollBar()->maximum() / 2);
+        const QModelIndex topo = vista.indexAt(QPoint(0, 0));
+        QVERIFY(topo.isValid());
+        QCOMPARE(topo.row() == 0, noTopo);
+        const qlonglong chaveTopo = m.Valor(topo.row(), QStringLiteral("id")).toLongLong();
+
+        m.MesclarLinhas(linhas({"2030=a", "2020=b", "2010=c", "1005=d"}), {}, &vista);
+
+        const qlonglong agora = m.Valor(vista.indexAt(QPoint(0, 0)).row(), QStringLiteral("id")).toLongLong();
+        // At the top the newest row comes into view; further down the same rows stay in view.
+        QCOMPARE(agora, noTopo ? 2030 : chaveTopo);
+    }
+};
+
+QTEST_MAIN(TstModeloConsulta)
+#include "tst_modeloconsulta.moc"
