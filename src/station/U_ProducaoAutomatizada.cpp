@@ -280,6 +280,9 @@ void TF_ProducaoAutomatizada::criarComponentes() {
     btnInicio = new QPushButton(pnInicio);
     btnInicio->setObjectName(QStringLiteral("btnInicio"));
     btnInicio->setFlat(true);
+    // Never the dialog's default button: Enter in the date, the line list or the grid must not start
+    // or stop the line.
+    btnInicio->setAutoDefault(false);
     btnInicio->setStyleSheet(QStringLiteral("QPushButton { color: white; font-weight: bold; font-size: 15pt; "
                                             "border: none; background: transparent; }"));
     inicio->addWidget(btnInicio);
@@ -676,6 +679,13 @@ bool TF_ProducaoAutomatizada::eventFilter(QObject* watched, QEvent* e) {
         pa::guard(this, [&] { DBLookupComboBox1Exit(); });
     }
     return QDialog::eventFilter(watched, e);
+}
+
+void TF_ProducaoAutomatizada::keyPressEvent(QKeyEvent* e) {
+    // What reaches the window is what the focused control left alone. A dialog would close on
+    // Escape and press its default button on Enter; the station starts and stops from its button
+    // or F10 only, and closes from its title bar only.
+    QWidget::keyPressEvent(e);
 }
 
 bool TF_ProducaoAutomatizada::ImpressaoErro(int qtd, double idioma, const QString& NumeroCaixa) {
