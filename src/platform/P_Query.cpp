@@ -9,6 +9,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <atomic>
 #include <cmath>
 #include <memory>
 
@@ -161,19 +162,32 @@ struct Rendered {
     bool cacheable = false; // a statement the server can prepare (not DDL or a session command)
 };
 
-const Rendered& renderCached(const QString& sql, Dialect d) {
-    thread_local QHash<QString, Rendered> cache[3];
-    QHash<QString, Rendered>& c = cache[int(d) % 3];
-    auto it = c.constFind(sql);
-    if (it != c.constEnd()) return it.value();
-    if (c.size() >= 512) c.clear();
+Rendered render(const QString& sql, Dialect d) {
     Rendered r;
     r.rendered = renderSql(sql, d);
     r.names = parseParameters(r.rendered, &r.positional);
     static const QRegularExpression dml(QStringLiteral("^\\s*(SELECT|INSERT|UPDATE|DELETE|WITH)\\b"),
                                         QRegularExpression::CaseInsensitiveOption);
     r.cacheable = dml.match(r.rendered).hasMatch();
-    return c.insert(sql, std::move(r)).value();
+    return r;
+}
+
+const Rendered& renderCached(const QString& sql, Dialect d) {
+    thread_local QHash<QString, Rendered> cache[3];
+    QHash<QString, Rendered>& c = cache[int(d) % 3];
+    auto it = c.constFind(sql);
+    if (it != c.constEnd()) return it.value();
+    if (c.size() >= 512) c.clear();
+    return c.insert(sql, render(sql, d)).value();
+}
+
+std::atomic_bool g_cacheEnabled{true};
+
+// A kept statement that the database no longer accepts as prepared (its table changed, or the
+// server forgot it) is prepared again; any other failure is the statement's own.
+bool staleStatement(const EDatabaseError& e, Dialect d) {
+    if (d == Dialect::SQLite) return (e.NativeCode().toInt() & 0xff) == 17; // SQLITE_SCHEMA
+    return e.NativeCode() == QLatin1String("0A000") || e.NativeCode() == QLatin1String("26000");
 }
 
 // Prepared statements of one connection, keyed by their positional text. A connection is used by
@@ -211,6 +225,10 @@ void dropStatementCache(const QString& connectionName) {
     // The statements die here, before the connection they belong to is closed.
 }
 
+void setStatementCacheEnabled(bool enabled) {
+    g_cacheEnabled = enabled;
+}
+
 StatementCounters statementCounters() {
     return {g_prepares.loadRelaxed(), g_executions.loadRelaxed()};
 }
@@ -238,7 +256,11 @@ void TQuery::execute(bool wantRows) {
 
 void TQuery::executeOn(QSqlDatabase& db, bool wantRows) {
     const Dialect d = dialectOf(db);
-    const Rendered& r = renderCached(SQL.Text(), d);
+    const bool keep = g_cacheEnabled.load(std::memory_order_relaxed);
+    Rendered uncached;
+    if (!keep) uncached = render(SQL.Text(), d);
+    const Rendered& r = keep ? renderCached(SQL.Text(), d) : uncached;
+    const bool kept = keep && r.cacheable;
     m_lastRendered = r.rendered;
 
     QVariantList values;
@@ -255,7 +277,7 @@ void TQuery::executeOn(QSqlDatabase& db, bool wantRows) {
     std::shared_ptr<QSqlQuery> q;
     std::shared_ptr<StatementCache> cache;
     bool fresh = false;
-    if (r.cacheable) {
+    if (kept) {
         cache = cacheOf(db.connectionName());
         q = cache->statements.value(r.positional);
     }
@@ -266,7 +288,7 @@ void TQuery::executeOn(QSqlDatabase& db, bool wantRows) {
         // fetched whole anyway.
         q->setForwardOnly(d != Dialect::PostgreSQL);
         q->setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
-        if (!r.cacheable && r.names.isEmpty()) return;
+        if (!kept && r.names.isEmpty()) return;
         g_prepares.ref();
         if (!q->prepare(r.positional)) throw databaseError(q->lastError(), db);
         fresh = true;
@@ -275,16 +297,15 @@ void TQuery::executeOn(QSqlDatabase& db, bool wantRows) {
 
     auto run = [&]() -> bool {
         g_executions.ref();
-        if (!r.cacheable && r.names.isEmpty()) return q->exec(r.positional);
+        if (!kept && r.names.isEmpty()) return q->exec(r.positional);
         for (int i = 0; i < values.size(); ++i)
             q->bindValue(i, values[i]);
         return q->exec();
     };
     bool ok = run();
-    if (!ok && !fresh && r.cacheable) {
-        // A kept statement may have gone stale (the table changed under it): prepare it again once.
+    if (!ok && !fresh && kept) {
         const EDatabaseError first = databaseError(q->lastError(), db);
-        if (first.Kind() == DbErrorKind::Statement) {
+        if (staleStatement(first, d)) {
             cache->statements.remove(r.positional);
             prepare();
             ok = run();

@@ -165,6 +165,9 @@ struct StatementCounters {
     quint64 executions = 0;
 };
 StatementCounters statementCounters();
+// Statements are kept prepared per connection unless this is switched off (to measure the
+// difference; never needed in production).
+void setStatementCacheEnabled(bool enabled);
 
 // The text form in which a date-time is stored on SQLite and bound everywhere.
 QString dateTimeText(const QDateTime& dt);
