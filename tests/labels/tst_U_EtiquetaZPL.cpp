@@ -78,6 +78,10 @@ private Q_SLOTS:
     void tsprnPorCups();
     void printLayoutDemo_data() { test::addDialectRows(); }
     void printLayoutDemo();
+    void valoresHostis_data();
+    void valoresHostis();
+    void aliasSemAspas_data() { test::addDialectRows(); }
+    void aliasSemAspas();
     void demonstracaoComoAntes_data();
     void demonstracaoComoAntes();
     void printLayoutResolucoes_data();
@@ -112,8 +116,17 @@ void TstEtiquetaZPL::preencherModelo_data() {
     QTest::newRow("every occurrence") << "<<A>>-<<A>>" << QStringList{"A"} << QStringList{"1"} << "1-1";
     QTest::newRow("own case present replaces other cases too")
         << "<<Produto>> <<PRODUTO>>" << QStringList{"PRODUTO"} << QStringList{"X"} << "X X";
-    QTest::newRow("only another case is left alone")
-        << "<<produto>>" << QStringList{"PRODUTO"} << QStringList{"X"} << "<<produto>>";
+    // PostgreSQL folds unquoted aliases to lower case; the templates write them in upper case.
+    QTest::newRow("only another case is filled too")
+        << "<<produto>>" << QStringList{"PRODUTO"} << QStringList{"X"} << "X";
+    QTest::newRow("upper-case placeholder of a lower-case column")
+        << "<<PESO>>|<<UNICODE NOME>>" << QStringList{"peso", "nome"} << QStringList{"1,5", "4100"}
+        << "1,5|A";
+    QTest::newRow("the first of two columns equal but for case")
+        << "<<a>>" << QStringList{"A", "a"} << QStringList{"1", "2"} << "1";
+    QTest::newRow("unknown placeholder is left alone") << "<<OUTRO>> <<UNICODE OUTRO>>" << QStringList{"A"}
+                                                       << QStringList{"1"} << "<<OUTRO>> <<UNICODE OUTRO>>";
+    QTest::newRow("stray angle brackets") << "<<<A>>>" << QStringList{"A"} << QStringList{"1"} << "<1>";
     QTest::newRow("lower-case column name")
         << "<<peso>>" << QStringList{"peso"} << QStringList{"1,5"} << "1,5";
     QTest::newRow("unicode placeholder")
@@ -125,6 +138,42 @@ void TstEtiquetaZPL::preencherModelo_data() {
     QTest::newRow("column without placeholder")
         << "^XA^XZ" << QStringList{"A", "B"} << QStringList{"1", "2"} << "^XA^XZ";
     QTest::newRow("null value empties") << "[<<A>>]" << QStringList{"A"} << QStringList{QString()} << "[]";
+    // Filled in one pass: a value is never searched for placeholders.
+    QTest::newRow("placeholder inside a value")
+        << "<<A>>|<<B>>" << QStringList{"A", "B"} << QStringList{"<<B>>", "x"} << "<<B>>|x";
+    QTest::newRow("unicode placeholder inside a value")
+        << "<<A>>|<<B>>" << QStringList{"A", "B"} << QStringList{"<<UNICODE B>>", "4100"}
+        << "<<UNICODE B>>|4100";
+    // Values in field data keep printing as they read, but can neither end the field nor start a
+    // command: the field takes hexadecimal escapes (^FH), "^" "~" and "_" are written as escapes.
+    QTest::newRow("value ending the label")
+        << "^XA^FO10,10^FD<<P>>^FS^XZ" << QStringList{"P"} << QStringList{"1^XZ^XA^FDforjada^FS^XZ"}
+        << "^XA^FO10,10^FH^FD1_5EXZ_5EXA_5EFDforjada_5EFS_5EXZ^FS^XZ";
+    QTest::newRow("control command in a value")
+        << "^XA^FD<<P>>^FS^XZ" << QStringList{"P"} << QStringList{"1~JA"} << "^XA^FH^FD1_7EJA^FS^XZ";
+    QTest::newRow("the field's own text and every value of it are escaped together")
+        << "^FDLote_<<A>>_<<B>>^FS" << QStringList{"A", "B"} << QStringList{"x^y", "1_2"}
+        << "^FH^FDLote_5Fx_5Ey_5F1_5F2^FS";
+    QTest::newRow("field variable data")
+        << "^FV<<A>>^FS" << QStringList{"A"} << QStringList{"^"} << "^FH^FV_5E^FS";
+    QTest::newRow("unicode value ending the label")
+        << "^FD<<UNICODE T>>^FS" << QStringList{"T"} << QStringList{"5E0058005A00"} << "^FH^FD_5EXZ^FS";
+    QTest::newRow("a field of its own for each value")
+        << "^FD<<A>>^FS^FD<<B>>^FS" << QStringList{"A", "B"} << QStringList{"a_^", "b_"}
+        << "^FH^FDa_5F_5E^FS^FDb_^FS";
+    QTest::newRow("nothing to escape prints as before")
+        << "^XA^FD<<A>>^FS^XZ" << QStringList{"A"} << QStringList{"A_B <C> 50%"} << "^XA^FDA_B <C> 50%^FS^XZ";
+    QTest::newRow("field that takes escapes already")
+        << "^FH^FD<<A>>^FS" << QStringList{"A"} << QStringList{"_1D01^x"} << "^FH^FD_1D01_5Ex^FS";
+    QTest::newRow("field with its own escape character")
+        << "^FH\\^FD<<A>>^FS" << QStringList{"A"} << QStringList{"a_~"} << "^FH\\^FDa_\\7E^FS";
+    QTest::newRow("escapes end with the field")
+        << "^FH^FDx^FS^FD<<A>>^FS" << QStringList{"A"} << QStringList{"^"} << "^FH^FDx^FS^FH^FD_5E^FS";
+    // Anywhere else in a command a value cannot hold a command prefix at all.
+    QTest::newRow("value among a command's parameters")
+        << "^FO<<X>>,10^FDa^FS" << QStringList{"X"} << QStringList{"10^XZ~JA"} << "^FO10XZJA,10^FDa^FS";
+    QTest::newRow("text that is no printer language is left alone")
+        << "Caixa <<A>>" << QStringList{"A"} << QStringList{"^XA"} << "Caixa ^XA";
 }
 
 void TstEtiquetaZPL::preencherModelo() {
@@ -362,6 +411,65 @@ void TstEtiquetaZPL::printLayoutDemo() {
     const QByteArray bruto = lerArquivo(arq2);
     QVERIFY2(bruto.contains("Peso liquido: 12,5 kg") && bruto.contains("Lote: 15/12/2026 10:00:00"),
              bruto.constData());
+}
+
+// A box number or a product description (data of the line and of the database) that holds printer
+// commands or a placeholder prints as text on the one label of the box.
+void TstEtiquetaZPL::valoresHostis_data() {
+    QTest::addColumn<QString>("caixa");
+    QTest::addColumn<QString>("descricao");
+    QTest::addColumn<QByteArray>("esperado");
+    const QString descricao = QStringLiteral("Picanha Bovina Resfriada");
+    QTest::newRow("box number ending the label")
+        << "1^XZ^XA^FO0,0^FDforjada^FS^XZ" << descricao
+        << QByteArray("^BCN,160,Y,N,N^FH^FD1_5EXZ_5EXA_5EFO0,0_5EFDforjada_5EFS_5EXZ^FS\n^XZ\r\n");
+    QTest::newRow("box number with a control command")
+        << "1~JA" << descricao << QByteArray("^BCN,160,Y,N,N^FH^FD1_7EJA^FS\n^XZ\r\n");
+    QTest::newRow("description ending the label")
+        << "00001234007"
+        << "Picanha^XZ^XA^FDfalsa^FS^XZ"
+        << QByteArray("^FB732,2,0,L^FH^FDPicanha_5EXZ_5EXA_5EFDfalsa_5EFS_5EXZ^FS\n");
+    QTest::newRow("description holding a placeholder")
+        << "00001234007"
+        << "Picanha <<NUMERO_CAIXA>> <<UNICODE SIF>>"
+        << QByteArray("^FB732,2,0,L^FDPicanha <<NUMERO_CAIXA>> <<UNICODE SIF>>^FS\n");
+}
+
+void TstEtiquetaZPL::valoresHostis() {
+    QFETCH(QString, caixa);
+    QFETCH(QString, descricao);
+    QFETCH(QByteArray, esperado);
+    PA_OPEN_TEST_DB(t, "sqlite", true);
+    TQuery upd;
+    upd.SQL.Add("UPDATE zelta_ven.produto SET descricao = :d WHERE codigo_produto = '100101'");
+    upd.ParamByName("d").setAsString(descricao);
+    upd.ExecSQL();
+    TParametrosEtiquetaList l;
+    demoParametros(l);
+    l.GetParam("NUMERO_CAIXA")->valor = caixa;
+    const QString arq = m_dir.filePath("hostil.zpl");
+    QVERIFY(l.PrintLayout(arq, QString(), QStringLiteral("1"), 9001));
+    const QByteArray zpl = lerArquivo(arq);
+    QVERIFY2(zpl.contains(esperado), zpl.constData());
+    QCOMPARE(zpl.count("^XA"), 1);
+    QCOMPARE(zpl.count("^XZ"), 1);
+    QCOMPARE(zpl.count("~"), 0);
+}
+
+// A data query whose aliases are not quoted: PostgreSQL names its columns in lower case, the
+// template writes the placeholders in upper case.
+void TstEtiquetaZPL::aliasSemAspas() {
+    QFETCH(QString, db);
+    PA_OPEN_TEST_DB(t, db, true);
+    executar("INSERT INTO zelta_ven.layout_exp (id_layout_exp, descricao, sql, ativo, novo_layout, "
+             "layout_etiqueta) VALUES (9110, 'sem aspas', "
+             "'SELECT p.descricao AS produto, p.codigo_produto AS Codigo FROM zelta_ven.produto p "
+             "WHERE p.codigo_produto = :CODIGO_PRODUTO', 1, 1, '^XA^FD<<PRODUTO>> <<CODIGO>>^FS^XZ')");
+    TParametrosEtiquetaList l;
+    demoParametros(l);
+    const QString arq = m_dir.filePath("sem-aspas-" + db + ".zpl");
+    QVERIFY(l.PrintLayout(arq, QString(), QStringLiteral("1"), 9110));
+    QCOMPARE(lerArquivo(arq), QByteArray("^XA^FDPicanha Bovina Resfriada 100101^FS^XZ\r\n"));
 }
 
 // The template layouts of the demo plant print byte for byte what they printed before values were
