@@ -3,8 +3,8 @@
 #include "U_RotinaBalanca.h"
 
 #include "P_Dialogs.h"
+#include "P_UiCall.h"
 
-#include <QCoreApplication>
 #include <QLocale>
 #include <QLoggingCategory>
 #include <QThread>
@@ -18,11 +18,13 @@ void mostrarErro(const QString& texto) {
         pa::messageBox(QMessageBox::Critical, QStringLiteral("Erro"), texto, QMessageBox::Ok,
                        QMessageBox::Ok);
     };
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app || QThread::currentThread() == app->thread())
-        mostrar();
-    else
-        QMetaObject::invokeMethod(app, mostrar, Qt::BlockingQueuedConnection);
+    bool mostrado = false;
+    try {
+        mostrado = pa::callOnUi(pa::UiContext::module(), mostrar);
+    } catch (const std::exception& e) {
+        qCWarning(lcRotinaBalanca) << "error box failed:" << e.what();
+    }
+    if (!mostrado) qCWarning(lcRotinaBalanca).noquote() << "error box not shown:" << texto;
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "P_Dialogs.h"
 #include "P_Settings.h"
+#include "P_UiCall.h"
 
 #include <QApplication>
 #include <QFile>
@@ -12,7 +13,6 @@
 #include <QLoggingCategory>
 #include <QPushButton>
 #include <QSoundEffect>
-#include <QThread>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -84,11 +84,12 @@ void TF_MensagemPadrao::keyPressEvent(QKeyEvent* e) {
 }
 
 void ExibeMensagemPadrao(const QString& texto, int tamanhoFonte, bool somErro) {
-    QCoreApplication* app = QCoreApplication::instance();
-    if (app && QThread::currentThread() != app->thread()) {
-        // A worker waits here until the operator has closed the dialog.
-        QMetaObject::invokeMethod(
-            app, [=] { ExibeMensagemPadrao(texto, tamanhoFonte, somErro); }, Qt::BlockingQueuedConnection);
+    if (!pa::isUiThread()) {
+        // A worker waits here until the operator has closed the dialog; once the module is
+        // shutting down nobody is left to answer it.
+        if (!pa::callOnUi(pa::UiContext::module(),
+                          [=] { ExibeMensagemPadrao(texto, tamanhoFonte, somErro); }))
+            qCWarning(lcMensagem).noquote() << "message not shown, the module is shutting down:" << texto;
         return;
     }
     auto* f = PreparaMensagemPadrao(texto, tamanhoFonte, somErro);

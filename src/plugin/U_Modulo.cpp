@@ -5,6 +5,8 @@
 #include "P_Guard.h"
 #include "P_Query.h"
 #include "P_Settings.h"
+#include "P_ThreadRegistry.h"
+#include "P_UiCall.h"
 #include "U_Datamodule_Library.h"
 #include "U_Erro.h"
 #include "U_HostSql.h"
@@ -13,7 +15,6 @@
 #include <QApplication>
 #include <QLocale>
 #include <QLoggingCategory>
-#include <QThread>
 #include <memory>
 
 Q_LOGGING_CATEGORY(lcModulo, "pa.plugin.modulo")
@@ -29,18 +30,17 @@ const QString kMarcador = QStringLiteral("*BDE*");
 QObject* g_aplicacao = nullptr;
 bool g_inicializado = false;
 
+// The error window is read only on the user-interface thread, where LibExit frees it: a worker's
+// error waits there for its turn, or is only logged once the module is shutting down.
 void tratarExcecao(QObject* sender, const Exception& e) {
-    if (!F_Erro) {
-        qCWarning(lcModulo).noquote() << "error after tear-down:" << e.Message();
-        return;
-    }
-    if (QThread::currentThread() != F_Erro->thread()) {
-        const Exception copia = e;
-        QMetaObject::invokeMethod(
-            F_Erro, [sender, copia] { handleException(sender, copia); }, Qt::BlockingQueuedConnection);
-        return;
-    }
-    F_Erro->Translate(sender, e);
+    const Exception copia = e;
+    const bool tratada = callOnUi(UiContext::module(), [sender, copia] {
+        if (TF_Erro* janela = F_Erro)
+            janela->Translate(sender, copia);
+        else
+            qCWarning(lcModulo).noquote() << "error after tear-down:" << copia.Message();
+    });
+    if (!tratada) qCWarning(lcModulo).noquote() << "error while the module shuts down:" << e.Message();
 }
 
 } // namespace
@@ -65,6 +65,7 @@ void InicializarModulo() {
         return;
     }
     g_inicializado = true;
+    ThreadRegistry::restartModule();
     g_aplicacao = new QObject(QCoreApplication::instance());
     g_aplicacao->setObjectName(QStringLiteral("ProducaoAutomatizada"));
     CriarDialogosPesquisa();
@@ -154,6 +155,14 @@ void ModuloAbrirEstacao(bool modal) {
 }
 
 void ModuloLibExit() {
+    // Every thread of the module ends before anything it uses is freed. Its calls to this thread
+    // give up from now on, and the event loop runs meanwhile to release those already waiting.
+    if (!ThreadRegistry::shutdownModule()) {
+        // Freeing the singletons now would pull them from under a thread that is still running.
+        qCCritical(lcModulo) << "LibExit: threads still running, the module's objects are kept:"
+                             << ThreadRegistry::activeNames();
+        return;
+    }
     DestruirDialogosPesquisa();
     if (TF_Erro* e = F_Erro) {
         F_Erro = nullptr;

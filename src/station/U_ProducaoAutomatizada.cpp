@@ -4,6 +4,8 @@
 #include "P_Dialogs.h"
 #include "P_Guard.h"
 #include "P_Settings.h"
+#include "P_ThreadRegistry.h"
+#include "P_UiCall.h"
 #include "U_Datamodule_Library.h"
 #include "U_EnquadradorEntrada.h"
 #include "U_EntradaDispositivos.h"
@@ -150,6 +152,9 @@ TF_ProducaoAutomatizada::TF_ProducaoAutomatizada(QWidget* parent) : QDialog(pare
 }
 
 TF_ProducaoAutomatizada::~TF_ProducaoAutomatizada() {
+    // However the window goes (closed, modal run ended), nothing of it is freed while one of its
+    // threads still runs; their window steps give up from here on.
+    pa::ThreadRegistry::closeOwner(this);
     if (F_ProducaoAutomatizada == this) F_ProducaoAutomatizada = nullptr;
 }
 
@@ -625,9 +630,9 @@ void TF_ProducaoAutomatizada::Monitoragem(const QString& FMsg) {
     const QString linha = QDateTime::currentDateTime().toString(QStringLiteral("dd/MM/yyyy hh:mm:ss:zzz")) +
                           QStringLiteral(": ") + FMsg;
     if (QThread::currentThread() != thread()) {
-        QMetaObject::invokeMethod(
-            this, [this, linha] { pa::guard(this, [&] { adicionarLinhaMonitor(linha); }); },
-            Qt::QueuedConnection);
+        pa::callOnUi(
+            pa::UiContext(this), [this, linha] { pa::guard(this, [&] { adicionarLinhaMonitor(linha); }); },
+            pa::UiCallMode::Queued);
         return;
     }
     adicionarLinhaMonitor(linha);
