@@ -292,9 +292,16 @@ void TF_PesquisaBase::AbrirQuery() {
 }
 
 void TF_PesquisaBase::ReabrirCom(const QStringList& linhas) {
-    Query.Close();
+    // A search the database refuses leaves the previous one in place (its text, fields and rows),
+    // so that the next search, a sort or the choice of a row still work on what is shown.
+    const QString anterior = Query.SQL.Text();
     Query.SQL.SetText(linhas.join(QLatin1Char('\n')));
-    AbrirQuery();
+    try {
+        AbrirQuery();
+    } catch (...) {
+        Query.SQL.SetText(anterior);
+        throw;
+    }
 }
 
 void TF_PesquisaBase::AbrirSubConsulta(const QString& sql, const QString& campoOrdem) {

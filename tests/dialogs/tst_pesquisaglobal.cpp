@@ -270,6 +270,38 @@ private Q_SLOTS:
         QVERIFY(!dlg.parametrosPesquisa.utilizaMultiplasSelecao);
     }
 
+    // A search the database refuses (a word compared as is with a number column) used to empty
+    // the query's field list: every later search then failed with an unknown field, and a sort
+    // did nothing.
+    void pesquisaRecusadaNaoQuebraAsSeguintes() {
+        ABRIR(base, QStringLiteral("postgres"));
+        g_mensagens.clear();
+        pa::setMessageHook(&guardarMensagem);
+        TF_PesquisaGlobal2 dlg;
+        dlg.Preparar(kSql, 1, 2, 1, pgWordSearch);
+        dlg.ComboBox1->setCurrentIndex(0); // id
+        dlg.ComboBox2->setCurrentText(QStringLiteral("="));
+        dlg.RadioIdentico->setChecked(true);
+        dlg.Word_Search->setText(QStringLiteral("abc"));
+        try {
+            dlg.B_PesquisaClick();
+        } catch (const std::exception&) {
+        }
+        QCOMPARE(dlg.Query.FieldNames(), (QStringList{"id", "nome", "ativo"}));
+        dlg.ComboBox1->setCurrentIndex(1); // nome
+        dlg.ComboBox2->setCurrentText(QStringLiteral("Iniciado"));
+        dlg.RadioMaiuscula->setChecked(true);
+        dlg.Word_Search->setText(QStringLiteral("c"));
+        dlg.B_PesquisaClick();
+        pa::setMessageHook(nullptr);
+        QCOMPARE(dlg.Modelo->Linhas(), 2);
+        dlg.DBGrid1TitleClick(1);
+        QCOMPARE(dlg.Modelo->Valor(0, 1).toString(), QStringLiteral("Contrafilé Bovino"));
+        dlg.SelecionarLinha(1);
+        QCOMPARE(dlg.Modelo->Valor(dlg.LinhaAtual(), 1).toString(), QStringLiteral("Costela Suína"));
+        QVERIFY(!g_mensagens.join('|').contains(QStringLiteral("desconhecido")));
+    }
+
     void globalFiltroQuebradoVoltaAoTextoAnterior() {
         ABRIR(base, QStringLiteral("sqlite"));
         g_mensagens.clear();
