@@ -45,7 +45,9 @@ QString errorText(const QSqlError& e) {
     return db.isEmpty() ? e.text().trimmed() : db;
 }
 
-void execOrThrow(QSqlDatabase& db, const QString& sql, const QVariantList& binds = {}) {
+} // namespace
+
+void execOrThrow(QSqlDatabase& db, const QString& sql, const QVariantList& binds) {
     QSqlQuery q(db);
     bool ok = binds.isEmpty() ? q.exec(sql) : false;
     if (!binds.isEmpty()) {
@@ -56,6 +58,8 @@ void execOrThrow(QSqlDatabase& db, const QString& sql, const QVariantList& binds
     }
     if (!ok) throw databaseError(q.lastError(), db);
 }
+
+namespace {
 
 QMutex g_lostMutex;
 QSet<QString>& lostConnections() {

@@ -58,6 +58,9 @@ EDatabaseError databaseError(const QSqlError& error, const QSqlDatabase& db);
 // Whether the connection behind `db` is known to be broken (PostgreSQL: the client library says
 // so). A connection found broken is reopened by its TDatabase on the thread's next use.
 bool connectionBroken(const QSqlDatabase& db);
+// Runs one statement on `db` directly (set-up and schema work), with positional values;
+// throws the statement's EDatabaseError.
+void execOrThrow(QSqlDatabase& db, const QString& sql, const QVariantList& binds = {});
 // Whether the connection is inside a transaction now, whoever opened it.
 bool connectionInTransaction(const QSqlDatabase& db);
 // Marks a connection as lost: the owning TDatabase reopens it on that thread's next use.

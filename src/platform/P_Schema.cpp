@@ -18,22 +18,6 @@ namespace pa {
 
 namespace {
 
-void execOrThrow(QSqlDatabase& db, const QString& sql, const QVariantList& binds = {}) {
-    QSqlQuery q(db);
-    bool ok = binds.isEmpty() ? q.exec(sql) : false;
-    if (!binds.isEmpty()) {
-        ok = q.prepare(sql);
-        for (const QVariant& v : binds)
-            q.addBindValue(v);
-        ok = ok && q.exec();
-    }
-    if (!ok) throw databaseError(q.lastError(), db);
-}
-
-} // namespace
-
-namespace {
-
 // What one statement of a schema file does, as far as the installer needs to know.
 struct Statement {
     QString text;

@@ -80,6 +80,27 @@ void dropPostgres(const QString& name) {
     closeConnection(QStringLiteral("pa_schema_admin"));
 }
 
+// A database with nothing installed yet: a SQLite folder, or a PostgreSQL database of its own.
+struct EmptyDatabase {
+    explicit EmptyDatabase(const QString& kind) {
+        if (kind == QLatin1String("sqlite")) {
+            spec.driver = QStringLiteral("QSQLITE");
+            spec.database = dir.path();
+            return;
+        }
+        pgName = QStringLiteral("pa_schema_%1_%2")
+                     .arg(QCoreApplication::applicationPid())
+                     .arg(g_names.fetchAndAddRelaxed(1));
+        spec = emptyPostgres(pgName);
+    }
+    ~EmptyDatabase() {
+        if (!pgName.isEmpty()) dropPostgres(pgName);
+    }
+    QTemporaryDir dir;
+    ConnectionSpec spec;
+    QString pgName;
+};
+
 } // namespace
 
 void TstSchema::reinstallRepairsDamage_data() {
@@ -114,18 +135,8 @@ void TstSchema::reinstallRepairsDamage() {
         if (test::underCi()) QFAIL("PostgreSQL test server not running (PA_PG_HOST unset)");
         QSKIP("PostgreSQL test server not running");
     }
-    QTemporaryDir dir;
-    ConnectionSpec spec;
-    QString pgName;
-    if (db == QLatin1String("sqlite")) {
-        spec.driver = QStringLiteral("QSQLITE");
-        spec.database = dir.path();
-    } else {
-        pgName = QStringLiteral("pa_schema_%1_%2")
-                     .arg(QCoreApplication::applicationPid())
-                     .arg(g_names.fetchAndAddRelaxed(1));
-        spec = emptyPostgres(pgName);
-    }
+    EmptyDatabase empty(db);
+    const ConnectionSpec& spec = empty.spec;
     const QString name = newName();
     QSqlDatabase c = openConnection(name, spec);
     installAll(c);
@@ -141,7 +152,7 @@ void TstSchema::reinstallRepairsDamage() {
         c = QSqlDatabase();
         closeConnection(name);
         for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
-            QFile::remove(QDir(dir.path()).filePath(damage + suffix));
+            QFile::remove(QDir(empty.dir.path()).filePath(damage + suffix));
         c = openConnection(name, spec);
     }
     QVERIFY(!exists(c, table));
@@ -158,7 +169,6 @@ void TstSchema::reinstallRepairsDamage() {
     installAll(c);
     c = QSqlDatabase();
     closeConnection(name);
-    if (!pgName.isEmpty()) dropPostgres(pgName);
 }
 
 void TstSchema::twoInstallersAtOnce() {
@@ -167,18 +177,8 @@ void TstSchema::twoInstallersAtOnce() {
         if (test::underCi()) QFAIL("PostgreSQL test server not running (PA_PG_HOST unset)");
         QSKIP("PostgreSQL test server not running");
     }
-    QTemporaryDir dir;
-    ConnectionSpec spec;
-    QString pgName;
-    if (db == QLatin1String("sqlite")) {
-        spec.driver = QStringLiteral("QSQLITE");
-        spec.database = dir.path();
-    } else {
-        pgName = QStringLiteral("pa_schema_%1_%2")
-                     .arg(QCoreApplication::applicationPid())
-                     .arg(g_names.fetchAndAddRelaxed(1));
-        spec = emptyPostgres(pgName);
-    }
+    EmptyDatabase empty(db);
+    const ConnectionSpec& spec = empty.spec;
     QString errors[2];
     QThread* installers[2];
     for (int i = 0; i < 2; ++i) {
@@ -213,7 +213,6 @@ void TstSchema::twoInstallersAtOnce() {
         lines);
     c = QSqlDatabase();
     closeConnection(name);
-    if (!pgName.isEmpty()) dropPostgres(pgName);
 }
 
 QTEST_GUILESS_MAIN(TstSchema)
