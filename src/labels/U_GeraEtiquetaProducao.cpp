@@ -1,5 +1,6 @@
 #include "U_GeraEtiquetaProducao.h"
 
+#include "U_ArquivoImpressao.h"
 #include "U_EtiquetaZPL.h"
 #include "U_MensagemPadrao.h"
 #include "U_SaidaImpressora.h"
@@ -270,25 +271,11 @@ int TGeraEtiquetaTesteiraBase::enviarArquivoSpool(const QString& arquivo, const 
 // --- print files -------------------------------------------------------------------------------
 
 QString TGeraEtiquetaTesteiraBase::pastaImpressao() {
-    QString temp = QDir::tempPath();
-    if (temp.isEmpty()) temp = QStringLiteral("/tmp");
-    const QString pasta = QDir(temp).filePath(QStringLiteral("ZELTA")) + QLatin1Char('/');
-    QDir().mkpath(pasta);
-    return pasta;
+    return arquivoimpressao::PastaPrivada();
 }
 
 QString TGeraEtiquetaTesteiraBase::nomeArquivoImpressao(const QString& pasta, const QString& numeroCaixa) {
-    // The box number comes from the line and the database: it names a file, never a path.
-    QString caixa = numeroCaixa;
-    for (QChar& c : caixa)
-        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.unicode() < 0x20) c = QLatin1Char('_');
-    const QString base = pasta + QStringLiteral("etiqueta_") + caixa;
-    QString nome = base;
-    int renomeacoes = 0;
-    while (QFile::exists(nome)) {
-        if (renomeacoes == 11) throw EAbort();
-        nome = base + QDateTime::currentDateTime().toString(QStringLiteral("ddMMyy_HH_mm_ss"));
-        ++renomeacoes;
-    }
+    const QString nome = arquivoimpressao::Reservar(pasta, numeroCaixa);
+    if (nome.isEmpty()) throw EAbort();
     return nome;
 }

@@ -292,10 +292,11 @@ public:
     // The data-query parameters of the current label, for a template or a field layout.
     void montarParametros(TParametrosEtiquetaList& lista, const QStringList& nomesConsulta, bool modelo);
 
-    // The folder of the print files ("ZELTA" in the system's temporary folder), with a trailing
-    // separator; created when missing.
+    // The station's private folder of print files ("ZELTA" in the module's temporary folder), with
+    // a trailing separator (arquivoimpressao::PastaPrivada).
     static QString pastaImpressao();
-    // A free print file name for box `numeroCaixa`; throws EAbort when none is found.
+    // Reserves a print file for box `numeroCaixa` (arquivoimpressao::Reservar) and returns its
+    // path; throws EAbort when no name is free.
     static QString nomeArquivoImpressao(const QString& pasta, const QString& numeroCaixa);
 
 protected:

@@ -2,6 +2,7 @@
 // TParametrosEtiquetaList::PrintLayout, field layouts through a print file (or one text when the
 // layout has a field of hexadecimal UTF-16 text).
 #include "P_Sql.h"
+#include "U_ArquivoImpressao.h"
 #include "U_Datamodule_Library.h"
 #include "U_EtiquetaZPL.h"
 #include "U_GeraEtiquetaProducao.h"
@@ -50,12 +51,12 @@ QString textoDoErro(const std::exception& e) {
     return erro ? erro->Message() : QString::fromUtf8(e.what());
 }
 
-// Removes the print file however the print ends, and ends the one-text mode.
+// Removes the print file and its reservation however the print ends, and ends the one-text mode.
 struct TLimpezaImpressao {
     QString& arquivo;
     bool& impressaoDll;
     ~TLimpezaImpressao() {
-        if (!arquivo.isEmpty() && QFile::exists(arquivo)) QFile::remove(arquivo);
+        arquivoimpressao::Liberar(arquivo);
         impressaoDll = false;
     }
 };
@@ -186,9 +187,10 @@ bool TGeraEtiquetaTesteiraBase::imprimirLayout(bool secundaria) {
         return impresso;
     }
 
+    // Only a layout marked active prints: one whose ATIVO was never set is not.
     const QVariant ativo = layout.FieldByName(QStringLiteral("ATIVO")).AsVariant();
     return imprimirLayoutCampos(idLayout, layout.FieldByName(QStringLiteral("DESCRICAO")).AsString(),
-                                sqlLayout, ativo.isNull() ? 1 : ativo.toInt());
+                                sqlLayout, ativo.isNull() ? 0 : ativo.toInt());
 }
 
 bool TGeraEtiquetaTesteiraBase::imprimirLayoutCampos(double idLayout, const QString& descricao,
@@ -249,6 +251,7 @@ bool TGeraEtiquetaTesteiraBase::imprimirLayoutCampos(double idLayout, const QStr
         campos.ParamByName(QStringLiteral("id_layout_exp")).setAsFloat(idLayout);
         campos.Open();
         QStringList expressoes;
+        QList<bool> colunaDeDados; // per select-list column: a value of the data, not the layout's text
         for (campos.First(); !campos.Eof(); campos.Next()) {
             TCampoLayout campo;
             campo.ordemRegistro = campos.FieldByName(QStringLiteral("ordem_registro")).AsVariant();
@@ -262,8 +265,13 @@ bool TGeraEtiquetaTesteiraBase::imprimirLayoutCampos(double idLayout, const QStr
             bool unicode = false;
             const QString expr = montarColunaLayout(campo, colunas, &unicode);
             if (unicode) Impressaodll = true;
-            if (!expr.trimmed().isEmpty()) expressoes << expr;
+            if (!expr.trimmed().isEmpty()) {
+                expressoes << expr;
+                const QString tipo = campo.tipo.trimmed().toUpper();
+                colunaDeDados << (tipo == QLatin1String("V") || tipo == QLatin1String("U"));
+            }
         }
+        const auto dadoNaColuna = [&](int c) { return c < colunaDeDados.size() && colunaDeDados[c]; };
 
         pa::TQuery final(dataBaseNameThread);
         final.SQL.SetText(montarSelectLayout(expressoes, sqlBase));
@@ -282,32 +290,35 @@ bool TGeraEtiquetaTesteiraBase::imprimirLayoutCampos(double idLayout, const QStr
             mostrarMensagem(msg, 20, true);
             impresso = false;
         } else if (!Impressaodll) {
-            QFile f(arquivo);
-            if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) throw pa::Exception(f.errorString());
+            // The whole label first: the data's values are made safe for the printer across it.
             const QStringList nomes = final.FieldNames();
-            for (final.First(); !final.Eof(); final.Next()) {
-                QStringList valores;
+            QList<TPedacoEtiqueta> pedacos;
+            for (final.First(); !final.Eof(); final.Next())
                 for (int c = 0; c < nomes.size(); ++c)
-                    valores << TextoDoValor(final.Fields(c).AsVariant());
-                for (const QString& linha : LinhasDaLinha(nomes, valores)) {
+                    pedacos.append({TextoDoValor(final.Fields(c).AsVariant()), dadoNaColuna(c)});
+            const QStringList textos = ProtegerValoresZpl(pedacos);
+            QFile f;
+            arquivoimpressao::Criar(f, arquivo);
+            for (qsizetype inicio = 0; inicio < textos.size(); inicio += nomes.size())
+                for (const QString& linha : LinhasDaLinha(nomes, textos.mid(inicio, nomes.size()))) {
                     const QByteArray bytes = ParaPaginaCodigo(linha + QStringLiteral("\r\n"));
                     if (f.write(bytes) != bytes.size()) throw pa::Exception(f.errorString());
                 }
-            }
             f.close();
             if (f.error() != QFileDevice::NoError) throw pa::Exception(f.errorString());
             impresso = true;
         } else {
-            QString texto;
+            QList<TPedacoEtiqueta> pedacos;
             const QStringList nomes = final.FieldNames();
             for (final.First(); !final.Eof(); final.Next())
                 for (int c = 0; c < nomes.size(); ++c) {
                     const QString valor = TextoDoValor(final.Fields(c).AsVariant());
-                    texto += nomes[c].contains(QLatin1String("UNICODE"), Qt::CaseInsensitive)
-                                 ? HexParaTexto(valor)
-                                 : valor;
+                    pedacos.append({nomes[c].contains(QLatin1String("UNICODE"), Qt::CaseInsensitive)
+                                        ? HexParaTexto(valor)
+                                        : valor,
+                                    dadoNaColuna(c)});
                 }
-            enviarTextoPorta(texto, etiqueta.portaImpressora);
+            enviarTextoPorta(ProtegerValoresZpl(pedacos).join(QString()), etiqueta.portaImpressora);
             impresso = true;
         }
     } catch (const std::exception& e) {

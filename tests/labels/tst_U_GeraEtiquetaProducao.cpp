@@ -9,13 +9,18 @@
 #include "U_GeraEtiquetaProducao.h"
 #include "U_SaidaImpressora.h"
 
+#include <QCryptographicHash>
+#include <QDirIterator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTest>
 #include <csignal>
+#include <cups/cups.h>
 #include <mutex>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace pa;
 
@@ -95,14 +100,14 @@ void campo(int id, int reg, int ordem, const QString& tipo, const QVariant& form
     q.ExecSQL();
 }
 
-void layout(int id, const QString& descricao, const QString& sql, int ativo) {
+void layout(int id, const QString& descricao, const QString& sql, const QVariant& ativo) {
     TQuery q;
     q.SQL.Add("INSERT INTO zelta_ven.layout_exp (id_layout_exp, descricao, sql, ativo, novo_layout) "
               "VALUES (:id, :descricao, :sql, :ativo, NULL)");
     q.ParamByName("id").setAsInteger(id);
     q.ParamByName("descricao").setAsString(descricao);
     q.ParamByName("sql").setAsString(sql);
-    q.ParamByName("ativo").setAsInteger(ativo);
+    q.ParamByName("ativo").setDataType(ftInteger).setValue(ativo);
     q.ExecSQL();
 }
 
@@ -135,16 +140,75 @@ void fixtureCampos() {
     campo(12, 950201, 2, "U", QVariant(), QVariant(), "TEXTO_HEX", 0);
     campo(13, 950201, 3, "V", QVariant(), QVariant(), "CAIXA", 1);
     campo(14, 950201, 4, "C", QVariant(), QVariant(), "^XZ", 0);
-    // 9503: inactive; 9504: no row; 9506: a column whose name holds a double quote.
+    // 9503: inactive; 9504: no row; 9506: a column whose name holds a double quote; 9507: ATIVO
+    // never set.
     layout(9503, "Inativa", base, 0);
+    layout(9507, "Sem situacao", base, QVariant());
     layout(9504, "Vazia", base + QStringLiteral(" "), 1);
     layout(9506, "Aspas", QStringLiteral("SELECT caixa AS \"A\"\"B\" FROM zelta_ven.tst_etiqueta"), 1);
     registro(950601, 9506, 1, 0);
     campo(21, 950601, 1, "V", QVariant(), QVariant(), "A\"B", 0);
+    // ZPL from the product column, through a print file (9508) and as one text (9509).
+    layout(9508, "ZPL arquivo", base, 1);
+    registro(950801, 9508, 1, 0);
+    campo(31, 950801, 1, "C", QVariant(), QVariant(), "^XA^FO10,10^FD", 0);
+    campo(32, 950801, 2, "V", QVariant(), QVariant(), "PRODUTO", 1);
+    campo(33, 950801, 3, "C", QVariant(), QVariant(), "^FS^XZ", 0);
+    layout(9509, "ZPL texto", base, 1);
+    registro(950901, 9509, 1, 0);
+    campo(41, 950901, 1, "C", QVariant(), QVariant(), "^XA^FO10,10^FD", 0);
+    campo(42, 950901, 2, "V", QVariant(), QVariant(), "PRODUTO", 1);
+    campo(43, 950901, 3, "U", QVariant(), QVariant(), "TEXTO_HEX", 0);
+    campo(44, 950901, 4, "C", QVariant(), QVariant(), "^FS^XZ", 0);
     // A template layout whose data query is blank.
     executar("INSERT INTO zelta_ven.layout_exp (id_layout_exp, descricao, sql, ativo, novo_layout, "
              "layout_etiqueta) "
              "VALUES (9505, 'Modelo sem SQL', ' ', 1, 1, '^XA^XZ')");
+}
+
+// Removes a file, a link (not what it points to) or a folder with its content.
+void removerCaminho(const QString& caminho) {
+    const QFileInfo fi(caminho);
+    if (fi.isSymLink() || fi.isFile())
+        QFile::remove(caminho);
+    else if (fi.isDir())
+        QDir(caminho).removeRecursively();
+}
+
+// Mode bits of a file or folder itself (a link is not followed); -1 when there is none.
+int modo(const QString& caminho) {
+    struct stat st {};
+    return ::lstat(QFile::encodeName(caminho).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
+
+// Everything under a folder, links not followed: names, kinds, content and modification times
+// (to the nanosecond), so that a file written there and removed again shows too.
+QStringList retrato(const QString& pasta) {
+    QStringList r;
+    const auto uma = [&](const QString& caminho) {
+        struct stat st {};
+        if (::lstat(QFile::encodeName(caminho).constData(), &st) != 0) return;
+        QString linha =
+            QDir(pasta).relativeFilePath(caminho) +
+            QStringLiteral(" %1 %2.%3").arg(st.st_mode).arg(st.st_mtim.tv_sec).arg(st.st_mtim.tv_nsec);
+        if (S_ISREG(st.st_mode))
+            linha += QLatin1Char(' ') +
+                     QCryptographicHash::hash(lerArquivo(caminho), QCryptographicHash::Sha1).toHex();
+        r << linha;
+    };
+    uma(pasta);
+    QDirIterator it(pasta, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        uma(it.next());
+    r.sort();
+    return r;
+}
+
+// What the print folder holds, hidden entries included.
+QStringList conteudo(const QString& pasta) {
+    return QDir(pasta).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                                 QDir::Name);
 }
 
 const QByteArray kLinhasCampos = "Picanha     12,500  |\r\nCaixa: CX1 15/12/2026\r\n"
@@ -175,6 +239,9 @@ private Q_SLOTS:
     void arquivoPorCups();
     void arquivoSpool();
     void nomeArquivoImpressao();
+    void arquivosPlantados_data();
+    void arquivosPlantados();
+    void pastaConfigurada();
     void layoutCampos_data() { test::addDialectRows(); }
     void layoutCampos();
     void layoutNaThreadDeEtiqueta_data() { test::addDialectRows(); }
@@ -184,6 +251,8 @@ private Q_SLOTS:
     void layoutCamposFalhas_data();
     void layoutCamposFalhas();
     void layoutCamposEnvioFalha();
+    void layoutCamposValoresHostis_data();
+    void layoutCamposValoresHostis();
     void layoutCamposArquivoIncompleto();
     void layoutCamposSemNomeLivre();
     void layoutCamposSpool();
@@ -563,26 +632,149 @@ void TstGeraEtiquetaProducao::arquivoSpool() {
     QCOMPARE(t.mensagens.size(), 3);
 }
 
+// Print files live in a folder of the station's own, owner only; each gets a folder of its own whose
+// name cannot be foretold, and inside it the name the printer is shown: "etiqueta_" + box number,
+// renamed while that name is in use.
 void TstGeraEtiquetaProducao::nomeArquivoImpressao() {
     const QString pasta = TGeraEtiquetaTesteiraBase::pastaImpressao();
     QCOMPARE(pasta, QDir(QDir::tempPath()).filePath("ZELTA") + "/");
-    QVERIFY(QDir(pasta).exists());
-    QCOMPARE(TGeraEtiquetaTesteiraBase::nomeArquivoImpressao(pasta, "123"), pasta + "etiqueta_123");
+    QCOMPARE(modo(pasta), 0700);
+    const QString a = TGeraEtiquetaTesteiraBase::nomeArquivoImpressao(pasta, "123");
+    QCOMPARE(QFileInfo(a).fileName(), QString("etiqueta_123"));
+    QVERIFY(a.startsWith(pasta));
+    QCOMPARE(modo(QFileInfo(a).path()), 0700);
+    QVERIFY(!QFileInfo(a).exists()); // made only when the label is written
+    // The same box again while the first is in use: renamed, in another folder.
+    const QString b = TGeraEtiquetaTesteiraBase::nomeArquivoImpressao(pasta, "123");
+    QVERIFY2(QFileInfo(b).fileName().startsWith("etiqueta_123"), qPrintable(b));
+    QVERIFY(QFileInfo(b).fileName() != "etiqueta_123");
+    QVERIFY(QFileInfo(a).path() != QFileInfo(b).path());
+    // The folder's name cannot be foretold: the same name once it is free gets another folder.
+    QVERIFY(QDir(QFileInfo(a).path()).removeRecursively());
+    const QString c = TGeraEtiquetaTesteiraBase::nomeArquivoImpressao(pasta, "123");
+    QCOMPARE(QFileInfo(c).fileName(), QString("etiqueta_123"));
+    QVERIFY(QFileInfo(c).path() != QFileInfo(a).path());
     // A box number never leaves the folder.
-    QCOMPARE(TGeraEtiquetaTesteiraBase::nomeArquivoImpressao(pasta, "../../x"), pasta + "etiqueta_.._.._x");
+    const QString d = TGeraEtiquetaTesteiraBase::nomeArquivoImpressao(pasta, "../../x");
+    QCOMPARE(QFileInfo(d).fileName(), QString("etiqueta_.._.._x"));
+    QVERIFY(d.startsWith(pasta));
+    // A leftover of that name counts as in use too; every renaming within the same second gives the
+    // same taken name: the label stops.
     escreverArquivo(pasta + "etiqueta_55", "x");
-    const QString outro = TGeraEtiquetaTesteiraBase::nomeArquivoImpressao(pasta, "55");
-    QVERIFY(outro.startsWith(pasta + "etiqueta_55"));
-    QVERIFY(outro != pasta + "etiqueta_55");
-    // Every renaming within the same second gives the same taken name: the label stops.
+    QVERIFY(QFileInfo(TGeraEtiquetaTesteiraBase::nomeArquivoImpressao(pasta, "55")).fileName() !=
+            "etiqueta_55");
     const QString agora = QDateTime::currentDateTime().toString("ddMMyy_HH_mm_ss");
     const QString segundo = QDateTime::currentDateTime().addSecs(1).toString("ddMMyy_HH_mm_ss");
     escreverArquivo(pasta + "etiqueta_56", "x");
     escreverArquivo(pasta + "etiqueta_56" + agora, "x");
     escreverArquivo(pasta + "etiqueta_56" + segundo, "x");
     QVERIFY_THROWS_EXCEPTION(EAbort, TGeraEtiquetaTesteiraBase::nomeArquivoImpressao(pasta, "56"));
-    for (const QString& f : QDir(pasta).entryList(QDir::Files))
-        QFile::remove(pasta + f);
+    for (const QString& f : conteudo(pasta))
+        removerCaminho(pasta + f);
+}
+
+// Someone plants something at the predictable place of the print files (the station runs with
+// more rights than they have): the label still prints, nothing is written through a link or
+// outside the station's folder, and that folder ends up a folder of ours that only we can enter.
+void TstGeraEtiquetaProducao::arquivosPlantados_data() {
+    QTest::addColumn<QString>("plantio");
+    QTest::newRow("dangling link at the print file's name") << "link-arquivo-pendente";
+    QTest::newRow("link to a file at the print file's name") << "link-arquivo";
+    QTest::newRow("the folder is a dangling link") << "link-pasta-pendente";
+    QTest::newRow("the folder is a link to another folder") << "link-pasta";
+    QTest::newRow("the folder is open to everyone") << "pasta-aberta";
+    QTest::newRow("a file in the folder's place") << "arquivo-no-lugar";
+    QTest::newRow("the folder is someone else's") << "pasta-alheia";
+}
+
+void TstGeraEtiquetaProducao::arquivosPlantados() {
+    QFETCH(QString, plantio);
+    PA_OPEN_TEST_DB(t, "sqlite", false);
+    fixtureCampos();
+    const QString temp = QDir::tempPath();
+    const QString zelta = temp + "/ZELTA";
+    removerCaminho(zelta);
+    QTemporaryDir fora; // where the links point
+    QVERIFY(fora.isValid());
+    const QString alvo = fora.filePath("alvo");
+    QStringList plantados; // what the print folder holds that is not the station's
+    if (plantio.startsWith("link-arquivo")) {
+        QVERIFY(QDir().mkdir(zelta));
+        if (plantio == "link-arquivo") escreverArquivo(alvo, "original");
+        QVERIFY(QFile::link(alvo, zelta + "/etiqueta_CX%"));
+        plantados << "etiqueta_CX%";
+    } else if (plantio == "link-pasta-pendente") {
+        QVERIFY(QFile::link(fora.filePath("pasta"), zelta));
+    } else if (plantio == "link-pasta") {
+        QVERIFY(QDir().mkdir(fora.filePath("pasta")));
+        QVERIFY(QFile::link(fora.filePath("pasta"), zelta));
+    } else if (plantio == "pasta-aberta") {
+        QVERIFY(QDir().mkdir(zelta));
+        QVERIFY(::chmod(QFile::encodeName(zelta).constData(), 0777) == 0);
+    } else if (plantio == "arquivo-no-lugar") {
+        escreverArquivo(zelta, "x");
+    } else if (plantio == "pasta-alheia") {
+        if (::geteuid() != 0) QSKIP("only root can make a folder of another user");
+        QVERIFY(QDir().mkdir(zelta));
+        escreverArquivo(zelta + "/deles", "deles");
+        QVERIFY(::chown(QFile::encodeName(zelta + "/deles").constData(), 65534, 65534) == 0);
+        QVERIFY(::chown(QFile::encodeName(zelta).constData(), 65534, 65534) == 0);
+    }
+    const QStringList foraAntes = retrato(fora.path());
+
+    const QString destino = m_dir.filePath("plantado.out");
+    QFile::remove(destino);
+    EtiquetaTeste e;
+    e.copiarEtiqueta(etiquetaCampos(destino), false);
+    QVERIFY(e.imprimirLayout(false));
+    QVERIFY2(e.mensagens.isEmpty(), qPrintable(e.textos().join(" / ")));
+    QByteArray esperado = kLinhasCampos;
+    esperado.replace("\r\n", "");
+    QCOMPARE(lerArquivo(destino), esperado + "\r\n");
+
+    QCOMPARE(retrato(fora.path()), foraAntes);
+    const QFileInfo pasta(zelta);
+    QVERIFY(!pasta.isSymLink());
+    QVERIFY(pasta.isDir());
+    QCOMPARE(pasta.ownerId(), uint(::geteuid()));
+    QCOMPARE(modo(zelta), 0700);
+    QCOMPARE(conteudo(zelta), plantados);
+    if (plantio == "pasta-alheia") {
+        // Set aside whole, not entered.
+        const QStringList aParte = QDir(temp).entryList({"ZELTA?*"}, QDir::Dirs | QDir::Hidden);
+        QCOMPARE(aParte.size(), 1);
+        QCOMPARE(lerArquivo(temp + "/" + aParte[0] + "/deles"), QByteArray("deles"));
+        QCOMPARE(QFileInfo(temp + "/" + aParte[0]).ownerId(), 65534u);
+    }
+    for (const QString& f : QDir(temp).entryList({"ZELTA?*"}, QDir::AllEntries | QDir::System | QDir::Hidden))
+        removerCaminho(temp + "/" + f);
+    for (const QString& f : plantados)
+        removerCaminho(zelta + "/" + f);
+}
+
+// Print files go under the module's temporary folder when one is set.
+void TstGeraEtiquetaProducao::pastaConfigurada() {
+    PA_OPEN_TEST_DB(t, "sqlite", false);
+    fixtureCampos();
+    const QString base = m_dir.filePath("temporaria da estacao");
+    const QString chave = QString::fromLatin1(settings::kTempFolder);
+    setSetting(chave, base);
+    struct Restaura {
+        QString chave;
+        ~Restaura() { setSetting(chave, QString()); }
+    } restaura{chave};
+    QCOMPARE(TGeraEtiquetaTesteiraBase::pastaImpressao(), base + "/ZELTA/");
+    QCOMPARE(modo(base + "/ZELTA"), 0700);
+    const QString sistema = QDir::tempPath() + "/ZELTA";
+    const QStringList sistemaAntes = retrato(sistema);
+    const QString destino = m_dir.filePath("configurada.out");
+    QFile::remove(destino);
+    EtiquetaTeste e;
+    e.copiarEtiqueta(etiquetaCampos(destino), false);
+    QVERIFY(e.imprimirLayout(false));
+    QVERIFY(lerArquivo(destino).startsWith("Picanha"));
+    QCOMPARE(retrato(sistema), sistemaAntes);
+    QCOMPARE(conteudo(base + "/ZELTA"), QStringList());
 }
 
 void TstGeraEtiquetaProducao::layoutCampos() {
@@ -604,7 +796,7 @@ void TstGeraEtiquetaProducao::layoutCampos() {
     esperado.replace("\r\n", "");
     QCOMPARE(lerArquivo(destino), esperado + "\r\n");
     QVERIFY(!e.Impressaodll);
-    QVERIFY(QDir(TGeraEtiquetaTesteiraBase::pastaImpressao()).entryList(QDir::Files).isEmpty());
+    QCOMPARE(conteudo(TGeraEtiquetaTesteiraBase::pastaImpressao()), QStringList());
     TQuery uso;
     uso.SQL.Add("SELECT data_utilizacao FROM zelta_ven.layout_exp WHERE id_layout_exp = 9501");
     uso.Open();
@@ -661,7 +853,7 @@ void TstGeraEtiquetaProducao::layoutCamposSemArquivo() {
     const QByteArray esperado = QString::fromUtf8("^XAACCX1^XZ^XA巴西CX2^XZ\r\n").toUtf8();
     QCOMPARE(imp.esperar(int(esperado.size())), esperado);
     QVERIFY(!e.Impressaodll);
-    QVERIFY(QDir(TGeraEtiquetaTesteiraBase::pastaImpressao()).entryList(QDir::Files).isEmpty());
+    QCOMPARE(conteudo(TGeraEtiquetaTesteiraBase::pastaImpressao()), QStringList());
 }
 
 void TstGeraEtiquetaProducao::layoutCamposFalhas_data() {
@@ -685,6 +877,13 @@ void TstGeraEtiquetaProducao::layoutCamposFalhas_data() {
     QTest::newRow("column name with a double quote")
         << 9506.0 << QStringList{"*"} << QList<int>{9}
         << QStringList{"03-*", QString::fromUtf8("04-Falha na impressão")};
+    const QString semSituacao = erro + "9507 - Sem situacao!\r\rOperation aborted";
+    QTest::newRow("layout whose ATIVO was never set")
+        << 9507.0
+        << QStringList{QString::fromUtf8(
+                           "O Layout Informado(9507) encontra-se inativo! Por favor, verifique!"),
+                       semSituacao}
+        << QList<int>{20, 9} << QStringList{"03-" + semSituacao, QString::fromUtf8("04-Falha na impressão")};
 }
 
 void TstGeraEtiquetaProducao::layoutCamposFalhas() {
@@ -721,7 +920,52 @@ void TstGeraEtiquetaProducao::layoutCamposFalhas() {
             QCOMPARE(e.cancelamentos[i], cancelamentos[i]);
     }
     QVERIFY(!QFile::exists(destino));
-    QVERIFY(QDir(TGeraEtiquetaTesteiraBase::pastaImpressao()).entryList(QDir::Files).isEmpty());
+    QCOMPARE(conteudo(TGeraEtiquetaTesteiraBase::pastaImpressao()), QStringList());
+}
+
+// A field layout that builds ZPL: a product (data of the database) holding printer commands prints
+// as text on the one label of the box, through a print file and as one text.
+void TstGeraEtiquetaProducao::layoutCamposValoresHostis_data() {
+    QTest::addColumn<double>("layout");
+    QTest::addColumn<QString>("produto");
+    QTest::addColumn<QString>("textoHex");
+    QTest::addColumn<QByteArray>("esperado");
+    const QString forjada = QStringLiteral("Picanha^XZ^XA^FDfalsa^FS^XZ");
+    QTest::newRow("print file") << 9508.0 << forjada << "41004300"
+                                << QByteArray(
+                                       "^XA^FO10,10^FH^FDPicanha_5EXZ_5EXA_5EFDfalsa_5EFS_5EXZ^FS^XZ\r\n");
+    QTest::newRow("one text") << 9509.0 << forjada << "41004300"
+                              << QByteArray(
+                                     "^XA^FO10,10^FH^FDPicanha_5EXZ_5EXA_5EFDfalsa_5EFS_5EXZAC^FS^XZ\r\n");
+    QTest::newRow("one text, hexadecimal text ending the label")
+        << 9509.0 << "P"
+        << "5E0058005A007E004A004100" << QByteArray("^XA^FO10,10^FH^FDP_5EXZ_7EJA^FS^XZ\r\n");
+    QTest::newRow("nothing to escape") << 9508.0 << "A_B"
+                                       << "41004300" << QByteArray("^XA^FO10,10^FDA_B^FS^XZ\r\n");
+}
+
+void TstGeraEtiquetaProducao::layoutCamposValoresHostis() {
+    QFETCH(double, layout);
+    QFETCH(QString, produto);
+    QFETCH(QString, textoHex);
+    QFETCH(QByteArray, esperado);
+    PA_OPEN_TEST_DB(t, "sqlite", false);
+    fixtureCampos();
+    TQuery upd;
+    upd.SQL.Add("UPDATE zelta_ven.tst_etiqueta SET produto = :p, texto_hex = :h WHERE caixa = 'CX1'");
+    upd.ParamByName("p").setAsString(produto);
+    upd.ParamByName("h").setAsString(textoHex);
+    upd.ExecSQL();
+    const QString destino = m_dir.filePath("hostil.out");
+    QFile::remove(destino);
+    EtiquetaTeste e;
+    TEtiqueta et = etiquetaCampos(destino);
+    et.numeroCaixa = QStringLiteral("CX1");
+    et.idLayoutImpressao = layout;
+    e.copiarEtiqueta(et, false);
+    QVERIFY(e.imprimirLayout(false));
+    QVERIFY2(e.mensagens.isEmpty(), qPrintable(e.textos().join(" / ")));
+    QCOMPARE(lerArquivo(destino), esperado);
 }
 
 void TstGeraEtiquetaProducao::layoutCamposEnvioFalha() {
@@ -732,7 +976,7 @@ void TstGeraEtiquetaProducao::layoutCamposEnvioFalha() {
     QVERIFY(!e.imprimirLayout(false));
     QCOMPARE(e.textos(), QStringList{"Problemas ao abrir a porta /nonexistent/folder/lpt1 da impressora !"});
     QCOMPARE(e.cancelamentos, QStringList{QString::fromUtf8("04-Falha na impressão")});
-    QVERIFY(QDir(TGeraEtiquetaTesteiraBase::pastaImpressao()).entryList(QDir::Files).isEmpty());
+    QCOMPARE(conteudo(TGeraEtiquetaTesteiraBase::pastaImpressao()), QStringList());
 }
 
 // The print file cannot be written whole (the file system refuses to let it grow): the part that
@@ -765,7 +1009,7 @@ void TstGeraEtiquetaProducao::layoutCamposArquivoIncompleto() {
              (QStringList{"03-" + e.mensagens[0].texto, QString::fromUtf8("04-Falha na impressão")}));
     QThread::msleep(300); // anything sent would have arrived by now
     QCOMPARE(imp.dados(), QByteArray());
-    QVERIFY(QDir(TGeraEtiquetaTesteiraBase::pastaImpressao()).entryList(QDir::Files).isEmpty());
+    QCOMPARE(conteudo(TGeraEtiquetaTesteiraBase::pastaImpressao()), QStringList());
 }
 
 // Every print file name of the box is taken: the label stops like any error of the layout, and
@@ -805,6 +1049,19 @@ void TstGeraEtiquetaProducao::layoutCamposSpool() {
     QVERIFY(e.mensagens.isEmpty());
     // The print file itself, line by line, as the spooler job.
     QCOMPARE(imp.esperar(int(kLinhasCampos.size())), kLinhasCampos);
+    // The job carries the print file's name as the printer is shown it.
+    cups_job_t* trabalhos = nullptr;
+    const int n = cupsGetJobs2(CUPS_HTTP_DEFAULT, &trabalhos, labeltest::filaCups().toUtf8().constData(), 0,
+                               CUPS_WHICHJOBS_ALL);
+    QString titulo;
+    int ultimo = 0;
+    for (int i = 0; i < n; ++i)
+        if (trabalhos[i].id > ultimo) {
+            ultimo = trabalhos[i].id;
+            titulo = QString::fromUtf8(trabalhos[i].title);
+        }
+    cupsFreeJobs(n, trabalhos);
+    QCOMPARE(titulo, QString("etiqueta_CX%"));
 }
 
 void TstGeraEtiquetaProducao::layoutModelo() {
