@@ -248,8 +248,9 @@ public:
     void setProcessoTerminado(bool v) {
         if (v) FprocessoTerminado->finish();
     }
-    // Waits for the end of the batch for up to `ms` (below zero: no limit); true when it ended.
-    bool aguardarTermino(int ms) const { return FprocessoTerminado->wait(ms); }
+    // Waits for the end of the batch for up to `ms` (below zero: no limit); true when it ended. On
+    // the user-interface thread the event loop runs meanwhile: the batch's window steps need it.
+    bool aguardarTermino(int ms) const { return pa::ThreadRegistry::waitFor(FprocessoTerminado, ms); }
     // The station closes or the module unloads: honoured between labels.
     bool pararSolicitado() const { return FprocessoTerminado->stopRequested(); }
 

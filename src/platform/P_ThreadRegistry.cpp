@@ -212,6 +212,32 @@ bool ThreadRegistry::stopAndWait(const void* owner, int timeoutMs) {
     return true;
 }
 
+bool ThreadRegistry::waitFor(const std::shared_ptr<Completion>& state, int timeoutMs) {
+    if (!state) return true;
+    if (!QCoreApplication::instance() || !isUiThread()) return state->wait(timeoutMs);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    for (;;) {
+        const qint64 remaining = timeoutMs < 0 ? -1 : timeoutMs - elapsed.elapsed();
+        QEventLoop loop;
+        {
+            std::lock_guard<std::mutex> lock(g_mutex);
+            if (state->done()) return true;
+            if (timeoutMs >= 0 && remaining <= 0) return false;
+            g_waiters.push_back(&loop);
+        }
+        QTimer timer;
+        if (remaining >= 0) {
+            timer.setSingleShot(true);
+            QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+            timer.start(int(std::min<qint64>(remaining, INT_MAX)));
+        }
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        std::lock_guard<std::mutex> lock(g_mutex);
+        g_waiters.erase(std::find(g_waiters.begin(), g_waiters.end(), &loop));
+    }
+}
+
 bool ThreadRegistry::closeOwner(QObject* owner, int timeoutMs) {
     closeUiContext(owner);
     return stopAndWait(owner, timeoutMs);

@@ -24,7 +24,7 @@ public:
     void finish();
     // Blocks the calling thread until done or `timeoutMs` has passed (below zero: no limit); true
     // when done. Never call it on the user-interface thread for work that may be waiting on that
-    // thread: use ThreadRegistry::stopAndWait there.
+    // thread: use ThreadRegistry::waitFor there.
     bool wait(int timeoutMs = -1) const;
 
     void requestStop() { m_stop.store(true); }
@@ -70,6 +70,11 @@ public:
     // the event loop meanwhile (user input excluded). True when all ended within `timeoutMs`;
     // otherwise what is still running stays registered and is logged.
     static bool stopAndWait(const void* owner, int timeoutMs = kDefaultWaitMs);
+
+    // Waits until `state` is done or `timeoutMs` has passed (below zero: no limit); true when done.
+    // On the user-interface thread the event loop runs meanwhile (user input excluded), so the work
+    // may still call that thread; elsewhere it is Completion::wait.
+    static bool waitFor(const std::shared_ptr<Completion>& state, int timeoutMs);
 
     // A window closes: calls to it give up from now on, then everything it owns is stopped and
     // waited for. Call it on the user-interface thread before the window frees anything.

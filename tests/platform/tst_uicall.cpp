@@ -66,6 +66,7 @@ private Q_SLOTS:
     void workAddedWhileItsOwnerStopsIsStoppedToo();
     void timeoutKeepsWorkRegistered();
     void completion();
+    void waitForOnTheUiThread();
 };
 
 void TstUiCall::workerCallRunsOnUiThread() {
@@ -309,6 +310,29 @@ void TstUiCall::completion() {
     QVERIFY(c->done());
     c->finish();
     QVERIFY(c->wait(0));
+    QVERIFY(w->wait(20000));
+}
+
+// The user-interface thread waits for work that calls it meanwhile: the calls are served, nothing
+// deadlocks, and a limit that runs out says so.
+void TstUiCall::waitForOnTheUiThread() {
+    QObject janela;
+    const UiContext c(&janela);
+    auto fim = std::make_shared<Completion>();
+    auto portao = std::make_shared<Completion>();
+    std::atomic_int passos{0};
+    std::unique_ptr<QThread> w(QThread::create([c, fim, portao, &passos] {
+        Completion::Guard g(fim);
+        callOnUi(c, [&] { ++passos; });
+        portao->wait();
+        callOnUi(c, [&] { ++passos; });
+    }));
+    w->start();
+    QVERIFY(!ThreadRegistry::waitFor(fim, 200));
+    QCOMPARE(passos.load(), 1);
+    portao->finish();
+    QVERIFY(ThreadRegistry::waitFor(fim, 20000));
+    QCOMPARE(passos.load(), 2);
     QVERIFY(w->wait(20000));
 }
 
