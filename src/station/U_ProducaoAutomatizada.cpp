@@ -261,7 +261,7 @@ void TF_ProducaoAutomatizada::criarComponentes() {
     cxGrid1DBTableView1->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     cxGrid1DBTableView1->setWordWrap(true);
     cxGrid1DBTableView1->verticalHeader()->setVisible(false);
-    cxGrid1DBTableView1->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    // Row heights follow their text for the rows in view (U_ProducaoAutomatizada_Grade.cpp).
     cxGrid1DBTableView1->horizontalHeader()->setStretchLastSection(true);
     cxGrid1DBTableView1->horizontalHeader()->setHighlightSections(false);
     const int larguras[] = {140, 100, 75, 250, 85, 70, 95, 45, 55, 110};

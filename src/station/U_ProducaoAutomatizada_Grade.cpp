@@ -5,7 +5,10 @@
 #include "U_ProducaoAutomatizada.h"
 
 #include <QDateEdit>
+#include <QEvent>
+#include <QHeaderView>
 #include <QLoggingCategory>
+#include <QScrollBar>
 #include <QSet>
 #include <QTableView>
 #include <algorithm>
@@ -14,6 +17,8 @@ Q_LOGGING_CATEGORY(lcGrade, "pa.station.grid")
 
 namespace {
 const QString kChave = QStringLiteral("id_producao_automatica");
+// Rows measured below the last one in view, so that moving down a few rows finds them measured.
+constexpr int kLinhasAlemDaVista = 8;
 
 QDateTime comoDataHora(const QVariant& v) {
     if (v.isNull()) return {};
@@ -46,12 +51,51 @@ TGradeProducao::TGradeProducao(TF_ProducaoAutomatizada* form) : QObject(form), m
     connect(&m_temporizador, &QTimer::timeout, this, &TGradeProducao::disparar);
     form->DS_MainTable->DefinirChave(kChave, Qt::DescendingOrder);
 
+    // Row heights follow the rows' text, measured for the rows in view only: measuring every row
+    // of a busy day, as the header's own automatic mode does on each change, takes the window's
+    // thread for a second or more at ten thousand rows.
+    QTableView* vista = form->cxGrid1DBTableView1;
+    vista->verticalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    m_alturas.setSingleShot(true);
+    m_alturas.setInterval(0);
+    connect(&m_alturas, &QTimer::timeout, this, &TGradeProducao::ajustarAlturas);
+    const auto medir = [this] { m_alturas.start(); };
+    connect(vista->verticalScrollBar(), &QScrollBar::valueChanged, this, medir);
+    connect(vista->horizontalHeader(), &QHeaderView::sectionResized, this, medir);
+    TModeloConsulta* modelo = form->DS_MainTable;
+    connect(modelo, &QAbstractItemModel::modelReset, this, medir);
+    connect(modelo, &QAbstractItemModel::rowsInserted, this, medir);
+    connect(modelo, &QAbstractItemModel::rowsRemoved, this, medir);
+    connect(modelo, &QAbstractItemModel::dataChanged, this, medir);
+    vista->viewport()->installEventFilter(this);
+
     m_qMaiorChave.SQL.SetText(
         QStringLiteral("SELECT MAX(id_producao_automatica) AS chave FROM zelta_pcp.producao_automatica"));
     m_qRelogio.SQL.SetText(QStringLiteral("SELECT {SYSDATE} AS agora FROM dual"));
     m_qChave.SQL.SetText(SqlGrade(TFiltroGrade::ChaveAcima));
     m_qAlteradasChaves.SQL.SetText(SqlChavesAlteradas());
     m_qAlteradas.SQL.SetText(SqlGrade(TFiltroGrade::AlteradasDesde));
+}
+
+bool TGradeProducao::eventFilter(QObject* objeto, QEvent* evento) {
+    if (evento->type() == QEvent::Resize || evento->type() == QEvent::Show) m_alturas.start();
+    return QObject::eventFilter(objeto, evento);
+}
+
+void TGradeProducao::ajustarAlturas() {
+    QTableView* vista = m_form->cxGrid1DBTableView1;
+    const int linhas = vista->model() ? vista->model()->rowCount() : 0;
+    int r = vista->rowAt(0);
+    if (linhas == 0 || r < 0) return;
+    // From the top of the view down: each row measured may push the ones below out of view.
+    const int altura = vista->viewport()->height();
+    int y = vista->rowViewportPosition(r);
+    int alem = 0;
+    for (; r < linhas && alem < kLinhasAlemDaVista; ++r) {
+        vista->resizeRowToContents(r);
+        y += vista->rowHeight(r);
+        if (y >= altura) ++alem;
+    }
 }
 
 void TGradeProducao::Solicitar() {

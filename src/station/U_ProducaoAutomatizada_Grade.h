@@ -49,6 +49,9 @@ public:
     int CargasParciais() const { return m_cargasParciais; }
     bool RefreshPendente() const { return m_temporizador.isActive(); }
 
+protected:
+    bool eventFilter(QObject* objeto, QEvent* evento) override;
+
 private:
     struct Escolha {
         QDate dia;
@@ -61,9 +64,12 @@ private:
     void agendar();
     void disparar();
     void acompanharChave(const QVector<QVector<QVariant>>& linhas);
+    // Row heights to the rows' text, for the rows in view and a few below.
+    void ajustarAlturas();
 
     TF_ProducaoAutomatizada* m_form;
     QTimer m_temporizador;
+    QTimer m_alturas; // one height pass per event loop round, whatever asked for it
     QElapsedTimer m_desdeUltimaCarga;
     std::atomic_bool m_pedido{false};
 

@@ -16,6 +16,7 @@
 
 #include <QComboBox>
 #include <QDateEdit>
+#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QRegularExpression>
 #include <QSqlQuery>
@@ -427,6 +428,29 @@ private Q_SLOTS:
         QVERIFY2(mesmas(linhasDoModelo(), cargaCompleta()), qPrintable(m_diferenca));
     }
 
+    // Rows in view grow to their wrapped message, also rows a refresh brings in.
+    void alturaDasLinhasSegueOTexto() {
+        QVERIFY(abrir("sqlite"));
+        escolherLinha(1);
+        inserirCaixa(800001, 1, antes(7200), true);
+        form->btnatualizarClick();
+        QTableView* vista = form->cxGrid1DBTableView1;
+        vista->horizontalHeader()->setStretchLastSection(false);
+        vista->setColumnWidth(10, 60);
+        const int curta = modelo().LinhaDaChave(800001);
+        QTRY_VERIFY(vista->rowHeight(curta) > 0);
+
+        inserirCaixa(9500001, 1, agoraNoBanco(), false);
+        executar(QStringLiteral(
+            "UPDATE zelta_pcp.producao_automatica SET mensagem_erro = 'ERROR_0017: Quantidade de "
+            "peça informada ultrapassou a quantidade restante possível' WHERE "
+            "id_producao_automatica = 9500001"));
+        grade().Atualizar();
+        const int longa = modelo().LinhaDaChave(9500001);
+        QVERIFY(longa >= 0);
+        QTRY_VERIFY(vista->rowHeight(longa) > 2 * vista->rowHeight(modelo().LinhaDaChave(800001)));
+    }
+
     // Look-ups of the grid and of each box, on tables of many rows: none reads a whole table.
     void indices_data() { pa::test::addDialectRows(); }
     void indices() {
@@ -436,7 +460,7 @@ private Q_SLOTS:
         pa::test::Povoamento p;
         p.primeiroId = 1000000;
         p.quantidade = 40000;
-        p.dia = QDate(2026, 3, 1);
+        p.inicio = QDateTime(QDate(2026, 3, 1), QTime(0, 0));
         p.dias = 20;
         p.linhas = 4;
         p.produtos = 500;
