@@ -55,6 +55,8 @@ QEvent::Type callEventType() {
     return t;
 }
 
+// Made by the worker with g_mutex held, and read only with it held: the hand-over through Qt's
+// event queue stays visible to the thread sanitizer.
 class CallEvent : public QEvent {
 public:
     explicit CallEvent(std::shared_ptr<Call> c) : QEvent(callEventType()), call(std::move(c)) {}
@@ -66,9 +68,11 @@ public:
     std::shared_ptr<Call> call;
 };
 
-void runPosted(const std::shared_ptr<Call>& call) {
+void runPosted(CallEvent* event) {
+    std::shared_ptr<Call> call;
     {
         std::lock_guard<std::mutex> lock(g_mutex);
+        call = event->call;
         if (call->phase != Call::Pending) return;
         // Checked here, on the thread that frees the windows: the context cannot go while it runs.
         if (refusedLocked(call->context)) {
@@ -103,13 +107,12 @@ class Dispatcher : public QObject {
 public:
     bool event(QEvent* e) override {
         if (e->type() != callEventType()) return QObject::event(e);
-        runPosted(static_cast<CallEvent*>(e)->call);
+        runPosted(static_cast<CallEvent*>(e));
         return true;
     }
 };
 
-// Posts `call`; false when there is nothing to post to any more.
-bool post(QCoreApplication* app, const std::shared_ptr<Call>& call) {
+void post(QCoreApplication* app, CallEvent* event) {
     std::lock_guard<std::mutex> lock(g_dispatcherMutex);
     if (!g_dispatcher) {
         // Made on whichever thread needs it first, then handed to the user-interface thread.
@@ -118,8 +121,7 @@ bool post(QCoreApplication* app, const std::shared_ptr<Call>& call) {
         if (d->thread() != app->thread()) d->moveToThread(app->thread());
         g_dispatcher = d;
     }
-    QCoreApplication::postEvent(g_dispatcher, new CallEvent(call));
-    return true;
+    QCoreApplication::postEvent(g_dispatcher, event);
 }
 
 } // namespace
@@ -144,12 +146,14 @@ bool callOnUi(const UiContext& context, std::function<void()> fn, UiCallMode mod
     call->fn = std::move(fn);
     call->context = context;
     call->blocking = mode == UiCallMode::Blocking;
+    CallEvent* event = nullptr;
     {
         std::lock_guard<std::mutex> lock(g_mutex);
         if (refusedLocked(context)) return false;
         g_pending.push_back(call);
+        event = new CallEvent(call);
     }
-    post(app, call);
+    post(app, event);
     if (mode == UiCallMode::Queued) return true;
 
     std::unique_lock<std::mutex> lock(g_mutex);

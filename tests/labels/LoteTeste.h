@@ -7,7 +7,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QMutex>
 #include <QStringList>
 #include <QThread>
 #include <atomic>
@@ -30,7 +29,7 @@ inline int threadsChamadas(const QByteArray& prefixo) {
 
 // What the batches of a test report back, from their workers.
 struct RelatorioLotes {
-    QMutex mutex;
+    std::mutex mutex;
     QStringList mensagens;
     QList<QThread*> threads;
     QStringList conexoes;
@@ -39,7 +38,7 @@ struct RelatorioLotes {
     std::atomic<QThread*> threadDoFim{nullptr};
 
     QStringList Mensagens() {
-        QMutexLocker l(&mutex);
+        std::lock_guard<std::mutex> l(mutex);
         return mensagens;
     }
 };
@@ -65,7 +64,7 @@ public:
 
     void mostrarMensagem() override {
         {
-            QMutexLocker l(&relatorio->mutex);
+            std::lock_guard<std::mutex> l(relatorio->mutex);
             relatorio->mensagens << mensagemSincronizada;
         }
         TGeraEtiquetaTesteiraBase::mostrarMensagem();
@@ -75,7 +74,7 @@ public:
         std::unique_lock<TFixCriticalSection> trava(TFixCriticalSection::Instancia(), std::defer_lock);
         if (!etiqueta.usaSpoolImpressora) trava.lock();
         {
-            QMutexLocker l(&relatorio->mutex);
+            std::lock_guard<std::mutex> l(relatorio->mutex);
             relatorio->threads << QThread::currentThread();
         }
         if (antes) antes();
@@ -90,7 +89,7 @@ public:
                     QString::number(qint64(ProximoSequencial(QStringLiteral("ZELTA_PCP.SQ_NUMERO_CAIXA"))));
                 imprimirLayout(false);
                 const QString conexao = pa::findDatabase(dataBaseNameThread)->connectionName();
-                QMutexLocker l(&relatorio->mutex);
+                std::lock_guard<std::mutex> l(relatorio->mutex);
                 if (!relatorio->conexoes.contains(conexao)) relatorio->conexoes << conexao;
                 break;
             }
