@@ -2,7 +2,8 @@
 // refresh that loads only what changed (what each box asks for), on SQLite and, when the test
 // server runs (PA_PG_HOST), on PostgreSQL; then the same without the schema's indexes, and the
 // query plans of the grid's queries.
-// Usage: bench_grade [rows of the day, default 10500] [rounds, default 9]
+// The database also holds the previous days of four lines, as a plant's does.
+// Usage: bench_grade [rows of the day, default 10500] [days before it, default 20] [rounds, default 9]
 #include "GradeTestSupport.h"
 #include "P_Query.h"
 #include "P_Sql.h"
@@ -48,19 +49,28 @@ double mediana(const std::function<void()>& medir, const std::function<void()>& 
     return ms[ms.size() / 2];
 }
 
-QStringList plano(test::TestDb& t, const QString& sql) {
+QString textoData(const QDateTime& d) {
+    return QStringLiteral("'%1'").arg(d.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+}
+
+// The plan of `sql` with the parameters as literals; `desdeDoDia` narrows the day to its last 30 s,
+// as a refresh reads it.
+QStringList plano(test::TestDb& t, const QString& sql, bool desdeDoDia = false) {
     QString texto = renderSql(sql, t.dialect());
     const QDateTime agora = QDateTime::currentDateTime();
-    const QString dia = QStringLiteral("'%1'").arg(
-        QDateTime(agora.date(), QTime(0, 0)).toString(Qt::ISODate).replace('T', ' '));
-    const QString fim = QStringLiteral("'%1'").arg(
-        QDateTime(agora.date().addDays(1), QTime(0, 0)).toString(Qt::ISODate).replace('T', ' '));
-    texto.replace(QStringLiteral(":data_criacao_fim"), fim)
-        .replace(QStringLiteral(":data_criacao"), dia)
+    TQuery maior;
+    maior.SQL.SetText(
+        QStringLiteral("SELECT MAX(id_producao_automatica) AS chave FROM zelta_pcp.producao_automatica"));
+    maior.Open();
+    texto
+        .replace(QStringLiteral(":data_criacao_fim"),
+                 textoData(QDateTime(agora.date().addDays(1), QTime(0, 0))))
+        .replace(QStringLiteral(":data_criacao"),
+                 textoData(desdeDoDia ? agora.addSecs(-30) : QDateTime(agora.date(), QTime(0, 0))))
         .replace(QStringLiteral(":id_linha_producao"), QStringLiteral("1"))
-        .replace(QStringLiteral(":chave"), QStringLiteral("1000000"))
-        .replace(QStringLiteral(":desde"),
-                 QStringLiteral("'%1'").arg(agora.addSecs(-30).toString(Qt::ISODate).replace('T', ' ')));
+        .replace(QStringLiteral(":chave"),
+                 QString::number(maior.FieldByName(QStringLiteral("chave")).AsInteger()))
+        .replace(QStringLiteral(":desde"), textoData(agora.addSecs(-30)));
     QSqlQuery q(t.db());
     QStringList linhas;
     if (!q.exec((t.isPostgres() ? QStringLiteral("EXPLAIN ") : QStringLiteral("EXPLAIN QUERY PLAN ")) +
@@ -72,16 +82,21 @@ QStringList plano(test::TestDb& t, const QString& sql) {
 }
 
 void mostrarPlanos(test::TestDb& t) {
-    const std::pair<const char*, QString> consultas[] = {
-        {"full reload, one line", SqlGrade(TFiltroGrade::DiaDaLinha)},
-        {"full reload, every line", SqlGrade(TFiltroGrade::DiaTodasLinhas)},
-        {"refresh, keys above", SqlGrade(TFiltroGrade::ChaveAcima)},
-        {"refresh, changed rows", SqlGrade(TFiltroGrade::AlteradasDesde)},
-        {"refresh, changed keys", SqlChavesAlteradas()},
+    const struct {
+        const char* nome;
+        QString sql;
+        bool desdeDoDia;
+    } consultas[] = {
+        {"full reload, one line", SqlGrade(TFiltroGrade::DiaDaLinha), false},
+        {"full reload, every line", SqlGrade(TFiltroGrade::DiaTodasLinhas), false},
+        {"refresh, rows created lately (one line)", SqlGrade(TFiltroGrade::DiaDaLinha), true},
+        {"refresh, keys above the highest read", SqlGrade(TFiltroGrade::ChaveAcima), false},
+        {"refresh, rows changed lately", SqlGrade(TFiltroGrade::AlteradasDesde), false},
+        {"refresh, keys of rows changed lately", SqlChavesAlteradas(), false},
     };
-    for (const auto& [nome, sql] : consultas) {
-        std::printf("    plan of %s:\n", nome);
-        for (const QString& l : plano(t, sql))
+    for (const auto& c : consultas) {
+        std::printf("    plan of %s:\n", c.nome);
+        for (const QString& l : plano(t, c.sql, c.desdeDoDia))
             std::printf("      %s\n", qPrintable(l));
     }
 }
@@ -135,7 +150,7 @@ void medir(const char* nomeBanco, test::TestDb& t, TF_ProducaoAutomatizada& form
     Q_UNUSED(t);
 }
 
-void bancada(const char* nomeBanco, const QString& tipo, int quantidade) {
+void bancada(const char* nomeBanco, const QString& tipo, int quantidade, int diasAntes) {
     auto t = test::create(tipo, true);
     if (!t) {
         std::printf("%s: not available, skipped\n", nomeBanco);
@@ -153,6 +168,15 @@ void bancada(const char* nomeBanco, const QString& tipo, int quantidade) {
     p.passoSegundos = int(std::max<qint64>(0, inicioDia.secsTo(agora) - 60) / quantidade);
     p.linhas = 1;
     test::povoarProducao(t->dialect(), p);
+    if (diasAntes > 0) {
+        test::Povoamento h;
+        h.primeiroId = 1;
+        h.quantidade = std::min(quantidade * diasAntes, int(p.primeiroId) - 1);
+        h.inicio = inicioDia.addDays(-diasAntes);
+        h.dias = diasAntes;
+        h.linhas = 4;
+        test::povoarProducao(t->dialect(), h);
+    }
     if (t->isPostgres()) executar(QStringLiteral("ANALYZE"));
 
     TF_ProducaoAutomatizada form;
@@ -183,10 +207,12 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_LOGGING_RULES")) qputenv("QT_LOGGING_RULES", "pa.*.debug=false");
     QApplication app(argc, argv);
     const int quantidade = argc > 1 ? std::max(100, std::atoi(argv[1])) : 10500;
-    if (argc > 2) g_rodadas = std::max(1, std::atoi(argv[2]));
-    bancada("SQLite", QStringLiteral("sqlite"), quantidade);
+    const int diasAntes = argc > 2 ? std::max(0, std::atoi(argv[2])) : 20;
+    if (argc > 3) g_rodadas = std::max(1, std::atoi(argv[3]));
+    std::printf("%d rows today on line 1, %d days before it on four lines\n", quantidade, diasAntes);
+    bancada("SQLite", QStringLiteral("sqlite"), quantidade, diasAntes);
     if (test::postgresAvailable())
-        bancada("PostgreSQL", QStringLiteral("postgres"), quantidade);
+        bancada("PostgreSQL", QStringLiteral("postgres"), quantidade, diasAntes);
     else
         std::printf("PostgreSQL: PA_PG_HOST not set, skipped\n");
     return 0;
