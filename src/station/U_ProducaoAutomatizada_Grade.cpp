@@ -46,7 +46,8 @@ QString SqlChavesAlteradas() {
                           " WHERE pa.data_alteracao >= :desde");
 }
 
-TGradeProducao::TGradeProducao(TF_ProducaoAutomatizada* form) : QObject(form), m_form(form) {
+TGradeProducao::TGradeProducao(TF_ProducaoAutomatizada* form)
+    : QObject(form), m_form(form), m_contexto(form) {
     m_temporizador.setSingleShot(true);
     connect(&m_temporizador, &QTimer::timeout, this, &TGradeProducao::disparar);
     form->DS_MainTable->DefinirChave(kChave, Qt::DescendingOrder);
@@ -101,8 +102,8 @@ void TGradeProducao::ajustarAlturas() {
 void TGradeProducao::Solicitar() {
     // One hand-over to the window's thread at a time; the ones asked for meanwhile are the same.
     if (m_pedido.exchange(true)) return;
-    QMetaObject::invokeMethod(
-        this, [this] { agendar(); }, Qt::QueuedConnection);
+    pa::callOnUi(
+        m_contexto, [this] { agendar(); }, pa::UiCallMode::Queued);
 }
 
 void TGradeProducao::agendar() {

@@ -3,6 +3,7 @@
 // day or line), and the refresh of what changed since, which the reading thread asks for after
 // every box and which runs at most about once a second on the window's thread.
 #include "P_Query.h"
+#include "P_UiCall.h"
 
 #include <QDate>
 #include <QElapsedTimer>
@@ -68,6 +69,7 @@ private:
     void ajustarAlturas();
 
     TF_ProducaoAutomatizada* m_form;
+    pa::UiContext m_contexto; // the window, for requests from other threads
     QTimer m_temporizador;
     QTimer m_alturas; // one height pass per event loop round, whatever asked for it
     QElapsedTimer m_desdeUltimaCarga;
