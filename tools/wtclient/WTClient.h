@@ -118,8 +118,8 @@ WTCLIENT_API int32_t WTCLIENT_CALL AddOPCItem(int32_t connection, int32_t group,
  * handle of 0 (or any unknown handle) nothing is filled and WT_E_ITEM is returned. When the PLC
  * cannot be reached the value is left unchanged, the quality is WT_QUALITY_COMM_FAILURE and
  * WT_E_PLC is returned. */
-WTCLIENT_API int32_t WTCLIENT_CALL ReadOPCItem(int32_t connection, int32_t group, int32_t item, WTVariant* value,
-                                               WTFileTime* timeStamp, int32_t* quality);
+WTCLIENT_API int32_t WTCLIENT_CALL ReadOPCItem(int32_t connection, int32_t group, int32_t item,
+                                               WTVariant* value, WTFileTime* timeStamp, int32_t* quality);
 
 /* Converts a file time to an OLE automation date (days since 30 December 1899, local time). */
 WTCLIENT_API int32_t WTCLIENT_CALL ConvertFileTimeToVBDate(const WTFileTime* fileTime, double* vbDate);
