@@ -196,6 +196,7 @@ void registerSqliteFunctions(sqlite3* db, SqliteSession* s) {
     registerSqliteFunctionsHost(db, s);
     registerSqliteFunctionsDispositivos(db);
     registerSqliteFunctionsEtiquetas(db);
+    registerSqliteFunctionsSessao(db);
 }
 
 } // namespace pa
