@@ -5,7 +5,9 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMutex>
+#include <QRegularExpression>
 #include <QSettings>
+#include <QTimeZone>
 #include <atomic>
 #include <memory>
 
@@ -44,6 +46,82 @@ void setSetting(const QString& key, const QVariant& value) {
 void reloadSettings() {
     QMutexLocker lock(&g_mutex);
     g_settings.reset();
+}
+
+bool isValidPortSetting(const QString& value) {
+    if (value.trimmed().isEmpty()) return true;
+    bool ok = false;
+    const int port = value.trimmed().toInt(&ok);
+    return ok && port >= 1 && port <= 65535;
+}
+
+bool isValidTimeZoneSetting(const QString& value) {
+    const QString zone = value.trimmed();
+    if (zone.isEmpty()) return true;
+    static const QRegularExpression offset(QStringLiteral("^[+-]?\\d{1,6}$"));
+    if (offset.match(zone).hasMatch()) {
+        const int seconds = zone.toInt();
+        return seconds >= QTimeZone::MinUtcOffsetSecs && seconds <= QTimeZone::MaxUtcOffsetSecs;
+    }
+    // Only names of the zone database: Qt also takes names such as "UTC+03:00" that PostgreSQL
+    // reads as POSIX zones, three hours the other way.
+    static const QRegularExpression name(QStringLiteral("^[A-Za-z][A-Za-z0-9_+-]*(/[A-Za-z0-9_+-]+)*$"));
+    if (!name.match(zone).hasMatch()) return false;
+    QStringList folders{QStringLiteral("/usr/share/zoneinfo"), QStringLiteral("/usr/lib/zoneinfo"),
+                        QStringLiteral("/usr/share/lib/zoneinfo")};
+    if (!qEnvironmentVariableIsEmpty("TZDIR")) folders.prepend(qEnvironmentVariable("TZDIR"));
+    for (const QString& folder : std::as_const(folders)) {
+        QFile file(QDir(folder).filePath(zone));
+        if (file.open(QIODevice::ReadOnly) && file.read(4) == "TZif")
+            return QTimeZone(zone.toUtf8()).isValid();
+    }
+    return false;
+}
+
+QString settingsProblem() {
+    const QString path = QFileInfo(settingsFilePath()).absoluteFilePath();
+    const QFileInfo info(path);
+    if (!info.exists()) return QStringLiteral("arquivo de configuração não encontrado: %1").arg(path);
+    if (info.isDir()) return QStringLiteral("%1: é uma pasta, não um arquivo de configuração").arg(path);
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return QStringLiteral("%1: o arquivo de configuração não pode ser lido (%2)")
+                .arg(path, file.errorString());
+        if (file.readAll().contains('\0'))
+            return QStringLiteral("%1: não é um arquivo de configuração (conteúdo binário)").arg(path);
+    }
+    QMutexLocker lock(&g_mutex);
+    QSettings& s = ini();
+    const QStringList keys = s.allKeys(); // reads the file: status() tells how that went
+    if (s.status() != QSettings::NoError)
+        return QStringLiteral("%1: não é um arquivo de configuração no formato INI").arg(path);
+    for (const QString& key : keys) {
+        const QVariant v = s.value(key);
+        if (v.typeId() == QMetaType::QStringList)
+            return QStringLiteral(
+                       "%1 em %2: o valor tem vírgula e foi lido como lista; escreva-o entre aspas")
+                .arg(key, path);
+        if (v.toString().contains(QLatin1Char('\n')) || v.toString().contains(QLatin1Char('\r')))
+            return QStringLiteral("%1 em %2: o valor continua nas linhas seguintes (aspas sem fechar?)")
+                .arg(key, path);
+    }
+    const QString driver = s.value(QLatin1String(settings::kDbDriver), QStringLiteral("QSQLITE")).toString();
+    if (driver != QLatin1String("QSQLITE") && driver != QLatin1String("QPSQL"))
+        return QStringLiteral("Database/Driver deve ser QSQLITE ou QPSQL (lido: \"%1\" em %2)")
+            .arg(driver, path);
+    if (s.value(QLatin1String(settings::kDbName)).toString().trimmed().isEmpty())
+        return QStringLiteral("Database/Name não configurado em %1").arg(path);
+    const QString port = s.value(QLatin1String(settings::kDbPort)).toString();
+    if (!isValidPortSetting(port))
+        return QStringLiteral("Database/Port inválido em %1: \"%2\" (um número de 1 a 65535)")
+            .arg(path, port);
+    const QString zone = s.value(QLatin1String(settings::kDbTimeZone)).toString();
+    if (!isValidTimeZoneSetting(zone))
+        return QStringLiteral("Database/TimeZone inválido em %1: \"%2\" (um fuso como America/Sao_Paulo, ou "
+                              "segundos a leste de UTC, como -10800)")
+            .arg(path, zone);
+    return {};
 }
 
 QString hostProgramDir() {

@@ -32,6 +32,18 @@ void setSetting(const QString& key, const QVariant& value); // tests and tools o
 // Re-read the file (tests switch files through the environment variable).
 void reloadSettings();
 
+// The first problem of the settings file and of the values a database connection is made of, as
+// one line that names the file or the key (never a secret's value); empty when there is none.
+// QSettings reads some values differently from how they look (README, "Settings"): a value it
+// split at commas into a list, or one that an unclosed quote ran into the next lines, is refused
+// here rather than used as an empty or a wrong text.
+QString settingsProblem();
+// Database/Port: empty (the driver's default) or a number from 1 to 65535.
+bool isValidPortSetting(const QString& value);
+// Database/TimeZone: empty (the machine's zone), seconds east of UTC within 14 hours, or a zone of
+// the system's time-zone database, which both Qt (SQLite's clock) and PostgreSQL read.
+bool isValidTimeZoneSetting(const QString& value);
+
 // The folder of the host program (translation file, OPC library); overridable by a setting.
 QString hostProgramDir();
 

@@ -1,8 +1,13 @@
 // A small ERP host: opens the plant database from its settings, leaves the module's session
 // parameters, loads the module and drives its three entry points in order.
+//
+// Exit codes (README, "The host's exit codes"): 0 done; 2 a bad option or setting; 3 the database
+// is unreachable, has no (or an incomplete) schema, or refuses the role password; 4 the module
+// cannot be loaded; 5 the module failed.
 #include "P_Database.h"
 #include "P_Settings.h"
 #include "P_Sql.h"
+#include "U_HostSql.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -13,12 +18,15 @@
 #include <QLibrary>
 #include <QLoggingCategory>
 #include <QPainter>
+#include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTimer>
 #include <QWidget>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 namespace {
 
@@ -27,10 +35,104 @@ using AbrirFn = void (*)(void*, bool);
 using LibExitFn = void (*)();
 
 const char* const kHostConnection = "erp_host";
+const QString kMarcador = QStringLiteral("*BDE*");
+// QTimer takes milliseconds in an int.
+constexpr double kMaxQuitAfterSeconds = 2147483;
 
+// Every failure is one line on standard error: a database's own text may run over several lines
+// (PostgreSQL adds the statement and its context), and only its first says what went wrong.
 int falha(int codigo, const QString& mensagem) {
-    std::fprintf(stderr, "erp-host: %s\n", mensagem.toUtf8().constData());
+    const QStringList linhas = mensagem.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QString linha = linhas.isEmpty() ? mensagem : linhas.first().trimmed();
+    std::fprintf(stderr, "erp-host: %s\n", linha.toUtf8().constData());
     return codigo;
+}
+
+void aviso(const QString& mensagem) {
+    std::fprintf(stderr, "erp-host: %s\n", mensagem.toUtf8().constData());
+}
+
+struct Opcoes {
+    QString config, module, schema;
+    bool headless = false, modeless = false, installSchema = false, demo = false, noStation = false;
+    QString language, company;
+    std::optional<int> quitAfterMs;
+};
+
+// Reads the options. Returns an exit code when the program ends here: help shown, or a bad option.
+std::optional<int> lerOpcoes(const QStringList& argumentos, Opcoes& op) {
+    QCommandLineParser cli;
+    cli.setApplicationDescription(QStringLiteral("Host program of the automated production station module"));
+    cli.addHelpOption();
+    cli.addOption({QStringLiteral("config"), QStringLiteral("Settings file."), QStringLiteral("file")});
+    cli.addOption({QStringLiteral("module"), QStringLiteral("Module library."), QStringLiteral("file")});
+    cli.addOption({QStringLiteral("headless"),
+                   QStringLiteral("Run without a display; messages go to stdout (the default when "
+                                  "there is no display).")});
+    cli.addOption({QStringLiteral("modeless"), QStringLiteral("Open the station without a modal loop.")});
+    cli.addOption({QStringLiteral("language"),
+                   QStringLiteral("Interface language: 1 Portuguese, 2 Spanish, 3 English."),
+                   QStringLiteral("n"), QStringLiteral("1")});
+    cli.addOption({QStringLiteral("company"), QStringLiteral("Company of the host session (a code from 1)."),
+                   QStringLiteral("code"), QStringLiteral("1")});
+    cli.addOption({QStringLiteral("install-schema"), QStringLiteral("Create the host objects first.")});
+    cli.addOption({QStringLiteral("demo"), QStringLiteral("With --install-schema: add the demo plant.")});
+    cli.addOption({QStringLiteral("schema"), QStringLiteral("Folder of the schema scripts."),
+                   QStringLiteral("dir"), QStringLiteral(PA_SCHEMA_DIR)});
+    cli.addOption({QStringLiteral("quit-after"),
+                   QStringLiteral("Close every window after this many seconds (0 to 2147483)."),
+                   QStringLiteral("s")});
+    cli.addOption({QStringLiteral("no-station"), QStringLiteral("Stop after the database set-up.")});
+
+    if (!cli.parse(argumentos)) return falha(2, cli.errorText() + QStringLiteral(" (veja --help)"));
+    if (cli.isSet(QStringLiteral("help")) || cli.isSet(QStringLiteral("help-all"))) {
+        std::fputs(cli.helpText().toUtf8().constData(), stdout);
+        return 0;
+    }
+    if (!cli.positionalArguments().isEmpty())
+        return falha(2, QStringLiteral("argumento inesperado: \"%1\" (o arquivo de configuração vai em "
+                                       "--config; veja --help)")
+                            .arg(cli.positionalArguments().first()));
+
+    op.config = cli.value(QStringLiteral("config"));
+    op.module = cli.value(QStringLiteral("module"));
+    op.schema = cli.value(QStringLiteral("schema"));
+    op.headless = cli.isSet(QStringLiteral("headless"));
+    op.modeless = cli.isSet(QStringLiteral("modeless"));
+    op.installSchema = cli.isSet(QStringLiteral("install-schema"));
+    op.demo = cli.isSet(QStringLiteral("demo"));
+    op.noStation = cli.isSet(QStringLiteral("no-station"));
+
+    bool ok = false;
+    op.language = cli.value(QStringLiteral("language")).trimmed();
+    const int idioma = op.language.toInt(&ok);
+    if (!ok || idioma < 1 || idioma > 3)
+        return falha(2, QStringLiteral("--language: \"%1\" não é um idioma (1, 2 ou 3)").arg(op.language));
+    op.company = cli.value(QStringLiteral("company")).trimmed();
+    const qlonglong empresa = op.company.toLongLong(&ok);
+    if (!ok || empresa < 1 || empresa > 999999999)
+        return falha(2, QStringLiteral("--company: \"%1\" não é um código de empresa (um número inteiro a "
+                                       "partir de 1)")
+                            .arg(op.company));
+    if (cli.isSet(QStringLiteral("quit-after"))) {
+        const QString texto = cli.value(QStringLiteral("quit-after"));
+        const double s = texto.trimmed().toDouble(&ok);
+        if (!ok || !std::isfinite(s) || s < 0 || s > kMaxQuitAfterSeconds)
+            return falha(2, QStringLiteral("--quit-after: \"%1\" não é um número de segundos de 0 a %2")
+                                .arg(texto)
+                                .arg(qlonglong(kMaxQuitAfterSeconds)));
+        op.quitAfterMs = int(std::lround(s * 1000));
+    }
+    if (op.installSchema && !QFileInfo::exists(QDir(op.schema).filePath(QStringLiteral("common"))))
+        return falha(2, QStringLiteral("--schema: %1 não contém os scripts do esquema (common/)")
+                            .arg(QFileInfo(op.schema).absoluteFilePath()));
+    return std::nullopt;
+}
+
+// Without a window system Qt aborts while it starts (it cannot load its platform plugin).
+bool semDisplay() {
+    return qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+           qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
 }
 
 void exec(QSqlDatabase& db, const QString& sql, const QVariantList& binds = {}) {
@@ -41,6 +143,73 @@ void exec(QSqlDatabase& db, const QString& sql, const QVariantList& binds = {}) 
     if (!q.exec())
         throw pa::EDatabaseError(q.lastError().databaseText().isEmpty() ? q.lastError().text()
                                                                         : q.lastError().databaseText());
+}
+
+QStringList colunaTexto(QSqlDatabase& db, const QString& sql) {
+    QSqlQuery q(db);
+    if (!q.exec(sql)) throw pa::EDatabaseError(q.lastError().text());
+    QStringList valores;
+    while (q.next())
+        valores << q.value(0).toString();
+    return valores;
+}
+
+QString pedirInstalacao(const QString& banco) {
+    return QStringLiteral("%1: o banco não tem o esquema do sistema; execute com --install-schema")
+        .arg(banco);
+}
+
+// An embedded database without the schema is told before it is opened: opening it would leave an
+// empty file per schema behind.
+QString esquemaAusenteSqlite(const pa::ConnectionSpec& spec) {
+    const QDir pasta(spec.database);
+    QStringList arquivos{QStringLiteral("main.db")};
+    for (const QString& schema : pa::hostSchemas())
+        arquivos << schema + QStringLiteral(".db");
+    for (const QString& arquivo : std::as_const(arquivos))
+        if (!QFileInfo(pasta.filePath(arquivo)).isFile())
+            return pedirInstalacao(QFileInfo(spec.database).absoluteFilePath());
+    return {};
+}
+
+// The installer records each script it applied; a database that misses one of this program's
+// scripts lacks objects the module uses. Returns the problem in one line, empty when none.
+QString esquemaIncompleto(QSqlDatabase& db, const QString& banco, const QString& raiz) {
+    const pa::Dialect dialeto = pa::dialectOf(db);
+    const QString catalogo =
+        dialeto == pa::Dialect::PostgreSQL
+            ? QStringLiteral("SELECT tablename FROM pg_catalog.pg_tables WHERE tablename = 'schema_files' "
+                             "AND schemaname = ANY (current_schemas(false))")
+            : QStringLiteral(
+                  "SELECT name FROM main.sqlite_master WHERE type = 'table' AND name = 'schema_files'");
+    if (colunaTexto(db, catalogo).isEmpty()) return pedirInstalacao(banco);
+    const QStringList aplicados = colunaTexto(db, QStringLiteral("SELECT file FROM schema_files"));
+    const QSet<QString> registrados(aplicados.begin(), aplicados.end());
+    for (const QString& pasta : {QStringLiteral("common"), pa::dialectName(dialeto)}) {
+        const QDir dir(QDir(raiz).filePath(pasta));
+        for (const QString& arquivo : dir.entryList({QStringLiteral("*.sql")}, QDir::Files, QDir::Name))
+            if (!registrados.contains(dir.dirName() + QLatin1Char('/') + arquivo))
+                return QStringLiteral("%1: o esquema do banco está incompleto (falta %2/%3); execute com "
+                                      "--install-schema")
+                    .arg(banco, pasta, arquivo);
+    }
+    return {};
+}
+
+// The host's own session parameters for the module (the view keeps them to this session).
+void apagarParametros(QSqlDatabase& db) {
+    exec(db, QStringLiteral("DELETE FROM zelta.zelta_session WHERE name LIKE ?"),
+         {kMarcador + QLatin1Char('%')});
+}
+
+// A start that fails after writing its parameters takes them back.
+void descartarParametros(QSqlDatabase& db) {
+    try {
+        apagarParametros(db);
+    } catch (const pa::Exception& e) {
+        aviso(QStringLiteral("parâmetros da sessão não apagados: %1")
+                  .arg(e.Message().section(QLatin1Char('\n'), 0, 0)));
+    }
 }
 
 QByteArray logotipoDemo() {
@@ -74,103 +243,118 @@ QString pluginPadrao() {
 } // namespace
 
 int main(int argc, char** argv) {
-    bool headless = false;
-    for (int i = 1; i < argc; ++i)
-        if (qstrcmp(argv[i], "--headless") == 0) headless = true;
-    if (headless) {
+    if (qEnvironmentVariableIsEmpty("QT_LOGGING_RULES"))
+        QLoggingCategory::setFilterRules(QStringLiteral("pa.*.debug=false"));
+    Opcoes op;
+    {
+        // Options and settings are read before anything needs a display, so that --help, a bad
+        // option and a bad setting end with their own message on any machine.
+        QCoreApplication previa(argc, argv);
+        QCoreApplication::setApplicationName(QStringLiteral("erp-host"));
+        if (const std::optional<int> fim = lerOpcoes(QCoreApplication::arguments(), op)) return *fim;
+        // The module reads the same file: it finds it through the environment.
+        const QString cfg =
+            QFileInfo(op.config.isEmpty() ? pa::settingsFilePath() : op.config).absoluteFilePath();
+        qputenv("PRODUCAO_AUTOMATIZADA_CONFIG", cfg.toLocal8Bit());
+        pa::reloadSettings();
+        if (const QString problema = pa::settingsProblem(); !problema.isEmpty()) return falha(2, problema);
+    }
+    if (!op.headless && semDisplay()) {
+        aviso(
+            QStringLiteral("sem display (DISPLAY e WAYLAND_DISPLAY vazios): executando sem janelas, como com "
+                           "--headless"));
+        op.headless = true;
+    }
+    if (op.headless) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
         qputenv("PRODUCAO_AUTOMATIZADA_HEADLESS", "1");
     }
-    if (qEnvironmentVariableIsEmpty("QT_LOGGING_RULES"))
-        QLoggingCategory::setFilterRules(QStringLiteral("pa.*.debug=false"));
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("erp-host"));
-
-    QCommandLineParser cli;
-    cli.setApplicationDescription(QStringLiteral("Host program of the automated production station module"));
-    cli.addHelpOption();
-    cli.addOption({QStringLiteral("config"), QStringLiteral("Settings file."), QStringLiteral("file")});
-    cli.addOption({QStringLiteral("module"), QStringLiteral("Module library."), QStringLiteral("file")});
-    cli.addOption(
-        {QStringLiteral("headless"), QStringLiteral("Run without a display; messages go to stdout.")});
-    cli.addOption({QStringLiteral("modeless"), QStringLiteral("Open the station without a modal loop.")});
-    cli.addOption({QStringLiteral("language"),
-                   QStringLiteral("Interface language: 1 Portuguese, 2 Spanish, 3 English."),
-                   QStringLiteral("n"), QStringLiteral("1")});
-    cli.addOption({QStringLiteral("company"), QStringLiteral("Company of the host session."),
-                   QStringLiteral("code"), QStringLiteral("1")});
-    cli.addOption({QStringLiteral("install-schema"), QStringLiteral("Create the host objects first.")});
-    cli.addOption({QStringLiteral("demo"), QStringLiteral("With --install-schema: add the demo plant.")});
-    cli.addOption({QStringLiteral("schema"), QStringLiteral("Folder of the schema scripts."),
-                   QStringLiteral("dir"), QStringLiteral(PA_SCHEMA_DIR)});
-    cli.addOption({QStringLiteral("quit-after"),
-                   QStringLiteral("Close every window after this many seconds."), QStringLiteral("s")});
-    cli.addOption({QStringLiteral("no-station"), QStringLiteral("Stop after the database set-up.")});
-    cli.process(app);
-
-    if (cli.isSet(QStringLiteral("config"))) {
-        const QString cfg = QFileInfo(cli.value(QStringLiteral("config"))).absoluteFilePath();
-        if (!QFileInfo::exists(cfg))
-            return falha(2, QStringLiteral("arquivo de configuração não encontrado: %1").arg(cfg));
-        qputenv("PRODUCAO_AUTOMATIZADA_CONFIG", cfg.toLocal8Bit());
-        pa::reloadSettings();
-    }
-    if (headless) pa::setHeadless(true);
+    pa::reloadSettings();
+    if (op.headless) pa::setHeadless(true);
 
     const pa::ConnectionSpec spec = pa::ConnectionSpec::fromSettings();
-    if (spec.driver != QLatin1String("QSQLITE") && spec.driver != QLatin1String("QPSQL"))
-        return falha(
-            2, QStringLiteral("Database/Driver deve ser QSQLITE ou QPSQL (lido: \"%1\")").arg(spec.driver));
-    if (spec.database.isEmpty()) return falha(2, QStringLiteral("Database/Name não configurado"));
+    const QString banco =
+        spec.driver == QLatin1String("QSQLITE") ? QFileInfo(spec.database).absoluteFilePath() : spec.database;
+    if (!op.installSchema && spec.driver == QLatin1String("QSQLITE"))
+        if (const QString problema = esquemaAusenteSqlite(spec); !problema.isEmpty())
+            return falha(3, problema);
 
     QSqlDatabase db;
     try {
         db = pa::openConnection(QString::fromLatin1(kHostConnection), spec);
-        if (cli.isSet(QStringLiteral("install-schema"))) {
-            const QString root = cli.value(QStringLiteral("schema"));
-            pa::installHostSchema(db, root);
-            if (cli.isSet(QStringLiteral("demo"))) {
-                pa::installSchema(db, {QDir(root).filePath(QStringLiteral("demo"))});
+        if (op.installSchema) {
+            pa::installHostSchema(db, op.schema);
+            if (op.demo) {
+                pa::installSchema(db, {QDir(op.schema).filePath(QStringLiteral("demo"))});
                 exec(db,
                      QStringLiteral("UPDATE zelta_fis.empresa SET logotipo = ? WHERE codigo_empresa = 1 AND "
                                     "logotipo IS NULL"),
                      {logotipoDemo()});
             }
+        } else if (const QString problema = esquemaIncompleto(db, banco, op.schema); !problema.isEmpty()) {
+            return falha(3, problema);
         }
+    } catch (const pa::Exception& e) {
+        return falha(3, QStringLiteral("banco de dados indisponível: %1").arg(e.Message()));
+    }
+    // The module's own connections (worker threads) enable the role with this password: a wrong one
+    // is told now, not when the first worker starts.
+    try {
+        exec(db, hostsql::kSetRole,
+             {QStringLiteral("ZELTA_USER"),
+              pa::setting(QLatin1String(pa::settings::kDbRolePassword)).toString()});
+    } catch (const pa::Exception& e) {
+        return falha(3, QStringLiteral("Database/RolePassword recusada pelo banco: %1").arg(e.Message()));
+    }
+    try {
         // The host's own session: its company and language settings.
-        exec(db, QStringLiteral("{CALL ZELTA.SET_NLS_PARAMETERS}"));
-        exec(db, QStringLiteral("{CALL ZELTA.PKG_ZELTA.SET_EMPRESA(:e)}"),
-             {cli.value(QStringLiteral("company")).toDouble()});
-        if (cli.isSet(QStringLiteral("no-station"))) return 0;
-        // Parameters for the module; the password never goes into a table.
+        exec(db, hostsql::kSetNlsParameters);
+        exec(db, hostsql::kSetEmpresa, {op.company.toDouble()});
+        if (op.noStation) return 0;
+        // Parameters for the module; the password never goes into a table. Rows an earlier
+        // session of this id left behind go first, and all are written or none.
         const QList<QPair<QString, QString>> parametros{
             {QStringLiteral("SERVER NAME"), spec.database},
             {QStringLiteral("USER NAME"), spec.user},
-            {QStringLiteral("DEFAULT COMPANY"), cli.value(QStringLiteral("company"))},
-            {QStringLiteral("LANGUAGE"), cli.value(QStringLiteral("language"))},
+            {QStringLiteral("DEFAULT COMPANY"), op.company},
+            {QStringLiteral("LANGUAGE"), op.language},
         };
-        int ordem = 1;
-        for (const auto& [nome, valor] : parametros)
-            exec(db,
-                 QStringLiteral("INSERT INTO zelta.zelta_session (name, c_value, n_value) VALUES (?, ?, ?)"),
-                 {QStringLiteral("*BDE*") + nome, valor, ordem++});
+        if (!db.transaction()) throw pa::EDatabaseError(db.lastError().text());
+        try {
+            apagarParametros(db);
+            int ordem = 1;
+            for (const auto& [nome, valor] : parametros)
+                exec(db,
+                     QStringLiteral(
+                         "INSERT INTO zelta.zelta_session (name, c_value, n_value) VALUES (?, ?, ?)"),
+                     {kMarcador + nome, valor, ordem++});
+            if (!db.commit()) throw pa::EDatabaseError(db.lastError().text());
+        } catch (...) {
+            db.rollback();
+            throw;
+        }
     } catch (const pa::Exception& e) {
         return falha(3, QStringLiteral("banco de dados indisponível: %1").arg(e.Message()));
     }
 
-    const QString caminho =
-        cli.isSet(QStringLiteral("module")) ? cli.value(QStringLiteral("module")) : pluginPadrao();
+    const QString caminho = op.module.isEmpty() ? pluginPadrao() : op.module;
     QLibrary modulo(caminho);
-    if (!modulo.load()) return falha(4, QStringLiteral("módulo não carregado: %1").arg(modulo.errorString()));
+    if (!modulo.load()) {
+        descartarParametros(db);
+        return falha(4, QStringLiteral("módulo não carregado: %1").arg(modulo.errorString()));
+    }
     auto dbSync = reinterpret_cast<DBSyncFn>(modulo.resolve("DBSync"));
     auto abrir = reinterpret_cast<AbrirFn>(modulo.resolve("Ex_F_ProducaoAutomatizada"));
     auto libExit = reinterpret_cast<LibExitFn>(modulo.resolve("LibExit"));
-    if (!dbSync || !abrir || !libExit)
+    if (!dbSync || !abrir || !libExit) {
+        descartarParametros(db);
         return falha(4, QStringLiteral("módulo sem os pontos de entrada: %1").arg(caminho));
+    }
 
-    if (cli.isSet(QStringLiteral("quit-after"))) {
-        const int ms = int(cli.value(QStringLiteral("quit-after")).toDouble() * 1000);
-        QTimer::singleShot(ms, &app, [] {
+    if (op.quitAfterMs) {
+        QTimer::singleShot(*op.quitAfterMs, &app, [] {
             for (QWidget* w : QApplication::topLevelWidgets())
                 if (w->isVisible()) w->close();
             QTimer::singleShot(200, qApp, &QCoreApplication::quit);
@@ -180,11 +364,19 @@ int main(int argc, char** argv) {
     int codigo = 0;
     try {
         dbSync(nullptr, kHostConnection, nullptr);
-        const bool modal = !cli.isSet(QStringLiteral("modeless"));
-        abrir(nullptr, modal);
-        if (!modal) app.exec();
     } catch (const std::exception& e) {
+        // DBSync consumes the rows only once it has read them all.
+        descartarParametros(db);
         codigo = falha(5, QString::fromUtf8(e.what()));
+    }
+    if (codigo == 0) {
+        try {
+            const bool modal = !op.modeless;
+            abrir(nullptr, modal);
+            if (!modal) app.exec();
+        } catch (const std::exception& e) {
+            codigo = falha(5, QString::fromUtf8(e.what()));
+        }
     }
     libExit();
     db = QSqlDatabase();
