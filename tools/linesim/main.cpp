@@ -3,12 +3,14 @@
 // process. When every selected mode is listening, one line per mode is printed on standard output
 // ("printer 127.0.0.1:PORT"), so that a caller that asked for port 0 learns the port. A stop
 // request (SIGTERM, SIGINT) ends the event loop, so that every mode writes out what it holds.
+#include "LS_Equipamentos.h"
 #include "LS_Modo.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <QTextStream>
+#include <QTimer>
 #include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
@@ -48,6 +50,7 @@ int main(int argc, char* argv[]) {
     parser.addOption({QStringLiteral("bind"),
                       QStringLiteral("Address every listener binds to (default 127.0.0.1)."),
                       QStringLiteral("address"), QStringLiteral("127.0.0.1")});
+    DeclararOpcoesGerais(parser);
     auto modos = TodosOsModos();
     for (const auto& m : modos)
         m->declararOpcoes(parser);
@@ -61,11 +64,26 @@ int main(int argc, char* argv[]) {
         return 2;
     }
 
+    LsContexto contexto;
+    {
+        QString erro;
+        if (!contexto.registro.abrir(parser.value(QStringLiteral("log")), &erro)) {
+            err << "linesim: " << erro << "\n";
+            return 1;
+        }
+    }
+    bool ok = false;
+    const int atrasoInicial = parser.value(QStringLiteral("start-delay")).toInt(&ok);
+    if (!ok || atrasoInicial < 0) {
+        err << "linesim: --start-delay needs milliseconds (0 or more)\n";
+        return 2;
+    }
+
     QStringList anuncios;
     for (const auto& m : modos) {
         if (!parser.isSet(m->nome())) continue;
         QString erro;
-        const QString anuncio = m->iniciar(parser, endereco, &erro);
+        const QString anuncio = m->iniciar(parser, endereco, contexto, &erro);
         if (anuncio.isEmpty()) {
             err << "linesim: " << m->nome() << ": " << erro << "\n";
             return 1;
@@ -79,5 +97,28 @@ int main(int argc, char* argv[]) {
     for (const QString& a : anuncios)
         out << a << "\n";
     out.flush();
-    return app.exec();
+    contexto.registro.liberar();
+
+    if (contexto.leitor)
+        for (LsBalanca* b : contexto.balancasSeguidoras)
+            contexto.leitor->seguir(b);
+    const bool sairAoConcluir = parser.isSet(QStringLiteral("exit-when-done"));
+    const auto talvezSair = [&contexto, sairAoConcluir] {
+        if (!sairAoConcluir) return;
+        for (const LsReprodutor* r : std::as_const(contexto.reprodutores))
+            if (!r->concluido()) return;
+        // A moment for what was written to leave the sockets.
+        QTimer::singleShot(200, QCoreApplication::instance(), &QCoreApplication::quit);
+    };
+    for (LsReprodutor* r : std::as_const(contexto.reprodutores))
+        QObject::connect(r, &LsReprodutor::terminou, &app, talvezSair);
+    if (contexto.reprodutores.isEmpty()) talvezSair();
+    QTimer::singleShot(atrasoInicial, &app, [&contexto] {
+        for (LsReprodutor* r : std::as_const(contexto.reprodutores))
+            r->comecar();
+    });
+    const int r = app.exec();
+    // The modes go before the context they log to.
+    modos.clear();
+    return r;
 }
