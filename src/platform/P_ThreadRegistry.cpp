@@ -80,10 +80,11 @@ void pruneLocked() {
         g_entries.end());
 }
 
+// A plain quit event: nothing of ours is handed through Qt's (uninstrumented) event queue.
 void wakeWaiters() {
     std::lock_guard<std::mutex> lock(g_mutex);
     for (QEventLoop* loop : g_waiters)
-        QMetaObject::invokeMethod(loop, &QEventLoop::quit, Qt::QueuedConnection);
+        QCoreApplication::postEvent(loop, new QEvent(QEvent::Quit));
 }
 
 } // namespace

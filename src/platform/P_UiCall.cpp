@@ -68,19 +68,17 @@ public:
     std::shared_ptr<Call> call;
 };
 
-void runPosted(CallEvent* event) {
-    std::shared_ptr<Call> call;
-    {
-        std::lock_guard<std::mutex> lock(g_mutex);
-        call = event->call;
-        if (call->phase != Call::Pending) return;
-        // Checked here, on the thread that frees the windows: the context cannot go while it runs.
-        if (refusedLocked(call->context)) {
-            settleLocked(call, Call::Abandoned);
-            return;
-        }
-        call->phase = Call::Running;
+// Entered with g_mutex held (`lock`).
+void runPosted(std::unique_lock<std::mutex>& lock, CallEvent* event) {
+    const std::shared_ptr<Call> call = event->call;
+    if (call->phase != Call::Pending) return;
+    // Checked here, on the thread that frees the windows: the context cannot go while it runs.
+    if (refusedLocked(call->context)) {
+        settleLocked(call, Call::Abandoned);
+        return;
     }
+    call->phase = Call::Running;
+    lock.unlock();
     std::exception_ptr error;
     try {
         call->fn();
@@ -98,7 +96,7 @@ void runPosted(CallEvent* event) {
         }
         error = nullptr;
     }
-    std::lock_guard<std::mutex> lock(g_mutex);
+    lock.lock();
     call->error = error;
     settleLocked(call, Call::Done);
 }
@@ -106,8 +104,13 @@ void runPosted(CallEvent* event) {
 class Dispatcher : public QObject {
 public:
     bool event(QEvent* e) override {
-        if (e->type() != callEventType()) return QObject::event(e);
-        runPosted(static_cast<CallEvent*>(e));
+        // Even the event's type was written by the worker: read under the lock it was made under.
+        std::unique_lock<std::mutex> lock(g_mutex);
+        if (e->type() != callEventType()) {
+            lock.unlock();
+            return QObject::event(e);
+        }
+        runPosted(lock, static_cast<CallEvent*>(e));
         return true;
     }
 };

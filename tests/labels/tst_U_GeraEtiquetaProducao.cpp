@@ -3,6 +3,7 @@
 #include "LabelTestSupport.h"
 #include "P_Query.h"
 #include "P_Settings.h"
+#include "P_ThreadRegistry.h"
 #include "P_UiCall.h"
 #include "PaTestDb.h"
 #include "U_EtiquetaZPL.h"
@@ -410,7 +411,10 @@ void TstGeraEtiquetaProducao::passosDaJanela() {
     e.janela.confirmaPesagem = [&](bool v) { passo(v ? "painel visivel" : "painel oculto"); };
     t.copiarEtiqueta(e, false);
 
-    std::unique_ptr<QThread> w(QThread::create([&] {
+    // The end is announced through a completion: what the worker wrote is then visible here.
+    const auto fim = std::make_shared<Completion>();
+    std::unique_ptr<QThread> w(QThread::create([&, fim] {
+        Completion::Guard g(fim);
         t.iniciarProgresso();
         t.mostrarStatus(QStringLiteral("Etiquetas : 1 de 3"));
         t.avancarProgresso();
@@ -422,7 +426,8 @@ void TstGeraEtiquetaProducao::passosDaJanela() {
         t.mostrarConfirmacaoPesagem(false);
     }));
     w->start();
-    QTRY_VERIFY_WITH_TIMEOUT(w->isFinished(), 20000);
+    QVERIFY(ThreadRegistry::waitFor(fim, 20000));
+    QVERIFY(w->wait(20000));
     QVERIFY(sempreNaJanela);
     QCOMPARE(ordem, (QStringList{"progresso 3", "Etiquetas : 1 de 3", "avanca", "rastreabilidade", "resumo",
                                  "pallet", "saldo", "painel visivel", "painel oculto"}));
@@ -460,8 +465,10 @@ void TstGeraEtiquetaProducao::passosSemJanela() {
     else if (janela == "closing")
         closeUiContext(estacao.get());
     // The worker is waited for without running the event loop: a step waiting for this thread
-    // would hang here.
-    std::unique_ptr<QThread> w(QThread::create([&] {
+    // would hang here. Its end is announced through a completion, so what it wrote is visible.
+    const auto fim = std::make_shared<Completion>();
+    std::unique_ptr<QThread> w(QThread::create([&, fim] {
+        Completion::Guard g(fim);
         t.iniciarProgresso();
         t.mostrarStatus("x");
         t.reabrirBuscaPallet();
@@ -471,6 +478,7 @@ void TstGeraEtiquetaProducao::passosSemJanela() {
             t.TGeraEtiquetaTesteiraBase::mostrarMensagem("para a estacao fechada", 20, true);
     }));
     w->start();
+    QVERIFY(fim->wait(20000));
     QVERIFY(w->wait(20000));
     QCOMPARE(chamados.load(), 0);
     // Recorded by the batch, shown nowhere: the station is gone.
@@ -481,7 +489,10 @@ void TstGeraEtiquetaProducao::passosSemJanela() {
 void TstGeraEtiquetaProducao::passosAusentes() {
     EtiquetaTeste t;
     t.copiarEtiqueta(TEtiqueta{}, false);
-    std::unique_ptr<QThread> w(QThread::create([&] {
+    // The end is announced through a completion: what the worker wrote is then visible here.
+    const auto fim = std::make_shared<Completion>();
+    std::unique_ptr<QThread> w(QThread::create([&, fim] {
+        Completion::Guard g(fim);
         t.iniciarProgresso();
         t.avancarProgresso();
         t.mostrarStatus("x");
@@ -492,7 +503,8 @@ void TstGeraEtiquetaProducao::passosAusentes() {
         t.mostrarConfirmacaoPesagem(true);
     }));
     w->start();
-    QTRY_VERIFY_WITH_TIMEOUT(w->isFinished(), 20000);
+    QVERIFY(ThreadRegistry::waitFor(fim, 20000));
+    QVERIFY(w->wait(20000));
     QVERIFY(t.mensagens.isEmpty());
 }
 
@@ -815,7 +827,10 @@ void TstGeraEtiquetaProducao::layoutNaThreadDeEtiqueta() {
     e.copiarEtiqueta(etiquetaCampos(destino), false);
     bool impresso = false, inativaImpressa = true;
     QString erro;
-    std::unique_ptr<QThread> w(QThread::create([&] {
+    // The end is announced through a completion: what the worker wrote is then visible here.
+    const auto fim = std::make_shared<Completion>();
+    std::unique_ptr<QThread> w(QThread::create([&, fim] {
+        Completion::Guard g(fim);
         try {
             impresso = e.imprimirLayout(false);
             e.etiqueta.idLayoutImpressao = 9503;
@@ -825,7 +840,8 @@ void TstGeraEtiquetaProducao::layoutNaThreadDeEtiqueta() {
         }
     }));
     w->start();
-    QTRY_VERIFY_WITH_TIMEOUT(w->isFinished(), 30000);
+    QVERIFY(ThreadRegistry::waitFor(fim, 30000));
+    QVERIFY(w->wait(30000));
     QCOMPARE(erro, QString());
     QVERIFY(impresso);
     QVERIFY(!inativaImpressa);
