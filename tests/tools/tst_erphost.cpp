@@ -26,6 +26,12 @@ QString erpHost() {
     return qEnvironmentVariable("PA_ERP_HOST", QStringLiteral(PA_ERP_HOST));
 }
 
+// The host checks a database against the scripts the test databases were made from.
+QStringList schemaDosTestes() {
+    if (qEnvironmentVariableIsEmpty("PA_SOURCE_DIR")) return {};
+    return {"--schema", pa::test::schemaRoot()};
+}
+
 QProcessEnvironment ambiente() {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove("QT_LOGGING_RULES");
@@ -44,7 +50,7 @@ struct Resultado {
 Resultado executar(const QStringList& args, const QProcessEnvironment& env = ambiente()) {
     QProcess p;
     p.setProcessEnvironment(env);
-    p.start(erpHost(), args);
+    p.start(erpHost(), schemaDosTestes() + args);
     if (!p.waitForFinished(120000)) {
         p.kill();
         p.waitForFinished();
@@ -353,7 +359,8 @@ void TstErpHost::sessionRowsStayWithTheirHost() {
 
     QProcess primeiro;
     primeiro.setProcessEnvironment(ambiente());
-    primeiro.start(erpHost(), {"--config", cfg, "--headless", "--module", pipe, "--language", "2"});
+    primeiro.start(erpHost(), schemaDosTestes() + QStringList{"--config", cfg, "--headless", "--module", pipe,
+                                                              "--language", "2"});
     // The pipe opens for writing once the first host is reading it: its rows are written by then.
     struct Escrita {
         int fd = -1;
