@@ -12,8 +12,12 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -130,6 +134,8 @@ private slots:
     void initTestCase();
     void handshakeDeCaixasDoRoteiro();
     void plcAusente();
+    void plcMudo();
+    void chamadasDeVariasThreads();
     void plcQueCaiEVolta();
     void nomeDeServidorPeloAmbiente();
     void dataDoCarimbo();
@@ -385,6 +391,58 @@ void TstWTClient::nomeDeServidorPeloAmbiente() {
     QVERIFY(c > 0);
     QCOMPARE(recusada, -1);
     QCOMPARE(m_e.numberOfItems(c), 34);
+    QCOMPARE(m_e.disconnect(c), WT_OK);
+}
+
+void TstWTClient::plcMudo() {
+    // A peer that takes the connection and never answers: the call gives up within its limit.
+    QTcpServer mudo;
+    QVERIFY(mudo.listen(QHostAddress::LocalHost, 0));
+    qputenv("PA_WTCLIENT_TIMEOUT_MS", "300");
+    const QByteArray endereco = "127.0.0.1:" + QByteArray::number(mudo.serverPort());
+    const int32_t c = m_e.connect("", endereco.constData(), -1);
+    qputenv("PA_WTCLIENT_TIMEOUT_MS", "2000");
+    QCOMPARE(c, -1);
+}
+
+void TstWTClient::chamadasDeVariasThreads() {
+    // The station calls the library from its user-interface thread and its reading thread; every
+    // answer must reach the call that asked for it.
+    Plc plc;
+    QVERIFY(plc.iniciar({}, QString()));
+    const QByteArray endereco = plc.endereco().toLatin1();
+    const int32_t c = m_e.connect("", endereco.constData(), -1);
+    QVERIFY(c > 0);
+    const int32_t g = m_e.addGroup(c, "", nullptr, nullptr);
+    constexpr int kThreads = 4;
+    int32_t itens[kThreads];
+    for (int k = 0; k < kThreads; ++k) {
+        itens[k] = m_e.addItem(c, g, QStringLiteral("Esteira.Dados[%1]").arg(k).toLatin1().constData());
+        QVERIFY(itens[k] > 0);
+    }
+    std::atomic_int erros{0};
+    std::vector<std::unique_ptr<QThread>> threads;
+    for (int k = 0; k < kThreads; ++k) {
+        threads.emplace_back(QThread::create([&, k] {
+            for (int i = 0; i < 200; ++i) {
+                WTVariant escrito;
+                WTVariantInit(&escrito);
+                escrito.vt = WT_VT_I4;
+                escrito.u.lVal = k * 100000 + i;
+                WTVariant lido;
+                WTVariantInit(&lido);
+                if (m_e.write(c, g, itens[k], &escrito, 0) != WT_OK ||
+                    m_e.read(c, g, itens[k], &lido, nullptr, nullptr) != WT_OK || lido.vt != WT_VT_I4 ||
+                    lido.u.lVal != escrito.u.lVal)
+                    ++erros;
+                WTVariantClear(&lido);
+            }
+        }));
+        threads.back()->start();
+    }
+    for (auto& t : threads)
+        QVERIFY(t->wait(60000));
+    QCOMPARE(erros.load(), 0);
     QCOMPARE(m_e.disconnect(c), WT_OK);
 }
 
