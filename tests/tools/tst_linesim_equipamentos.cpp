@@ -178,6 +178,7 @@ private slots:
     void torfresmaEnviaOsBytesERegistraAsRespostas();
     void wrEmIntervaloFixo();
     void aplipackServidor();
+    void aplipackDerrubaEEsperaAEstacao();
     void leitorEBalancaSeriais();
     void balancaDeRede();
 };
@@ -488,6 +489,30 @@ void TstLinesimEquipamentos::aplipackServidor() {
     const QStringList saltos = sim.eventos(QStringLiteral("aplipack"), QStringLiteral("skip"));
     QCOMPARE(saltos.size(), 1);
     QVERIFY2(saltos.at(0).startsWith(QLatin1String("line 4:")), qPrintable(saltos.at(0)));
+}
+
+void TstLinesimEquipamentos::aplipackDerrubaEEsperaAEstacao() {
+    Simulador sim;
+    const QString roteiro =
+        sim.escreverRoteiro(QStringLiteral("box product=1 prelabel=1 pieces=1 weight=1\n"
+                                           "disconnect\n"
+                                           "box product=2 prelabel=2 pieces=2 weight=2\n"));
+    QVERIFY(sim.iniciar({QStringLiteral("--aplipack"), QStringLiteral("0"),
+                         QStringLiteral("--aplipack-script"), roteiro, QStringLiteral("--aplipack-interval"),
+                         QStringLiteral("20"), QStringLiteral("--aplipack-frame"), QStringLiteral("cr"),
+                         QStringLiteral("--exit-when-done")},
+                        1));
+    QTcpSocket s;
+    s.connectToHost(QHostAddress::LocalHost, sim.porta(QStringLiteral("aplipack")));
+    QVERIFY(s.waitForConnected(10000));
+    QCOMPARE(receber(s, 26), QByteArray("010000001;000001001;1.000\r"));
+    // The server drops the station and keeps the rest of its script until the station is back.
+    QVERIFY(s.state() == QAbstractSocket::UnconnectedState || s.waitForDisconnected(20000));
+    QTcpSocket s2;
+    s2.connectToHost(QHostAddress::LocalHost, sim.porta(QStringLiteral("aplipack")));
+    QVERIFY(s2.waitForConnected(10000));
+    QCOMPARE(receber(s2, 26), QByteArray("010000002;000002002;2.000\r"));
+    QVERIFY(sim.terminar());
 }
 
 void TstLinesimEquipamentos::leitorEBalancaSeriais() {
