@@ -1,9 +1,15 @@
 // Labels filled and written per second for the demo box label (a template layout) on SQLite:
 // the filling of the template alone, and the whole print (data query, filling, writing the label
-// to a file destination, recording the layout's date of use).
+// to a file destination, recording the layout's date of use). Then whole label batches through
+// the module's label executor (box number, checks, production lot and status row, printing to
+// the simulator's network printer) on SQLite and on PostgreSQL.
+#include "P_Query.h"
 #include "P_Settings.h"
+#include "P_ThreadRegistry.h"
 #include "PaTestDb.h"
+#include "U_Datamodule_Library.h"
 #include "U_EtiquetaZPL.h"
+#include "U_GeraEtiquetaProducao.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -23,6 +29,75 @@ void demoParametros(TParametrosEtiquetaList& l, int caixa) {
     l.Add("DATA_VALIDADE", pa::ftDateTime, QDateTime(QDate(2027, 1, 14), QTime(0, 0)));
     l.Add("NUMERO_LOTE", pa::ftFloat, 42.0);
     l.Add("NUMERO_CAIXA", pa::ftString, QString::number(caixa).rightJustified(11, '0'));
+}
+
+void executar(const char* sql) {
+    pa::TQuery q;
+    q.SQL.Add(QLatin1String(sql));
+    q.ExecSQL();
+}
+
+// Batches of labels validated, recorded and printed through the label executor.
+void lotesNoExecutor(const QString& tipo, const QString& impressora) {
+    auto db = pa::test::create(tipo, false);
+    if (!db) {
+        std::printf("label batches (%s): skipped, no PostgreSQL server (PA_PG_HOST unset)\n",
+                    qPrintable(tipo));
+        return;
+    }
+    executar("INSERT INTO zelta_ven.layout_exp (id_layout_exp, descricao, sql, ativo, novo_layout, "
+             "layout_etiqueta) "
+             "VALUES (9601, 'Caixa', 'SELECT CAST(:NUMERO_CAIXA AS VARCHAR(40)) AS CAIXA FROM dual', 1, 1, "
+             "'^XA^FO40,40^A0N,44,44^FD<<CAIXA>>^FS^XZ')");
+    executar("INSERT INTO zelta_pcp.tabela_pcp (id_tabela_pcp, codigo_empresa, id_linha_producao) VALUES "
+             "(500, 1, 1)");
+    executar(
+        "INSERT INTO zelta_pcp.item_tabela_pcp (id_item_tabela_pcp, id_tabela_pcp, sequencial_produto, "
+        "situacao, "
+        "quantidade_produzida, quantidade_produzir, tolerancia) VALUES (501, 500, 1, 'A', 0, 1000000, 0)");
+    executar("INSERT INTO zelta_pcp.parametro_lote (id_parametro_lote, numero_lote) VALUES (42, 42)");
+    const QDateTime agora = DataHoraServidor();
+    TEtiqueta e;
+    e.idLinhaProducao = 1;
+    e.codigoEmpresa = 1;
+    e.idLayoutImpressao = 9601;
+    e.portaImpressora = impressora;
+    e.imprimeTesteira = true;
+    e.validaTesteira = true;
+    e.geraLoteEntrada = true;
+    e.geraProducaoAutomatica = true;
+    e.sequencialProduto = 1;
+    e.codigoProduto = QStringLiteral("100101");
+    e.qtdPC = 4;
+    e.pesoLiquido = 12.345;
+    e.dataProducao = agora;
+    e.dataImpressa = agora;
+    e.dataValidade = agora.addDays(30);
+    e.numeroLote = 42;
+    e.idParametroLote = 42;
+    e.idTabelaPcp = 500.0;
+    e.idItemTabelaPcp = 501.0;
+    e.nomeTerminal = QStringLiteral("BENCH");
+    e.qtdEtiquetas = 50;
+    const int lotes = 20;
+    QElapsedTimer t;
+    t.start();
+    QList<std::shared_ptr<pa::Completion>> estados;
+    for (int i = 0; i < lotes; ++i)
+        estados << TGeraEtiquetaTesteira::CriarEtq(e, false);
+    for (const auto& c : estados)
+        pa::ThreadRegistry::waitFor(c, -1);
+    const double s = t.nsecsElapsed() / 1e9;
+    pa::TQuery q;
+    q.SQL.Add("SELECT COUNT(1) FROM zelta_pcp.lote_entrada WHERE nome_terminal = 'BENCH'");
+    q.Open();
+    const int gravadas = int(q.Fields(0).AsInteger());
+    std::printf("label batches through the executor (%s): %d labels (%d recorded) in %.3f s = %.0f labels/s "
+                "(number, checks, lot + status row, print to the network printer)\n",
+                qPrintable(tipo), lotes * e.qtdEtiquetas, gravadas, s, lotes * e.qtdEtiquetas / s);
+    // The workers close their connections before the database goes.
+    pa::ThreadRegistry::shutdownModule(60000);
+    pa::ThreadRegistry::restartModule();
 }
 
 } // namespace
@@ -94,6 +169,10 @@ int main(int argc, char** argv) {
         }
         imprimir(QStringLiteral("tcp://") + QString::fromLatin1(linha.mid(8)),
                  "to a network printer (one connection per label)");
+        pa::setHeadless(true);
+        for (const char* tipo : {"sqlite", "postgres"})
+            lotesNoExecutor(QString::fromLatin1(tipo),
+                            QStringLiteral("tcp://") + QString::fromLatin1(linha.mid(8)));
         linesim.terminate();
         linesim.waitForFinished(5000);
     }

@@ -315,3 +315,78 @@ protected:
 private:
     bool imprimirLayoutCampos(double idLayout, const QString& descricao, const QString& sqlLayout, int ativo);
 };
+
+// The balance of a traced receiving item: what was received, what was produced from it.
+struct TRastreioOrigem {
+    double idOrdemRecebimento = 0;
+    QDateTime dataRecebimento;
+    double idRastreioOrigem = 0;
+    double pesoRecepcionado = 0;
+    double pesoProduzido = 0;
+    double saldoProduzir = 0;
+    QString unidadeMedida;
+};
+
+// The balance of traced receiving item `id`; zeros and an empty unit when it has none. Database
+// errors pass to the caller.
+TRastreioOrigem buscarRastreioOrigem(double id, const QString& databaseName = QStringLiteral("Data_Base"));
+
+// A box number drawn from the sequence value `valor` with the mask of the company's box numbers:
+// "0" is a digit that is always written (zero-padded), "#" a digit written only when significant,
+// text in quotes and any other character is written as it is. An empty mask is "00000000".
+QString FormatarNumeroCaixa(qint64 valor, const QString& mascara);
+
+// A label batch: numbering, validation, recording, slaughter lots, shelf, second copies,
+// printing and the window steps, label after label, on a worker of the module's label executor.
+class TGeraEtiquetaTesteira : public TGeraEtiquetaTesteiraBase {
+public:
+    // Starts a batch for a copy of `etq` and returns its end (processoTerminado), handed out
+    // before the batch can start: a caller waits on it (pa::ThreadRegistry::waitFor), never on
+    // the batch, which frees itself when it ends.
+    static std::shared_ptr<pa::Completion> CriarEtq(const TEtiqueta& etq, bool etqInterna);
+    // The same for a batch already made (a derived batch); its record must have been copied.
+    // Batches that do not spool wait for their turn at the printer before they take a worker, so
+    // that a batch waiting for the print lock never keeps a spooling batch from running.
+    static std::shared_ptr<pa::Completion> Iniciar(std::unique_ptr<TGeraEtiquetaTesteira> lote);
+
+    TGeraEtiquetaTesteira();
+    ~TGeraEtiquetaTesteira() override;
+
+    void Execute() override;
+
+    // Steps of the batch (run on its worker).
+    void prepararLote();
+    QString gerarNumeroCaixa();
+    void validarEtiqueta();
+    // Records the label as a production lot; a failure is shown, cancels the box ("05-") and
+    // throws ELoteEncerrado.
+    void gravarLoteEntrada();
+    // Adds the box's pieces to its slaughter lots once per batch; a failure is shown, cancels the
+    // box ("06-") and throws ELoteEncerrado.
+    void somarLoteAbate();
+    // Places the box in a shelf slot; a failure cancels the box ("01-") and returns false.
+    bool ocuparPrateleira();
+    void cancelarImpressao(const QString& motivo) override;
+    void marcarRegistroAbate() override;
+
+    // The remaining pieces that traceability still allows for the current label's order item.
+    double quantidadePecasRestante();
+
+    // Pause of the confirmation panel after a label, for a station that shows the panel.
+    static constexpr int kPausaConfirmacaoMs = 800;
+
+private:
+    struct TVezImpressora;
+    static std::shared_ptr<pa::Completion> enviar(std::unique_ptr<TGeraEtiquetaTesteira> lote, const void* dono);
+    static void proximoDaFila();
+
+    void marcarSegundaVia(int valor);
+    void confirmarPesagem();
+    bool verificarOrdemIniciada();
+    void falhar(const QString& mensagem, int tamanhoFonte);
+
+    // The lot replaced by the current label was marked as reprocessed by this batch: only then
+    // does undoing the label restore it and remove its stock movement.
+    bool m_reprocessamentoAplicado = false;
+    std::unique_ptr<TVezImpressora> m_vez;
+};

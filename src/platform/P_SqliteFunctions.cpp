@@ -196,6 +196,7 @@ void registerSqliteFunctions(sqlite3* db, SqliteSession* s) {
     registerSqliteFunctionsHost(db, s);
     registerSqliteFunctionsDispositivos(db);
     registerSqliteFunctionsEtiquetas(db);
+    registerSqliteFunctionsLote(db);
     registerSqliteFunctionsSessao(db);
 }
 

@@ -22,6 +22,7 @@ void registerSqliteFunctions(sqlite3* db, SqliteSession* session);
 void registerSqliteFunctionsHost(sqlite3* db, SqliteSession* session);
 void registerSqliteFunctionsDispositivos(sqlite3* db);
 void registerSqliteFunctionsEtiquetas(sqlite3* db);
+void registerSqliteFunctionsLote(sqlite3* db);
 void registerSqliteFunctionsSessao(sqlite3* db);
 
 // The station's clock as {SYSDATE} gives it: the machine's clock in the configured zone
