@@ -14,6 +14,7 @@
 #include "U_ProducaoAutomatizada_Erros.h"
 #include "U_ProducaoAutomatizada_Grade.h"
 #include "U_ProducaoAutomatizada_TabelaErros.h"
+#include "U_ThreadLeitura.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -154,7 +155,15 @@ TF_ProducaoAutomatizada::TF_ProducaoAutomatizada(QWidget* parent) : QDialog(pare
 TF_ProducaoAutomatizada::~TF_ProducaoAutomatizada() {
     // However the window goes (closed, modal run ended), nothing of it is freed while one of its
     // threads still runs; their window steps give up from here on.
+    m_fechando = true;
+    m_iniciarAoTerminar = false;
     pa::ThreadRegistry::closeOwner(this);
+    // The reading thread has ended by now; its end notice will not come to a window going away.
+    if (ThreadLeitura) {
+        TThreadLeitura* t = ThreadLeitura;
+        ThreadLeitura = nullptr;
+        delete t;
+    }
     if (F_ProducaoAutomatizada == this) F_ProducaoAutomatizada = nullptr;
 }
 
@@ -655,17 +664,6 @@ void TF_ProducaoAutomatizada::corDoStatus() {
 void TF_ProducaoAutomatizada::edtprogressoChange() {
     corDoStatus();
     if (pa::isHeadless()) pa::headlessLog(edtprogresso->text());
-}
-
-void TF_ProducaoAutomatizada::btnInicioClick() {
-    qCInfo(lcEstacao) << "start/stop requested with caption" << btnInicio->text();
-    Q_EMIT btnInicioAcionado();
-}
-
-void TF_ProducaoAutomatizada::TimerThreadTimer() {
-    // A stop followed by a fresh start.
-    btnInicioClick();
-    btnInicioClick();
 }
 
 bool TF_ProducaoAutomatizada::FormKeyDown(int key) {

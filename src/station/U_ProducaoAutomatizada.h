@@ -32,6 +32,7 @@ class TEntradaLinha;
 class TGradeProducao;
 class TModeloConsulta;
 class TRelatorioTabelaErros;
+class TThreadLeitura;
 
 // A text shared between the user-interface thread and the reading thread. Each write replaces the
 // previous text; a reader sees a whole text or none.
@@ -164,6 +165,16 @@ public:
     void edtprogressoChange();
     void btnInicioClick();
     void TimerThreadTimer();
+    // Start (true) or stop (false) of the process: window state, devices and the reading thread.
+    void ControlaProcesso(bool iniciar);
+    // The reading thread's end notice (user-interface thread): the thread is freed here.
+    void ExecutarDepoisThread(TThreadLeitura* thread);
+    // A reply to the conveyor equipment: the first client of the server socket.
+    void ResponderClienteEsteira(const QString& texto);
+    // A reading thread is being set up (its modal boxes and waits let events in).
+    bool CriandoThread() const { return m_criandoThread; }
+    // A start asked for while the previous thread was still ending waits for its end notice.
+    bool InicioPendente() const { return m_iniciarAoTerminar; }
     // Returns true when the key was handled.
     bool FormKeyDown(int key);
     // Error labels for a failed box: the label job is not available in this build, so nothing is
@@ -200,6 +211,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
     void changeEvent(QEvent* e) override;
+    void closeEvent(QCloseEvent* e) override; // FormClose
 
 private:
     void criarComponentes();
@@ -216,6 +228,12 @@ private:
     TEntradaLinha* m_entradaEsteiraCliente = nullptr;
     TSeparadorPacotes m_separadorBalancaRede;
     int m_ultimaConexaoEsteira = 0;
+
+    void IniciarProcesso();
+    bool m_criandoThread = false;
+    bool m_iniciarAoTerminar = false;
+    // The window is going away: nothing starts any more.
+    bool m_fechando = false;
 
     int m_limiteMonitor = 10000;
     bool m_preenchendoLista = false;

@@ -175,6 +175,71 @@ void TF_ProducaoAutomatizada::criarConsultas() {
                        " WHERE pb.codigo_empresa = :codigo_empresa\n"
                        "   AND pb.estacao = :estacao"));
 
+    // The station's scale ports: a serial port name, or the IP address and port of a network
+    // scale; an item without its own port takes the station's. Each distinct port has an index
+    // from 0 in the order port, IP port, IP.
+    const QString portasDaEstacao = QStringLiteral(
+        "WITH itens AS (\n"
+        "  SELECT i.id_parametro_balanca_item, i.id_balanca, i.descricao, i.padrao, "
+        "pb.id_parametro_balanca,\n"
+        "         pb.codigo_empresa, COALESCE(i.porta, pb.porta, '') AS porta,\n"
+        "         COALESCE(i.ip_porta, 0) AS ip_porta, COALESCE(i.ip, '') AS ip\n"
+        "    FROM zelta_pcp.parametro_balanca_item i\n"
+        "    JOIN zelta_pcp.parametro_balanca pb ON pb.id_parametro_balanca = i.id_parametro_balanca\n"
+        "   WHERE pb.codigo_empresa = :CODIGO_EMPRESA\n"
+        "     AND pb.estacao = :NOME_ESTACAO),\n"
+        "portas AS (\n"
+        "  SELECT porta, ip_porta, ip, MIN(id_parametro_balanca_item) AS id_parametro_balanca_item,\n"
+        "         DENSE_RANK() OVER (ORDER BY porta, ip_porta, ip) - 1 AS indice\n"
+        "    FROM itens\n"
+        "   GROUP BY porta, ip_porta, ip)\n");
+    Q_ListaBalanca.SQL.SetText(
+        portasDaEstacao + QStringLiteral("SELECT p.indice AS INDICE, p.porta AS PORTA, p.ip AS IP,\n"
+                                         "       p.ip_porta AS IP_PORTA,\n"
+                                         "       p.id_parametro_balanca_item AS ID_PARAMETRO_BALANCA_ITEM\n"
+                                         "  FROM portas p\n"
+                                         " ORDER BY p.indice"));
+    Q_Balanca.SQL.SetText(
+        portasDaEstacao +
+        QStringLiteral("SELECT it.descricao AS DESCRICAO_BALANCA, it.id_balanca AS ID_BALANCA,\n"
+                       "       it.id_parametro_balanca_item AS ID_PARAMETRO_BALANCA_ITEM,\n"
+                       "       it.porta AS PORTA, it.id_parametro_balanca AS ID_PARAMETRO_BALANCA,\n"
+                       "       p.indice AS INDICE, it.padrao AS PADRAO,\n"
+                       "       it.codigo_empresa AS CODIGO_EMPRESA,\n"
+                       "       b.nome_modelo_balanca AS NOME_MODELO_BALANCA\n"
+                       "  FROM itens it\n"
+                       "  JOIN portas p ON p.porta = it.porta AND p.ip_porta = it.ip_porta AND p.ip = it.ip\n"
+                       "  LEFT JOIN zelta_pcp.balanca b ON b.id_balanca = it.id_balanca\n"
+                       " WHERE it.padrao = 1\n"
+                       " ORDER BY it.id_parametro_balanca_item"));
+
+    // One production row per recorded box. Zero standard weight and process are stored as NULL.
+    Q_InsereLoteEntrada.SQL.SetText(QStringLiteral(
+        "INSERT INTO zelta_pcp.lote_entrada\n"
+        "  (id_lote_entrada, numero_caixa, data_producao, sequencial_produto, peso, tipo_movimento,\n"
+        "   especie_movimento, data_validade, quantidade, tipo_embalagem, tara_total, reprocessamento,\n"
+        "   reimpressao, codigo_almoxarifado, tara_embalagem, tara_caixa, data_etiqueta, id_idioma,\n"
+        "   data_impressa, sexo, origem, nome_terminal, id_tabela_pcp, id_item_tabela_pcp, "
+        "id_parametro_lote,\n"
+        "   id_linha_producao, codigo_sif, id_ordem_venda, data_abate, peso_padrao_real, id_processo,\n"
+        "   estorno, segunda_via, producao, liberado, usuario_criacao, utiliza_processo_producao,\n"
+        "   peso_recipiente, qtde_vara, tara_total_vara)\n"
+        "VALUES\n"
+        "  (:id_lote_entrada, :numero_caixa, :data_producao, :sequencial_produto, :peso, :tipo_movimento,\n"
+        "   :especie_movimento, :data_validade, :quantidade, :tipo_embalagem, :tara_total, "
+        ":reprocessamento,\n"
+        "   :reimpressao, :codigo_almoxarifado, :tara_embalagem, :tara_caixa, :data_etiqueta, :id_idioma,\n"
+        "   :data_impressa, :sexo, :origem, :nome_terminal, :id_tabela_pcp, :id_item_tabela_pcp,\n"
+        "   :id_parametro_lote, :id_linha_producao, :codigo_sif, :id_ordem_venda, :data_abate,\n"
+        "   CASE WHEN CAST(:peso_padrao_real AS NUMERIC) = 0 THEN NULL ELSE :peso_padrao_real END,\n"
+        "   CASE WHEN CAST(:id_processo AS NUMERIC) = 0 THEN NULL ELSE :id_processo END,\n"
+        "   0, 0, 1, 0, {USER}, 0, 0, 0, 0)"));
+    // Sample boxes already drawn in a separation lot.
+    Q_PreEtiquetaQtdAmostra.SQL.SetText(QStringLiteral("SELECT COUNT(*) AS QTD_AMOSTRAS\n"
+                                                       "  FROM zelta_pcp.pre_etiqueta pe\n"
+                                                       " WHERE pe.id_lote_separacao = :id_lote_separacao\n"
+                                                       "   AND pe.amostra = 'S'"));
+
     // The grid's loads and refreshes, on MainTable and queries of their own.
     GradeProducao = new TGradeProducao(this);
 }

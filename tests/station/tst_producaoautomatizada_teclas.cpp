@@ -107,7 +107,8 @@ private Q_SLOTS:
         QVERIFY(form->isVisible());
         QCOMPARE(form->result(), 0);
         if (reagiu) QCOMPARE(reagiu->count(), 1);
-        QCOMPARE(form->btnInicio->text(), QStringLiteral("Iniciar"));
+        // F10 really starts the station (its reading thread waits for a conveyor that is not there).
+        QCOMPARE(form->btnInicio->text(), acionamentos ? QStringLiteral("Parar") : QStringLiteral("Iniciar"));
     }
 
     // The title bar still closes the station.

@@ -1,0 +1,164 @@
+// Starting and stopping the station: the reading thread's life as the window drives it.
+//
+// A new reading thread starts, and the window is freed, only after the previous thread's end
+// notice: an ending thread still closes its devices, and the next one opens the same ones.
+#include "P_Guard.h"
+#include "P_ThreadRegistry.h"
+#include "U_Datamodule_Library.h"
+#include "U_ProducaoAutomatizada.h"
+#include "U_ThreadLeitura.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QFrame>
+#include <QLineEdit>
+#include <QLoggingCategory>
+#include <QPushButton>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+Q_LOGGING_CATEGORY(lcProcesso, "pa.station.process")
+
+void TF_ProducaoAutomatizada::btnInicioClick() {
+    qCInfo(lcProcesso) << "start/stop requested with caption" << btnInicio->text();
+    Q_EMIT btnInicioAcionado();
+    if (btnInicio->text() == QLatin1String("Iniciar"))
+        IniciarProcesso();
+    else
+        ControlaProcesso(false);
+}
+
+void TF_ProducaoAutomatizada::TimerThreadTimer() {
+    // A stop followed by a fresh start; the start waits for the stopped thread's end notice.
+    btnInicioClick();
+    btnInicioClick();
+}
+
+void TF_ProducaoAutomatizada::IniciarProcesso() {
+    if (m_criandoThread || m_fechando) return;
+    if (ThreadLeitura) {
+        // The previous thread is still ending: its end notice starts the new one.
+        m_iniciarAoTerminar = true;
+        pnInicio->setEnabled(false);
+        return;
+    }
+    // The set-up shows boxes and waits with events running: no second start meanwhile, and the
+    // window is not closed under it.
+    m_criandoThread = true;
+    pnInicio->setEnabled(false);
+    TThreadLeitura* t = nullptr;
+    try {
+        t = new TThreadLeitura(this, edtprogresso);
+    } catch (const EAbortarInicio&) {
+        m_criandoThread = false;
+        AtualizaBotaoInicio();
+        return;
+    } catch (...) {
+        m_criandoThread = false;
+        AtualizaBotaoInicio();
+        throw;
+    }
+    m_criandoThread = false;
+    ThreadLeitura = t;
+    // Seen by a host that drives the station and waits for its reading thread's end.
+    setProperty("leituraAtiva", true);
+    pa::ThreadRegistry::add(
+        QStringLiteral("TThreadLeitura"), this, [t] { t->PedirParada(); }, {}, t->Conclusao());
+    connect(
+        t, &QThread::finished, this, [this, t] { pa::guard(this, [&] { ExecutarDepoisThread(t); }); },
+        Qt::QueuedConnection);
+    AtualizaBotaoInicio();
+    ControlaProcesso(true);
+}
+
+void TF_ProducaoAutomatizada::ControlaProcesso(bool iniciar) {
+    TThreadLeitura* t = ThreadLeitura;
+    if (iniciar) {
+        BotoesBarraTitulo(false);
+        // A set-up that already failed (PLC link) keeps its mark, so the end notice stops the
+        // station and the timer does not restart it every 25 minutes.
+        vErroThread = t && t->FalhaPreparacao();
+        edtprogresso->setText(QStringLiteral("Aguardando a pesagem..."));
+        btnInicio->setText(QStringLiteral("Parar"));
+        pintarPainel(pnInicio, CorVermelha());
+        pnInicio->setEnabled(true);
+        if (t && t->vEsteira == QLatin1String("Asuan") && !t->FalhaPreparacao()) TimerThread->start();
+        if (t) {
+            t->LimpaVariaveis();
+            const QVariant rendimento = LeConfiguracao(QStringLiteral("utiliza_rendimento"));
+            t->utiliza_rendimento = rendimento.isNull() ? QVariant(0) : rendimento;
+            t->idioma = 0;
+            if (!t->isRunning() && !t->isFinished()) t->start();
+        }
+        DBLookupComboBox1->setEnabled(false);
+        cxDateEdit1->setEnabled(false);
+        return;
+    }
+
+    BotoesBarraTitulo(true);
+    edtprogresso->setText(QStringLiteral("Parado"));
+    btnInicio->setText(QStringLiteral("Iniciar"));
+    pintarPainel(pnInicio, CorVerde());
+    TimerThread->stop();
+    const QString esteira = t ? t->vEsteira : QString();
+    if (esteira == QLatin1String("Aplipack")) {
+        ssClientAutomatizacao->abort();
+    } else if (esteira == QLatin1String("Torfresma") || esteira == QStringLiteral("WR Automação")) {
+        for (QTcpSocket* c : ssServerAutomatizacao->findChildren<QTcpSocket*>(Qt::FindDirectChildrenOnly))
+            c->abort();
+        ssServerAutomatizacao->close();
+    }
+    if (t) {
+        if (esteira == QLatin1String("Asuan")) t->EscreveItemOPC(98, QStringLiteral("0"));
+        if (!t->Parando()) {
+            t->DesconectarThread();
+            t->PedirParada();
+        }
+        Monitoragem(QStringLiteral("Finalizando Processo"));
+    }
+    DBLookupComboBox1->setEnabled(true);
+    cxDateEdit1->setEnabled(true);
+    AtualizaBotaoInicio();
+}
+
+void TF_ProducaoAutomatizada::ExecutarDepoisThread(TThreadLeitura* thread) {
+    thread->wait();
+    edtprogresso->setText(QStringLiteral("Parado"));
+    if (ThreadLeitura == thread) {
+        if (vErroThread && !m_fechando) ControlaProcesso(false);
+        ThreadLeitura = nullptr;
+        setProperty("leituraAtiva", false);
+    }
+    delete thread;
+    if (m_iniciarAoTerminar) {
+        m_iniciarAoTerminar = false;
+        AtualizaBotaoInicio();
+        if (btnInicio->text() == QLatin1String("Iniciar") && isVisible()) IniciarProcesso();
+    }
+}
+
+void TF_ProducaoAutomatizada::closeEvent(QCloseEvent* e) {
+    if (m_criandoThread) {
+        e->ignore();
+        return;
+    }
+    m_iniciarAoTerminar = false;
+    if (ThreadLeitura && !ThreadLeitura->Parando()) {
+        TimerThread->stop();
+        ThreadLeitura->PedirParada();
+    }
+    QDialog::closeEvent(e);
+}
+
+void TF_ProducaoAutomatizada::ResponderClienteEsteira(const QString& texto) {
+    // The equipment's first connection still open gets the reply, in its single-byte code page.
+    for (QTcpSocket* c : ssServerAutomatizacao->findChildren<QTcpSocket*>(Qt::FindDirectChildrenOnly)) {
+        if (c->state() != QAbstractSocket::ConnectedState) continue;
+        c->write(texto.toLatin1());
+        c->flush();
+        return;
+    }
+    qCInfo(lcProcesso) << "reply not sent, no equipment connected:" << texto;
+}

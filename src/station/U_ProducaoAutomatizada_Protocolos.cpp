@@ -1,0 +1,319 @@
+// How each conveyor supplier's equipment hands the station one line string per box.
+#include "P_Exception.h"
+#include "P_UiCall.h"
+#include "U_FilaEntrada.h"
+#include "U_ProducaoAutomatizada.h"
+#include "U_ProducaoAutomatizada_Erros.h"
+#include "U_ThreadLeitura.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QLocale>
+#include <QLoggingCategory>
+#include <QSerialPort>
+
+Q_LOGGING_CATEGORY(lcProtocolos, "pa.station.protocols")
+
+namespace {
+// Stands for a reader string of the wrong length.
+const QString kStringZeros = QString(29, QLatin1Char('0')) + QLatin1Char('g');
+// How long one wait on an intake queue lasts before the stop request is looked at again.
+constexpr int kEsperaFilaMs = 100;
+// Pause between polls of the PLC's identifier while it shows no box.
+constexpr int kPausaPlcMs = 20;
+} // namespace
+
+QString TThreadLeitura::PreencheZeros(const QString& texto, int largura) {
+    if (texto.size() >= largura) return texto;
+    return QString(largura - texto.size(), QLatin1Char('0')) + texto;
+}
+
+QString TThreadLeitura::LeRetornoEsteira() {
+    vERRO.clear();
+    // The PLC is polled many times a second; its idle polls are not logged.
+    if (vEsteira != QLatin1String("Asuan") || m_ultimoDtr == QLatin1String("1"))
+        Monitorar(QStringLiteral("Inicio GetValue"));
+    if (vEsteira == QLatin1String("Aplipack")) return LerAplipack();
+    if (vEsteira == QLatin1String("Asuan")) return LerAsuan();
+    if (vEsteira == QLatin1String("Torfresma") || vEsteira == QStringLiteral("WR Automação"))
+        return LerServidorEsteira();
+    return LerSerial();
+}
+
+std::optional<TMensagemEntrada> TThreadLeitura::ProximaMensagem(TFilaEntrada& fila) {
+    while (!Parando()) {
+        auto m = fila.Retirar(kEsperaFilaMs);
+        if (!m) continue;
+        if (m->tipo == TMensagemEntrada::Transbordo) {
+            RegistrarTransbordo(*m);
+            continue;
+        }
+        return m;
+    }
+    return std::nullopt;
+}
+
+void TThreadLeitura::RegistrarTransbordo(const TMensagemEntrada& m) {
+    // Messages the full queue refused are boxes the station never saw: they are recorded, so
+    // the operator knows what to weigh again.
+    const QString texto =
+        TextoErro(QStringLiteral("ERROR_9999")) +
+        QStringLiteral("-Fila de entrada cheia: %1 mensagem(ns) recusada(s)").arg(m.perdidas) +
+        (m.recusadas.isEmpty() ? QString() : QStringLiteral(": ") + m.recusadas.join(QStringLiteral(" | ")));
+    InserirProducaoAutomatica(ProximoIdProducaoAutomatica(), m_idLinhaSelecionada, {}, {}, {}, {},
+                              texto.left(4000), {});
+    ExecutaBotaoAtualizar();
+}
+
+// The pre-label by one of its keys: gives its id as text and its line, or false.
+bool TThreadLeitura::PreEtiquetaPorId(const QString& campo, const QVariant& valor, QString* idPreEtiqueta) {
+    Q_Aux.Close();
+    Q_Aux.ClearParams();
+    Q_Aux.SQL.SetText(
+        QStringLiteral("SELECT pe.id_pre_etiqueta, pe.id_linha_producao, pe.amostra, pe.data_coleta_amostra\n"
+                       "  FROM zelta_pcp.pre_Etiqueta pe\n"
+                       " WHERE pe.") +
+        campo + QStringLiteral(" = :valor"));
+    if (valor.typeId() == QMetaType::QString)
+        Q_Aux.ParamByName(QStringLiteral("valor")).setAsString(valor.toString());
+    else
+        Q_Aux.ParamByName(QStringLiteral("valor")).setAsFloat(valor.toDouble());
+    Q_Aux.Open();
+    if (Q_Aux.IsEmpty()) {
+        Q_Aux.Close();
+        return false;
+    }
+    if (idPreEtiqueta)
+        *idPreEtiqueta = QString::number(Q_Aux.FieldByName(QStringLiteral("id_pre_etiqueta")).AsInteger());
+    vLinhaProducao = int(Q_Aux.FieldByName(QStringLiteral("id_linha_producao")).AsInteger());
+    Q_Aux.Close();
+    return true;
+}
+
+bool TThreadLeitura::LinhaDaCaixa() {
+    Q_LinhaProducao.Close();
+    Q_LinhaProducao.ParamByName(QStringLiteral("id_linha_producao")).setAsFloat(vLinhaProducao);
+    Q_LinhaProducao.Open();
+    if (Q_LinhaProducao.IsEmpty()) return false;
+    vLimite = int(Q_LinhaProducao.FieldByName(QStringLiteral("timeout_pesagem")).AsInteger());
+    vImprimiEtiquetaErro =
+        int(Q_LinhaProducao.FieldByName(QStringLiteral("imprime_etiqueta_erro")).AsInteger());
+    return true;
+}
+
+QString TThreadLeitura::LerAplipack() {
+    const auto m = ProximaMensagem(m_form->vRetornossClientAutomatizacao);
+    if (!m) return {};
+    const QString texto = m->texto;
+    Monitorar(QStringLiteral("Retorno PLC: ") + texto);
+    // Each message in the queue is one arrival: two equal messages are two boxes, each with
+    // its own status row.
+    m_form->vControleValor.Gravar(texto);
+    if (texto.contains(QLatin1String("NO LEIDO"))) {
+        vERRO = TextoErro(QStringLiteral("ERROR_0023"));
+        return {};
+    }
+    const QString idAlfa = texto.mid(2, 7);
+    const QString produto = texto.mid(10, 6);
+    const QString tres = texto.mid(16, 3);
+    QString pesoTexto = texto.mid(20, 5);
+    pesoTexto.replace(QLatin1Char('.'), QLatin1Char(','));
+    bool ok = false;
+    const double kg = QLocale(QLocale::Portuguese, QLocale::Brazil).toDouble(pesoTexto.trimmed(), &ok);
+    if (!ok)
+        throw pa::Exception(QStringLiteral("'") + pesoTexto +
+                            QStringLiteral("' is not a valid floating point value"));
+    // Whole grams: 12.34 kg is 12340 g, never 12339.999...
+    const QString gramas = QString::number(qRound64(kg * 1000));
+    if (idAlfa.isEmpty() || idAlfa == QLatin1String("000000")) {
+        vERRO = TextoErro(QStringLiteral("ERROR_0001"));
+    } else if (gramas.isEmpty() || gramas == QLatin1String("00000") || gramas == QLatin1String("000000")) {
+        vERRO = TextoErro(QStringLiteral("ERROR_0002"));
+    }
+    QString idPreEtiqueta;
+    if (vERRO.isEmpty()) {
+        if (!PreEtiquetaPorId(QStringLiteral("id_alfa"), idAlfa.isEmpty() ? QStringLiteral("0") : idAlfa,
+                              &idPreEtiqueta))
+            vERRO = TextoErro(QStringLiteral("ERROR_0004"));
+        else if (!LinhaDaCaixa())
+            vERRO = TextoErro(QStringLiteral("ERROR_0014"));
+    }
+    if (!vERRO.isEmpty()) return {};
+    const qlonglong codigo = produto.trimmed().toLongLong(&ok);
+    if (!ok)
+        throw pa::Exception(QStringLiteral("'") + produto + QStringLiteral("' is not a valid integer value"));
+    return PreencheZeros(QString::number(codigo), 9) + PreencheZeros(idPreEtiqueta, 10) +
+           QStringLiteral("R1") + tres + QLatin1Char('%') + gramas + QLatin1Char('g');
+}
+
+QString TThreadLeitura::LerServidorEsteira() {
+    const auto m = ProximaMensagem(m_form->vRetornossServerAutomatizacao);
+    if (!m) return {};
+    const QString texto = m->texto.trimmed();
+    if (texto.isEmpty()) return {};
+    QString codigo;
+    if (vEsteira == QLatin1String("Torfresma")) {
+        if (texto.contains(QLatin1String("ERRO1")))
+            codigo = QStringLiteral("ERROR_0024");
+        else if (texto.contains(QLatin1String("ERRO2")))
+            codigo = QStringLiteral("ERROR_0025");
+        else if (texto.contains(QLatin1String("ERRO3")))
+            codigo = QStringLiteral("ERROR_0026");
+        else if (texto.contains(QLatin1String("ERRO4")))
+            codigo = QStringLiteral("ERROR_0027");
+    } else if (texto.contains(QLatin1String("NO READ"))) {
+        codigo = QStringLiteral("ERROR_0028");
+    }
+    if (!codigo.isEmpty()) vERRO = TextoErro(codigo);
+    m_form->vControleValor.Gravar(texto);
+    Monitorar(QStringLiteral("FStringAnterior   = ") + FStringAnterior);
+    Monitorar(QStringLiteral("String Lida Atual = ") + texto);
+    // Equipment that sends a box again (no answer seen in time) is not a new box.
+    return texto == FStringAnterior ? QString() : texto;
+}
+
+QString TThreadLeitura::LerAsuan() {
+    QString dtr;
+    try {
+        dtr = LeItemOPC(99);
+        m_falhaOPCRegistrada = false;
+        m_pausaFalhaOPC = 0;
+    } catch (const std::exception& e) {
+        Monitorar(QStringLiteral("Falha ao ler o identificador: ") + QString::fromUtf8(e.what()));
+        // A link that stays down is recorded once, then tried again at a growing pace; a read
+        // that works again ends the streak.
+        const bool registrar = !m_falhaOPCRegistrada;
+        m_falhaOPCRegistrada = true;
+        m_pausaFalhaOPC =
+            m_pausaFalhaOPC == 0 ? kPausaFalhaOPCMs : qMin(m_pausaFalhaOPC * 2, kPausaFalhaOPCMaxMs);
+        if (registrar) {
+            vERRO = TextoErro(QStringLiteral("ERROR_9996"));
+        } else {
+            Pausar(m_pausaFalhaOPC);
+        }
+        return {};
+    }
+    if (dtr != m_ultimoDtr || dtr == QLatin1String("1")) {
+        Monitorar(QStringLiteral("Inicio Asuan(PLC)"));
+        Monitorar(QStringLiteral("Valor DTR = ") + dtr);
+    }
+    m_ultimoDtr = dtr;
+    if (dtr != QLatin1String("1")) {
+        m_repeticaoRegistrada = false;
+        Pausar(kPausaPlcMs);
+        return {};
+    }
+    QString s;
+    try {
+        QString ultimo;
+        for (int k = 0; k <= 31; ++k) {
+            const QString t = LeItemOPC(k);
+            if (k == 31) ultimo = t;
+            if (t.isEmpty()) continue;
+            bool ok = false;
+            const int codigo = t.trimmed().toInt(&ok);
+            if (!ok)
+                throw pa::Exception(QStringLiteral("'") + t +
+                                    QStringLiteral("' is not a valid integer value"));
+            s += QChar(codigo);
+        }
+        Monitorar(QStringLiteral("\"GetValue myitemdata31\" : valor retornado ") + ultimo);
+        Monitorar(QStringLiteral("String Lida Atual = ") + s);
+        Monitorar(QStringLiteral("FStringAnterior = ") + FStringAnterior);
+        if (s == FStringAnterior) {
+            // The PLC still shows the box already taken. It is recorded once; until the PLC
+            // drops its identifier or shows another string, it is left alone.
+            if (m_repeticaoRegistrada) {
+                Pausar(kPausaPlcMs * 5);
+                return {};
+            }
+            m_repeticaoRegistrada = true;
+            s.clear();
+        } else {
+            m_repeticaoRegistrada = false;
+        }
+        if (s.isEmpty()) vERRO = TextoErro(QStringLiteral("ERROR_0001"));
+        Monitorar(QStringLiteral("Valor Retorno Balanca: ") + s);
+    } catch (const std::exception& e) {
+        Monitorar(QStringLiteral("Falha ao ler os dados: ") + QString::fromUtf8(e.what()));
+        vERRO = TextoErro(QStringLiteral("ERROR_9997"));
+        s.clear();
+    }
+    return s;
+}
+
+QString TThreadLeitura::LerSerial() {
+    const auto m = ProximaMensagem(m_form->vRetornoComPortLeitor);
+    if (!m) return {};
+    const QString leitura = m->texto.trimmed();
+    QString resultado;
+    if (leitura.size() != 25) {
+        resultado = kStringZeros;
+        vERRO = TextoErro(QStringLiteral("ERROR_0019")) + QStringLiteral(": ") + leitura;
+    } else {
+        const QString preEtiqueta = leitura.mid(9, 10);
+        if (preEtiqueta.trimmed().isEmpty() || preEtiqueta == QLatin1String("0000000000")) {
+            vERRO = TextoErro(QStringLiteral("ERROR_0001"));
+        } else {
+            bool ok = false;
+            const double id = preEtiqueta.toDouble(&ok);
+            if (!PreEtiquetaPorId(QStringLiteral("id_pre_etiqueta"), ok ? id : 0.0, nullptr))
+                vERRO = TextoErro(QStringLiteral("ERROR_0004"));
+            else if (!LinhaDaCaixa())
+                vERRO = TextoErro(QStringLiteral("ERROR_0014"));
+        }
+        if (vERRO.isEmpty()) {
+            pesagemAtiva = true;
+            Sincronizar();
+            const bool rede = parametroPeriferico.balancaComunicacao == QLatin1String("I");
+            TFilaEntrada& fila = rede ? m_form->vRetornossClientBalanca : m_form->vRetornoComPortBalanca;
+            // The box is on the scale from its reading on: what the scale sent before may be the
+            // previous box, so only the window's readings weigh this one.
+            fila.Limpar();
+            objBalanca = m_balancaModelo;
+            QString peso;
+            // The window is elapsed time: a clock change or midnight does not shorten or stretch it.
+            QElapsedTimer janela;
+            janela.start();
+            while (!Parando()) {
+                const qint64 resta = vLimite - janela.elapsed();
+                if (resta <= 0) break;
+                const auto pacote = fila.Retirar(int(qMin<qint64>(resta, kEsperaFilaMs)));
+                if (!pacote || pacote->tipo == TMensagemEntrada::Transbordo) continue;
+                if (rede) {
+                    objBalanca.setUltimaLeituraBalanca(QDateTime::currentDateTime());
+                    const QString quadro = objBalanca.geraStringLeitura(pacote->texto);
+                    if (!quadro.isEmpty()) peso = LeituraGenerica(*this, objBalanca, quadro);
+                } else {
+                    const QString texto = pacote->texto.trimmed();
+                    if (!texto.isEmpty()) peso = LeituraGenerica(*this, objBalanca, texto);
+                }
+            }
+            if (peso.isEmpty()) {
+                vERRO = TextoErro(QStringLiteral("ERROR_0002"));
+            } else {
+                bool ok = false;
+                const double kg = QLocale().toDouble(peso, &ok);
+                if (!ok)
+                    throw pa::Exception(QStringLiteral("'") + peso +
+                                        QStringLiteral("' is not a valid floating point value"));
+                resultado = leitura + QString::number(qRound64(kg * 1000)) + QLatin1Char('g');
+            }
+            pesagemAtiva = false;
+        }
+    }
+    LimparBuffersSerial();
+    return resultado;
+}
+
+void TThreadLeitura::LimparBuffersSerial() {
+    const QPointer<TThreadLeitura> eu(this);
+    pa::callOnUi(
+        pa::UiContext(m_form),
+        [this, eu] {
+            if (!eu) return;
+            for (QSerialPort* p : {ComPortLeitor.data(), ComPortBalanca.data()})
+                if (p && p->isOpen()) p->clear();
+        },
+        pa::UiCallMode::Queued);
+}

@@ -1,0 +1,586 @@
+#include "U_ThreadLeitura.h"
+
+#include "C_ComDataPacket.h"
+#include "P_Dialogs.h"
+#include "P_Exception.h"
+#include "P_UiCall.h"
+#include "U_Datamodule_Library.h"
+#include "U_FilaEntrada.h"
+#include "U_ProducaoAutomatizada.h"
+#include "U_ProducaoAutomatizada_Erros.h"
+#include "U_ProducaoAutomatizada_OPC.h"
+
+#include <QDateTime>
+#include <QLineEdit>
+#include <QLoggingCategory>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QRandomGenerator>
+#include <QSerialPort>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <cstdlib>
+
+Q_LOGGING_CATEGORY(lcThreadLeitura, "pa.station.thread")
+
+TThreadLeitura* ThreadLeitura = nullptr;
+std::function<void(TThreadLeitura&)> TThreadLeitura::ProcessarCaixaPadrao;
+
+namespace {
+QVariantHash linhaAtual(const pa::TQuery& q) {
+    QVariantHash r;
+    if (!q.Active() || q.IsEmpty() || q.Eof()) return r;
+    for (const QString& campo : q.FieldNames())
+        r.insert(campo.toLower(), q.Value(q.RecNo(), campo));
+    return r;
+}
+QVariantHash primeiraLinha(const pa::TQuery& q) {
+    QVariantHash r;
+    if (!q.Active() || q.IsEmpty()) return r;
+    for (const QString& campo : q.FieldNames())
+        r.insert(campo.toLower(), q.Value(0, campo));
+    return r;
+}
+QVariant valor(const QVariantHash& linha, const char* campo) {
+    return linha.value(QString::fromLatin1(campo).toLower());
+}
+} // namespace
+
+TThreadLeitura::TThreadLeitura(TF_ProducaoAutomatizada* form, QLineEdit* AEdit)
+    : QThread(nullptr), m_form(form), m_conclusao(std::make_shared<pa::Completion>()) {
+    setObjectName(QStringLiteral("TThreadLeitura"));
+    ProcessarCaixa = ProcessarCaixaPadrao;
+    FRetorno.clear();
+    FEdit = AEdit;
+    CopiarValoresForm();
+    vEsteira = valor(LinhaSelecionada, "FORNECEDOR_ESTEIRA_AUTOMAT").toString();
+    vImprimiEtiquetaErro = int(valor(LinhaSelecionada, "imprime_etiqueta_erro").toLongLong());
+    m_form->mmMonitorar->clear();
+    CriaQuerys();
+    if (vEsteira != QLatin1String("Asuan"))
+        VerificarPerifericos();
+    else
+        PrepararOPC();
+}
+
+TThreadLeitura::~TThreadLeitura() {
+    // A thread that never ran still owes its waiters an end.
+    m_conclusao->finish();
+    wait();
+    try {
+        DesconectarThread();
+        FecharDispositivosNaUi();
+    } catch (const std::exception& e) {
+        qCWarning(lcThreadLeitura) << "closing the line's devices failed:" << e.what();
+    }
+    // The scale packets go back to the window's own port; the scale list was this run's.
+    if (m_form && m_form->DataPacketBalanca) m_form->DataPacketBalanca->setComPort(m_form->ComPortBalanca);
+    for (QObject* d : std::as_const(FListaDeBalanca))
+        delete d;
+    FListaDeBalanca.clear();
+}
+
+void TThreadLeitura::CopiarValoresForm() {
+    LinhaSelecionada = linhaAtual(m_form->Q_Empresa);
+    Parametros = primeiraLinha(m_form->Q_Parametros);
+    ParametrosProducao = primeiraLinha(m_form->Q_ParametrosProducao);
+    ProcessoAtual = linhaAtual(m_form->Q_Processo);
+    TodasAplipack = primeiraLinha(m_form->Q_ValidaTodasLinhasAplipack);
+    TodasTorfresma = primeiraLinha(m_form->Q_ValidaTodasLinhasTorfresma);
+    TodasWRAutomacao = primeiraLinha(m_form->Q_ValidaTodasLinhasWRAutomacao);
+    NomeEstacaoForm = m_form->edtestacao->text();
+    m_idLinhaSelecionada = int(valor(LinhaSelecionada, "id_linha_producao").toLongLong());
+    m_empresaSelecionada = valor(LinhaSelecionada, "codigo_empresa").toDouble();
+}
+
+void TThreadLeitura::CriaQuerys() {
+    const auto copiar = [](pa::TQuery& minha, const pa::TQuery& modelo) {
+        minha.DatabaseName = modelo.DatabaseName;
+        minha.SQL.SetText(modelo.SQL.Text());
+    };
+    TF_ProducaoAutomatizada& f = *m_form;
+    copiar(Q_DetalhesProduto, f.Q_DetalhesProduto);
+    copiar(Q_OrdemProducao, f.Q_OrdemProducao);
+    copiar(Q_Prioridade_OP, f.Q_Prioridade_OP);
+    copiar(Q_OrdemProducaoDefault, f.Q_OrdemProducaoDefault);
+    copiar(Q_InsereLoteEntrada, f.Q_InsereLoteEntrada);
+    copiar(Q_Tara, f.Q_Tara);
+    copiar(Q_Aux, f.Q_Aux);
+    copiar(Q_InsereProducao_Automatica, f.Q_InsereProducao_Automatica);
+    copiar(Q_Layout_Ordem, f.Q_Layout_Ordem);
+    copiar(Q_Layout, f.Q_Layout);
+    copiar(Q_Balanca, f.Q_Balanca);
+    copiar(Q_ListaBalanca, f.Q_ListaBalanca);
+    copiar(Q_LinhaProducao, f.Q_LinhaProducao);
+    copiar(Q_ValidarEtiqueta, f.Q_ValidarEtiqueta);
+    copiar(Q_DestinoOP, f.Q_DestinoOP);
+    copiar(Q_LoteSeparacao, f.Q_LoteSeparacao);
+    copiar(Q_PreEtiquetaQtdAmostra, f.Q_PreEtiquetaQtdAmostra);
+    copiar(Q_PreEtiqueta, f.Q_PreEtiqueta);
+    copiar(Q_BuscaOPAtiva, f.Q_BuscaOPAtiva);
+    copiar(Q_InsereLoteSeparacao, f.Q_InsereLoteSeparacao);
+    copiar(Q_AlteraPreEtiqueta, f.Q_AlteraPreEtiqueta);
+}
+
+void TThreadLeitura::LiberaQuerys() {
+    // The queries are the thread's own and go with it; the device references are dropped here so
+    // nothing of this run reaches a device afterwards.
+    ComPortLeitor.clear();
+    DataPacketLeitor.clear();
+    ComPortBalanca.clear();
+    DataPacketBalanca.clear();
+    ssClientBalanca.clear();
+    ssClientAutomatizacao.clear();
+    ssServerAutomatizacao.clear();
+}
+
+QObject* TThreadLeitura::BalancaDaLista(int Index) const {
+    return Index >= 0 && Index < FListaDeBalanca.size() ? FListaDeBalanca.at(Index) : nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Set-up of the serial and socket suppliers (user-interface thread).
+
+void TThreadLeitura::VerificarPerifericos() {
+    Q_LinhaProducao.Close();
+    Q_LinhaProducao.ParamByName(QStringLiteral("id_linha_producao")).setAsFloat(m_idLinhaSelecionada);
+    Q_LinhaProducao.Open();
+    vHabilitado_UE = valor(Parametros, "habilitado_ue").toInt() == 1;
+
+    const bool todas = m_idLinhaSelecionada == 0;
+    if (todas) {
+        if (!TodasAplipack.isEmpty())
+            vEsteira = QStringLiteral("Aplipack");
+        else if (!TodasTorfresma.isEmpty())
+            vEsteira = QStringLiteral("Torfresma");
+        else if (!TodasWRAutomacao.isEmpty())
+            vEsteira = QStringLiteral("WR Automação");
+    }
+    const auto daLinha = [&](const char* campo, const QVariantHash& todasDoFornecedor) -> QVariant {
+        if (todas) return valor(todasDoFornecedor, campo);
+        return Q_LinhaProducao.IsEmpty() ? QVariant()
+                                         : Q_LinhaProducao.FieldByName(QLatin1String(campo)).AsVariant();
+    };
+    const QString textoFalha = QStringLiteral("Não foi possível abrir a porta de comunicação \"");
+
+    if (vEsteira == QLatin1String("Aplipack")) {
+        ssClientAutomatizacao = m_form->ssClientAutomatizacao;
+        try {
+            FecharDispositivo(ssClientAutomatizacao);
+            QThread::msleep(250);
+            const QString host = daLinha("host_automatizacao", TodasAplipack).toString();
+            const QVariant porta = daLinha("port_automatizacao", TodasAplipack);
+            if (host.isEmpty() || porta.isNull())
+                throw pa::Exception(QStringLiteral("Host ou porta não informados"));
+            ssClientAutomatizacao->setProperty("pa_host", host);
+            ssClientAutomatizacao->setProperty("pa_porta", porta.toInt());
+            ssClientAutomatizacao->connectToHost(host, quint16(porta.toInt()));
+        } catch (const std::exception& e) {
+            pa::messageBox(QMessageBox::Warning, pa::kTituloAdvertencia,
+                           textoFalha + QString::fromUtf8(e.what()));
+        }
+        SocketConectado(ssClientAutomatizacao);
+        return;
+    }
+    if (vEsteira == QLatin1String("Torfresma") || vEsteira == QStringLiteral("WR Automação")) {
+        ssServerAutomatizacao = m_form->ssServerAutomatizacao;
+        try {
+            FecharDispositivo(ssServerAutomatizacao);
+            QThread::msleep(250);
+            const QVariant porta =
+                daLinha("port_automatizacao",
+                        vEsteira == QLatin1String("Torfresma") ? TodasTorfresma : TodasWRAutomacao);
+            if (porta.isNull()) throw pa::Exception(QStringLiteral("Porta não informada"));
+            if (!ssServerAutomatizacao->listen(QHostAddress::Any, quint16(porta.toInt())))
+                throw pa::Exception(ssServerAutomatizacao->errorString());
+        } catch (const std::exception& e) {
+            pa::messageBox(QMessageBox::Warning, pa::kTituloAdvertencia,
+                           textoFalha + QString::fromUtf8(e.what()));
+        }
+        return;
+    }
+
+    // Serial configuration: a barcode reader and the station's scales.
+    ComPortLeitor = m_form->ComPortLeitor;
+    DataPacketLeitor = m_form->DataPacketLeitor;
+    Q_Balanca.Close();
+    Q_Balanca.ParamByName(QStringLiteral("NOME_ESTACAO")).setAsString(NomeEstacao());
+    Q_Balanca.ParamByName(QStringLiteral("CODIGO_EMPRESA")).setAsFloat(m_empresaSelecionada);
+    Q_Balanca.Open();
+    if (Q_Balanca.IsEmpty()) {
+        pa::messageBox(QMessageBox::Warning, pa::kTituloAdvertencia,
+                       QStringLiteral("ATENÇÃO! Não existem balanças parametrizadas. Por favor verifique."));
+        throw EAbortarInicio();
+    }
+    ComPortBalanca = m_form->ComPortBalanca;
+    DataPacketBalanca = m_form->DataPacketBalanca;
+    ssClientBalanca = m_form->ssClientBalanca;
+    objBalanca = TBalanca();
+    parametrizado = true;
+    parametroPeriferico = CarregarParametrizacaoPeriferico(
+        int(m_empresaSelecionada), NomeEstacao(),
+        int(Q_Balanca.FieldByName(QStringLiteral("ID_PARAMETRO_BALANCA_ITEM")).AsInteger()));
+    if (parametroPeriferico.TerminalSemPortaSerial != 0) {
+        pa::messageBox(
+            QMessageBox::Warning, pa::kTituloAdvertencia,
+            QStringLiteral("ATENÇÃO! Terminal sem porta serial configurada. Por favor verifique."));
+        throw EAbortarInicio();
+    }
+    CriaListaBalanca();
+    // The list's loop leaves the last port's parameters in the record; the scale in use is the
+    // default item's.
+    parametroPeriferico = CarregarParametrizacaoPeriferico(
+        int(m_empresaSelecionada), NomeEstacao(),
+        int(Q_Balanca.FieldByName(QStringLiteral("ID_PARAMETRO_BALANCA_ITEM")).AsInteger()));
+    SetarConfiguracaoLeitor();
+    if (parametroPeriferico.TipoRotinaBalanca == QLatin1String("G")) SetarConfiguracaoBalancaGenerica();
+    m_balancaModelo = objBalanca;
+    pesagemAtiva = false;
+    SetarConfiguracaoBalanca();
+}
+
+void TThreadLeitura::CriaListaBalanca() {
+    if (!FListaDeBalanca.isEmpty()) return;
+    Q_ListaBalanca.Close();
+    Q_ListaBalanca.ParamByName(QStringLiteral("CODIGO_EMPRESA")).setAsInteger(qint64(m_empresaSelecionada));
+    Q_ListaBalanca.ParamByName(QStringLiteral("NOME_ESTACAO")).setAsString(NomeEstacao());
+    Q_ListaBalanca.Open();
+    for (Q_ListaBalanca.First(); !Q_ListaBalanca.Eof(); Q_ListaBalanca.Next()) {
+        parametroPeriferico = CarregarParametrizacaoPeriferico(
+            int(m_empresaSelecionada), NomeEstacao(),
+            int(Q_ListaBalanca.FieldByName(QStringLiteral("ID_PARAMETRO_BALANCA_ITEM")).AsInteger()));
+        QObject* d = nullptr;
+        if (parametroPeriferico.balancaComunicacao == QLatin1String("S"))
+            d = new QSerialPort(m_form);
+        else if (parametroPeriferico.balancaComunicacao == QLatin1String("I"))
+            d = new QTcpSocket(m_form);
+        if (d) {
+            d->setObjectName(QStringLiteral("BalancaLista%1").arg(FListaDeBalanca.size()));
+            FListaDeBalanca.append(d);
+        }
+    }
+}
+
+void TThreadLeitura::SetarConfiguracaoLeitor() {
+    ConfigurarPortaLeitor(ComPortLeitor, DataPacketLeitor, parametroPeriferico);
+}
+
+void TThreadLeitura::SetarConfiguracaoBalancaGenerica() {
+    ConfigurarBalancaGenerica(objBalanca, parametroPeriferico);
+}
+
+void TThreadLeitura::SetarConfiguracaoBalanca() {
+    const auto caracter = [](int codigo) { return codigo == 0 ? QString() : QString(QChar(codigo)); };
+    if (parametroPeriferico.balancaComunicacao == QLatin1String("S")) {
+        FecharDispositivo(ssClientBalanca);
+        auto* porta = qobject_cast<QSerialPort*>(
+            BalancaDaLista(int(Q_Balanca.FieldByName(QStringLiteral("INDICE")).AsInteger())));
+        if (!porta) {
+            pa::messageBox(
+                QMessageBox::Warning, pa::kTituloAdvertencia,
+                QStringLiteral("ATENÇÃO! Não existem balanças parametrizadas. Por favor verifique."));
+            throw EAbortarInicio();
+        }
+        ComPortBalanca = porta;
+        DataPacketBalanca->setComPort(porta);
+        DataPacketBalanca->setStartString(caracter(parametroPeriferico.CaracterInicio));
+        DataPacketBalanca->setStopString(caracter(parametroPeriferico.CaracterFim));
+        if (porta->isOpen()) porta->close();
+        ConfigurarPortaBalanca(porta, parametroPeriferico);
+        parametroPeriferico.id_parametro_balanca_item =
+            Q_Balanca.FieldByName(QStringLiteral("ID_PARAMETRO_BALANCA_ITEM")).AsVariant();
+        DetectarPortaSerialBalanca(parametroPeriferico, porta);
+    } else if (parametroPeriferico.balancaComunicacao == QLatin1String("I") && ssClientBalanca &&
+               ssClientBalanca->state() != QAbstractSocket::ConnectedState) {
+        FecharDispositivo(ComPortBalanca);
+        m_form->ConfigurarEnquadramentoBalancaRede(parametroPeriferico.CaracterInicio,
+                                                   parametroPeriferico.CaracterFim,
+                                                   parametroPeriferico.TamanhoBuffer);
+        ConfigurarPortaBalanca(ssClientBalanca, parametroPeriferico);
+        SocketConectado(ssClientBalanca);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Rows.
+
+double TThreadLeitura::ProximoIdProducaoAutomatica() {
+    Q_Aux.Close();
+    Q_Aux.SQL.SetText(QStringLiteral(
+        "SELECT {NEXTVAL zelta_pcp.sq_producao_automatica} AS id_producao_automatica FROM dual"));
+    Q_Aux.Open();
+    const double id = Q_Aux.FieldByName(QStringLiteral("id_producao_automatica")).AsFloat();
+    Q_Aux.Close();
+    return id;
+}
+
+void TThreadLeitura::InserirProducaoAutomatica(double id, const QVariant& idLinha,
+                                               const QVariant& idPreEtiqueta, const QVariant& idLoteEntrada,
+                                               const QVariant& dataProducao, const QVariant& stringPlc,
+                                               const QString& mensagem, const QVariant& idTabelaPcp) {
+    // Every parameter is given for every row: a value left from the previous row would be
+    // recorded against the wrong box.
+    pa::TQuery& q = Q_InsereProducao_Automatica;
+    const auto numero = [&](const char* nome, const QVariant& v) {
+        auto& p = q.ParamByName(QLatin1String(nome)).setDataType(pa::ftFloat);
+        p.setValue(v.isNull() ? QVariant() : QVariant(v.toDouble()));
+    };
+    numero("id_producao_automatica", id);
+    numero("id_linha_producao", idLinha);
+    numero("id_pre_etiqueta", idPreEtiqueta);
+    numero("id_lote_entrada", idLoteEntrada);
+    q.ParamByName(QStringLiteral("data_producao")).setDataType(pa::ftDateTime).setValue(dataProducao);
+    q.ParamByName(QStringLiteral("string_plc")).setDataType(pa::ftString).setValue(stringPlc);
+    q.ParamByName(QStringLiteral("mensagem_erro")).setAsString(mensagem);
+    numero("id_tabela_pcp", idTabelaPcp);
+    q.ExecSQL();
+}
+
+void TThreadLeitura::RegistrarErroPreparacao(int idLinha) {
+    InserirProducaoAutomatica(ProximoIdProducaoAutomatica(), idLinha, {}, {}, {}, {}, vERRO, {});
+}
+
+void TThreadLeitura::RegistrarErroCaixa() {
+    // The PLC's last string stays the one to compare with: a failed read must not make the box
+    // still on show look new on the next poll.
+    if (vEsteira == QLatin1String("Torfresma") || vEsteira == QStringLiteral("WR Automação") ||
+        (vEsteira == QLatin1String("Asuan") && !FRetorno.isEmpty()))
+        FStringAnterior = FRetorno;
+    const double id = ProximoIdProducaoAutomatica();
+    QVariant preEtiqueta;
+    bool ok = false;
+    const double numeroCaixa = FNumeroCaixa.trimmed().toDouble(&ok);
+    if (!FNumeroCaixa.isEmpty() && ok && vERRO != TextoErro(QStringLiteral("ERROR_0004")))
+        preEtiqueta = numeroCaixa;
+    const QVariant linha = vLinhaProducao != 0 ? vLinhaProducao : m_idLinhaSelecionada;
+    InserirProducaoAutomatica(id, linha, preEtiqueta,
+                              vIdLoteEntrada > 0 ? QVariant(vIdLoteEntrada) : QVariant(),
+                              data_producao.isNull() ? QVariant() : data_producao,
+                              FRetorno.isEmpty() ? QVariant() : QVariant(FRetorno), vERRO,
+                              numero_op.isEmpty() ? QVariant() : QVariant(numero_op));
+    if (vImprimiEtiquetaErro == 1) m_form->ImpressaoErro(1, idioma_padrao, QString::number(qint64(id)));
+    if (vEsteira == QLatin1String("Torfresma")) ResponderEsteira(QStringLiteral("400: ") + vERRO);
+}
+
+void TThreadLeitura::FalhaGeral(const QString& excecao) {
+    Monitorar(QStringLiteral("ERRO: \"except on E : Exception do\"") + excecao);
+    vERRO = TextoErro(QStringLiteral("ERROR_9999"));
+    if (vEsteira == QLatin1String("Torfresma") || vEsteira == QStringLiteral("WR Automação"))
+        ResponderEsteira(QStringLiteral("500: ") + vERRO + QLatin1Char('-') + excecao);
+    m_form->vErroThread = true;
+    try {
+        bool ok = false;
+        const double numeroCaixa = FNumeroCaixa.trimmed().toDouble(&ok);
+        InserirProducaoAutomatica(
+            ProximoIdProducaoAutomatica(), vLinhaProducao != 0 ? vLinhaProducao : m_idLinhaSelecionada,
+            !FNumeroCaixa.isEmpty() && ok ? QVariant(numeroCaixa) : QVariant(),
+            vIdLoteEntrada > 0 ? QVariant(vIdLoteEntrada) : QVariant(), data_producao,
+            FRetorno.isEmpty() ? QVariant() : QVariant(FRetorno), vERRO + QLatin1Char('-') + excecao, {});
+    } catch (const std::exception& e) {
+        qCWarning(lcThreadLeitura) << "general failure row not recorded:" << e.what();
+    }
+    ExecutaBotaoAtualizar();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Steps on the user-interface thread.
+
+void TThreadLeitura::Monitorar(const QString& msg) {
+    m_form->Monitoragem(msg);
+}
+
+void TThreadLeitura::Status(const QString& texto) {
+    QPointer<QLineEdit> edit(FEdit);
+    pa::callOnUi(
+        pa::UiContext(m_form),
+        [edit, texto] {
+            if (edit) edit->setText(texto);
+        },
+        pa::UiCallMode::Queued);
+}
+
+void TThreadLeitura::Aguardando() {
+    const QPointer<TThreadLeitura> eu(this);
+    const QString esteira = vEsteira;
+    const QString tagWrite = TagWrite;
+    pa::callOnUi(
+        pa::UiContext(m_form),
+        [this, eu, esteira, tagWrite] {
+            if (!eu) return;
+            if (esteira == QLatin1String("Aplipack")) {
+                if (FEdit)
+                    FEdit->setText(QStringLiteral("ERP Disponível - Aguardando Retorno Server Aplipack..."));
+            } else if (esteira == QLatin1String("Asuan")) {
+                if (Parando()) return; // the stop has written its "0" already
+                EscreveItemOPC(98, QStringLiteral("1"));
+                Monitorar(QStringLiteral("DSR: ") + tagWrite + QStringLiteral(" = 1"));
+                if (FEdit) FEdit->setText(QStringLiteral("ERP Disponível - Aguardando Retorno..."));
+            } else if (FEdit) {
+                FEdit->setText(QStringLiteral("ERP Disponível - Aguardando..."));
+            }
+        },
+        pa::UiCallMode::Queued);
+}
+
+void TThreadLeitura::Sincronizar() {
+    const QPointer<TThreadLeitura> eu(this);
+    const QString esteira = vEsteira;
+    pa::callOnUi(
+        pa::UiContext(m_form),
+        [this, eu, esteira] {
+            if (!eu) return;
+            if (esteira == QLatin1String("Aplipack")) {
+                if (FEdit) FEdit->setText(QStringLiteral("Executando Processo..."));
+            } else if (esteira == QLatin1String("Asuan")) {
+                EscreveItemOPC(98, QStringLiteral("0"));
+                Monitorar(QStringLiteral("DSR: ") + TagWrite + QStringLiteral(" = 0"));
+                EscreveItemOPC(99, QStringLiteral("0"));
+                Monitorar(QStringLiteral("DTR: ") + TagRead + QStringLiteral(" = 0"));
+                if (FEdit) FEdit->setText(QStringLiteral("Processando Retorno..."));
+            } else if (FEdit) {
+                FEdit->setText(QStringLiteral("Lendo Peso..."));
+            }
+        },
+        // The PLC must see its identifier reset before the next poll, or the box still on show
+        // would be read again as a repeat.
+        esteira == QLatin1String("Asuan") ? pa::UiCallMode::Blocking : pa::UiCallMode::Queued);
+}
+
+void TThreadLeitura::ExecutaBotaoAtualizar() {
+    m_form->SolicitarAtualizacao();
+}
+
+void TThreadLeitura::ResponderEsteira(const QString& texto) {
+    TF_ProducaoAutomatizada* form = m_form;
+    pa::callOnUi(
+        pa::UiContext(form), [form, texto] { form->ResponderClienteEsteira(texto); }, pa::UiCallMode::Queued);
+}
+
+void TThreadLeitura::FecharDispositivosNaUi() {
+    for (QObject* d :
+         {static_cast<QObject*>(ComPortLeitor.data()), static_cast<QObject*>(ComPortBalanca.data()),
+          static_cast<QObject*>(ssClientBalanca.data()), static_cast<QObject*>(ssClientAutomatizacao.data()),
+          static_cast<QObject*>(ssServerAutomatizacao.data())})
+        if (d) FecharDispositivo(d);
+    for (QObject* d : std::as_const(FListaDeBalanca))
+        FecharDispositivo(d);
+}
+
+void TThreadLeitura::DesconectarThread() {
+    if (vEsteira == QLatin1String("Aplipack")) {
+        if (ssClientAutomatizacao) FecharDispositivo(ssClientAutomatizacao);
+    } else if (vEsteira == QLatin1String("Torfresma") || vEsteira == QStringLiteral("WR Automação")) {
+        if (ssServerAutomatizacao) FecharDispositivo(ssServerAutomatizacao);
+    } else if (vEsteira == QLatin1String("Asuan")) {
+        DesconectarOPC();
+    } else {
+        pesagemAtiva = false;
+        if (ComPortLeitor) FecharDispositivo(ComPortLeitor);
+        if (ComPortBalanca) FecharDispositivo(ComPortBalanca);
+        if (ssClientBalanca) FecharDispositivo(ssClientBalanca);
+    }
+}
+
+void TThreadLeitura::LimpaVariaveis() {
+    // The scale's readings belong to the box being weighed: what came before it goes. The
+    // reader's and the conveyors' queues keep their messages (each one is a box still to come).
+    m_form->vRetornoComPortBalanca.Limpar();
+    m_form->vRetornossClientBalanca.Limpar();
+    objBalanca = m_balancaModelo;
+    vERRO.clear();
+    FCodigoProduto.clear();
+    FNumeroCaixa.clear();
+    FTemperatura.clear();
+    FTipoLinha.clear();
+    FPecas.clear();
+    FPeso.clear();
+    FPesoUN.clear();
+    FSequencialProduto.clear();
+    FRetorno.clear();
+    numero_op.clear();
+    layout_padrao = true;
+    data_producao = QVariant();
+    data_Validade = QVariant();
+    data_abate = QVariant();
+    vIdLoteEntrada = 0;
+    vPesoPadraoReal = 0;
+    vIdProcesso = 0;
+    vEmpresa = 0;
+}
+
+void TThreadLeitura::PedirParada() {
+    m_conclusao->requestStop();
+    requestInterruption();
+    m_form->vRetornoComPortLeitor.Acordar();
+    m_form->vRetornoComPortBalanca.Acordar();
+    m_form->vRetornossClientBalanca.Acordar();
+    m_form->vRetornossClientAutomatizacao.Acordar();
+    m_form->vRetornossServerAutomatizacao.Acordar();
+}
+
+bool TThreadLeitura::Parando() const {
+    return m_conclusao->stopRequested() || isInterruptionRequested();
+}
+
+void TThreadLeitura::Pausar(int ms) {
+    // Short steps, so a stop is noticed at once.
+    QElapsedTimer t;
+    t.start();
+    while (!Parando() && t.elapsed() < ms)
+        QThread::msleep(static_cast<unsigned long>(qMin<qint64>(20, ms - t.elapsed())));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The run.
+
+void TThreadLeitura::run() {
+    const pa::Completion::Guard fim(m_conclusao);
+    try {
+        Execute();
+    } catch (const std::exception& e) {
+        qCWarning(lcThreadLeitura) << "reading thread ended by an exception:" << e.what();
+    } catch (...) {
+        qCWarning(lcThreadLeitura) << "reading thread ended by an unknown exception";
+    }
+}
+
+void TThreadLeitura::Execute() {
+    Aguardando();
+    FStringAnterior.clear();
+    const auto seed = QRandomGenerator::global()->generate();
+    std::srand(seed);
+    try {
+        while (!Parando()) {
+            LimpaVariaveis();
+            FRetorno = LeRetornoEsteira();
+            if (FRetorno.isEmpty() && vERRO.isEmpty()) continue;
+            if (!FRetorno.isEmpty()) {
+                Monitorar(QStringLiteral("Valor Retorno GetValue(PLC) valido: ") + FRetorno);
+                Sincronizar();
+                if (vEsteira == QLatin1String("Asuan") || vEsteira == QLatin1String("Torfresma") ||
+                    vEsteira == QStringLiteral("WR Automação"))
+                    FStringAnterior = FRetorno;
+                if (vERRO.isEmpty() && ProcessarCaixa) ProcessarCaixa(*this);
+            }
+            if (!vERRO.isEmpty()) RegistrarErroCaixa();
+            Aguardando();
+            ExecutaBotaoAtualizar();
+        }
+    } catch (const std::exception& e) {
+        FalhaGeral(QString::fromUtf8(e.what()));
+    }
+    pesagemAtiva = false;
+    // The devices are closed on their own thread; a window that is going away closes them itself.
+    const QPointer<TThreadLeitura> eu(this);
+    pa::callOnUi(
+        pa::UiContext(m_form),
+        [this, eu] {
+            if (!eu) return;
+            FecharDispositivosNaUi();
+            Monitorar(QStringLiteral("Finally do execute \"LiberaQuerys\""));
+            LiberaQuerys();
+        },
+        pa::UiCallMode::Blocking);
+    Monitorar(QStringLiteral("Finally do execute \"Terminate\""));
+    requestInterruption();
+}

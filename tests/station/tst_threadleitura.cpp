@@ -1,0 +1,531 @@
+// The station's reading thread started and stopped through the window, headless on the demo
+// plant, against the line's equipment: linesim for the conveyors and the PLC (real sockets and
+// the real OPC client library), pseudo-terminals for the serial reader and scale. Each scripted
+// box is checked by the line string it hands on or by the status row it leaves.
+#include "P_Query.h"
+#include "P_Settings.h"
+#include "P_ThreadRegistry.h"
+#include "PaTestDb.h"
+#include "PtyPar.h"
+#include "U_ProducaoAutomatizada.h"
+#include "U_ProducaoAutomatizada_Erros.h"
+#include "U_ThreadLeitura.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFrame>
+#include <QLineEdit>
+#include <QMutex>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <memory>
+
+namespace {
+QMutex g_mutex;
+QStringList g_linhas; // line strings handed on by the reading thread
+
+void registrarLinha(TThreadLeitura& t) {
+    QMutexLocker l(&g_mutex);
+    g_linhas << t.FRetorno;
+}
+QStringList linhasEntregues() {
+    QMutexLocker l(&g_mutex);
+    return g_linhas;
+}
+
+void executar(const QString& sql) {
+    pa::TQuery q;
+    q.SQL.SetText(sql);
+    q.ExecSQL();
+}
+
+struct Linha {
+    QString mensagem;
+    QString stringPlc;
+    QVariant preEtiqueta;
+    QVariant linha;
+};
+QList<Linha> linhasDeStatus() {
+    pa::TQuery q;
+    q.SQL.SetText(QStringLiteral("SELECT mensagem_erro, string_plc, id_pre_etiqueta, id_linha_producao "
+                                 "FROM zelta_pcp.producao_automatica ORDER BY id_producao_automatica"));
+    q.Open();
+    QList<Linha> r;
+    for (q.First(); !q.Eof(); q.Next())
+        r << Linha{q.FieldByName("mensagem_erro").AsString(), q.FieldByName("string_plc").AsString(),
+                   q.FieldByName("id_pre_etiqueta").AsVariant(),
+                   q.FieldByName("id_linha_producao").AsVariant()};
+    return r;
+}
+QStringList mensagens() {
+    QStringList r;
+    for (const Linha& l : linhasDeStatus())
+        r << l.mensagem;
+    return r;
+}
+
+int portaLivre() {
+    QTcpServer s;
+    s.listen(QHostAddress::LocalHost, 0);
+    return s.serverPort();
+}
+
+int contarEntradas(const char* pasta) {
+    return int(QDir(QString::fromLatin1(pasta)).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size());
+}
+
+// What the process's descriptors point at, for a readable difference when a count is off.
+QStringList descritoresAbertos() {
+    QStringList r;
+    const QDir pasta(QStringLiteral("/proc/self/fd"));
+    for (const QString& fd : pasta.entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System))
+        r << QFile::symLinkTarget(pasta.filePath(fd)).section(QLatin1Char('/'), -1);
+    r.sort();
+    return r;
+}
+
+QString binario(const char* relativo) {
+    return QString::fromLocal8Bit(qgetenv("PA_BINARY_DIR")) + QLatin1Char('/') + QLatin1String(relativo);
+}
+
+// linesim as a real process: it prints one ready line per mode ("mode address"), then logs every
+// message, reply and PLC write to its log file.
+class Linesim {
+public:
+    ~Linesim() { parar(); }
+    bool iniciar(const QStringList& argumentos, int modos) {
+        m_log = m_dir.filePath(QStringLiteral("linesim.log"));
+        m_processo.setProgram(binario("tools/linesim/linesim"));
+        m_processo.setArguments(argumentos + QStringList{QStringLiteral("--log"), m_log});
+        m_processo.start();
+        if (!m_processo.waitForStarted(5000)) return false;
+        QElapsedTimer t;
+        t.start();
+        while (m_prontos.size() < modos && t.elapsed() < 10000) {
+            m_processo.waitForReadyRead(200);
+            while (m_processo.canReadLine()) {
+                const QString linha = QString::fromUtf8(m_processo.readLine()).trimmed();
+                const qsizetype espaco = linha.indexOf(QLatin1Char(' '));
+                if (espaco > 0) m_prontos.insert(linha.left(espaco), linha.mid(espaco + 1));
+            }
+            if (m_processo.state() != QProcess::Running) break;
+        }
+        return m_prontos.size() >= modos;
+    }
+    QString endereco(const QString& modo) const { return m_prontos.value(modo); }
+    int porta(const QString& modo) const { return endereco(modo).section(QLatin1Char(':'), -1).toInt(); }
+    QString log() const {
+        QFile f(m_log);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+    QString roteiro(const QString& nome, const QString& texto) {
+        const QString caminho = m_dir.filePath(nome);
+        QFile f(caminho);
+        if (f.open(QIODevice::WriteOnly)) f.write(texto.toUtf8());
+        return caminho;
+    }
+    void parar() {
+        if (m_processo.state() == QProcess::NotRunning) return;
+        m_processo.terminate();
+        if (!m_processo.waitForFinished(5000)) {
+            m_processo.kill();
+            m_processo.waitForFinished(5000);
+        }
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_processo;
+    QString m_log;
+    QHash<QString, QString> m_prontos;
+};
+} // namespace
+
+class TstThreadLeitura : public QObject {
+    Q_OBJECT
+    std::unique_ptr<pa::test::TestDb> base;
+    std::unique_ptr<TF_ProducaoAutomatizada> form;
+
+    bool abrir() {
+        base = pa::test::create(QStringLiteral("sqlite"), true);
+        if (!base) return false;
+        executar(QStringLiteral("INSERT INTO zelta_pcp.usuario_linha_producao (usuario, id_linha_producao) "
+                                "SELECT {USER}, id_linha_producao FROM zelta_pcp.linha_producao"));
+        executar(QStringLiteral("DELETE FROM zelta_pcp.producao_automatica"));
+        return true;
+    }
+    bool mostrar(const QString& linha) {
+        form = std::make_unique<TF_ProducaoAutomatizada>();
+        form->show();
+        if (!QTest::qWaitForWindowExposed(form.get())) return false;
+        const int i = form->DBLookupComboBox1->findText(linha);
+        if (i < 0) return false;
+        form->SelecionarLinha(i);
+        return form->pnInicio->isEnabled();
+    }
+    bool iniciar() {
+        form->btnInicioClick();
+        return QTest::qWaitFor([] { return ThreadLeitura && ThreadLeitura->isRunning(); }, 10000);
+    }
+    bool parar() {
+        if (form->btnInicio->text() == QLatin1String("Parar")) form->btnInicioClick();
+        return QTest::qWaitFor([] { return !ThreadLeitura; }, 10000);
+    }
+    static bool esperarMensagens(int n, int ms = 10000) {
+        return QTest::qWaitFor([n] { return mensagens().size() >= n; }, ms);
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
+        qputenv("ClientName", "ESTACAO-DEMO");
+        TThreadLeitura::ProcessarCaixaPadrao = registrarLinha;
+        QVERIFY2(QFile::exists(binario("tools/linesim/linesim")), "linesim not built");
+    }
+    void init() {
+        QMutexLocker l(&g_mutex);
+        g_linhas.clear();
+    }
+    void cleanup() {
+        if (form) parar();
+        form.reset();
+        base.reset();
+        pa::setSetting(QLatin1String(pa::settings::kOpcLibrary), QVariant());
+    }
+
+    // The station is Aplipack's client: a box becomes a line string, a "NO LEIDO" one row
+    // however long the server then keeps quiet, and an id of seven zeros is looked up (and not
+    // found) rather than taken for an unread id.
+    void aplipack() {
+        QVERIFY(abrir());
+        Linesim sim;
+        const QString roteiro =
+            sim.roteiro(QStringLiteral("aplipack.txt"),
+                        QStringLiteral("box product=1234 prelabel=2612140001 pieces=10 weight=12.34\n"
+                                       "marker NO LEIDO\n"
+                                       "delay 1500\n"
+                                       "raw 010000000;001234010;12.34\n"));
+        QVERIFY(
+            sim.iniciar({"--aplipack", "0", "--aplipack-script", roteiro, "--aplipack-interval", "100"}, 1));
+        executar(QStringLiteral("UPDATE zelta_pcp.linha_producao SET host_automatizacao = '127.0.0.1', "
+                                "port_automatizacao = %1 WHERE id_linha_producao = 1")
+                     .arg(sim.porta("aplipack")));
+        QVERIFY(mostrar(QStringLiteral("Linha 01 - Desossa Dianteiro")));
+        QVERIFY(iniciar());
+        QVERIFY(esperarMensagens(2));
+        QTRY_COMPARE(linhasEntregues(), QStringList{"0000012342612140001R1010%12340g"});
+        QTest::qWait(300);
+        QCOMPARE(mensagens(), (QStringList{TextoErro("ERROR_0023"), TextoErro("ERROR_0004")}));
+        QCOMPARE(linhasDeStatus().at(0).linha.toInt(), 1);
+        QVERIFY(parar());
+    }
+
+    // The station is the server of Torfresma and WR Automação equipment: a repeated string is no
+    // new box, error markers become their codes, and Torfresma hears "400: " after each error row.
+    void servidorEsteira_data() {
+        QTest::addColumn<QString>("fornecedor");
+        QTest::addColumn<QString>("linha");
+        QTest::addColumn<QString>("marcador");
+        QTest::addColumn<QString>("codigo");
+        QTest::newRow("Torfresma, ERRO3") << "torfresma"
+                                          << "Linha 03 - Cortes Especiais"
+                                          << "ERRO3"
+                                          << "ERROR_0026";
+        QTest::newRow("Torfresma, ERRO1") << "torfresma"
+                                          << "Linha 03 - Cortes Especiais"
+                                          << "ERRO1"
+                                          << "ERROR_0024";
+        QTest::newRow("WR Automação, NO READ") << "wr"
+                                               << "Linha 04 - Miúdos"
+                                               << "NO READ"
+                                               << "ERROR_0028";
+    }
+    void servidorEsteira() {
+        QFETCH(QString, fornecedor);
+        QFETCH(QString, linha);
+        QFETCH(QString, marcador);
+        QFETCH(QString, codigo);
+        QVERIFY(abrir());
+        const int porta = portaLivre();
+        executar(QStringLiteral("UPDATE zelta_pcp.linha_producao SET port_automatizacao = %1 "
+                                "WHERE id_linha_producao IN (3, 4)")
+                     .arg(porta));
+        QVERIFY(mostrar(linha));
+        QVERIFY(iniciar());
+        Linesim sim;
+        const QString roteiro =
+            sim.roteiro(QStringLiteral("esteira.txt"),
+                        QStringLiteral("box product=100101 prelabel=2612140002 pieces=8 weight=19.825\n"
+                                       "repeat\n"
+                                       "marker %1\n")
+                            .arg(marcador));
+        QVERIFY(sim.iniciar({"--" + fornecedor, QStringLiteral("127.0.0.1:%1").arg(porta),
+                             "--" + fornecedor + "-script", roteiro, "--" + fornecedor + "-interval", "300",
+                             "--reply-timeout", "300"},
+                            1));
+        QVERIFY(esperarMensagens(1));
+        QTest::qWait(800);
+        QCOMPARE(linhasEntregues(), QStringList{"0001001012612140002R1008%19825g"});
+        const QList<Linha> rows = linhasDeStatus();
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.at(0).mensagem, TextoErro(codigo));
+        QCOMPARE(rows.at(0).stringPlc, marcador);
+        if (fornecedor == QLatin1String("torfresma"))
+            QTRY_VERIFY(sim.log().contains(QStringLiteral("reply 400: ") + TextoErro(codigo)));
+        else
+            QVERIFY(!sim.log().contains(QStringLiteral("reply 400")));
+        QVERIFY(parar());
+    }
+
+    // The serial reader and scale on pseudo-terminals.
+    void serial_data() {
+        QTest::addColumn<QByteArray>("leitura");
+        QTest::addColumn<QList<QByteArray>>("pesagens");
+        QTest::addColumn<QString>("linhaEsperada");
+        QTest::addColumn<QString>("mensagemEsperada");
+        QTest::addColumn<QString>("stringPlc");
+        const QByteArray caixa = "0001001012612140001R1010%";
+        QTest::newRow("several packets: the last one")
+            << caixa
+            << QList<QByteArray>{"\x02"
+                                 "E012000\r",
+                                 "\x02"
+                                 "E018410\r"}
+            << QString::fromLatin1(caixa + "18410g") << QString() << QString();
+        QTest::newRow("no scale packet")
+            << caixa << QList<QByteArray>{} << QString() << TextoErro("ERROR_0002") << QString();
+        QTest::newRow("24 characters")
+            << caixa.left(24)
+            << QList<QByteArray>{"\x02"
+                                 "E018410\r"}
+            << QString() << TextoErro("ERROR_0019") + ": " + QString::fromLatin1(caixa.left(24))
+            << QString(29, '0') + "g";
+        QTest::newRow("26 characters")
+            << caixa + "1"
+            << QList<QByteArray>{"\x02"
+                                 "E018410\r"}
+            << QString() << TextoErro("ERROR_0019") + ": " + QString::fromLatin1(caixa + "1")
+            << QString(29, '0') + "g";
+        QTest::newRow("unknown pre-label") << QByteArray("0001001019999999999R1010%") << QList<QByteArray>{}
+                                           << QString() << TextoErro("ERROR_0004") << QString();
+    }
+    void serial() {
+        QFETCH(QByteArray, leitura);
+        QFETCH(QList<QByteArray>, pesagens);
+        QFETCH(QString, linhaEsperada);
+        QFETCH(QString, mensagemEsperada);
+        QFETCH(QString, stringPlc);
+        QVERIFY(abrir());
+        PtyPar leitor, balanca;
+        QVERIFY(leitor.ok() && balanca.ok());
+        executar(QStringLiteral("UPDATE zelta_pcp.parametro_balanca SET porta_leitor = '%1', "
+                                "quantidade_verificacao_peso = 0, utiliza_estabilizacao_balanca = 0")
+                     .arg(leitor.caminho()));
+        executar(QStringLiteral(
+                     "UPDATE zelta_pcp.parametro_balanca_item SET porta = '%1', detectar_porta_serial = 0 "
+                     "WHERE id_parametro_balanca_item = 1")
+                     .arg(balanca.caminho()));
+        executar(QStringLiteral("UPDATE zelta_pcp.linha_producao SET timeout_pesagem = 800"));
+        QVERIFY(mostrar(QStringLiteral("Linha 05 - Balança/Leitor Serial")));
+        QVERIFY(iniciar());
+        // A reading from before the box is never its weight.
+        balanca.enviar("\x02"
+                       "E099999\r");
+        QTest::qWait(300);
+        QVERIFY(leitor.enviar(leitura + "#"));
+        QTest::qWait(100);
+        for (const QByteArray& p : pesagens) {
+            QVERIFY(balanca.enviar(p));
+            QTest::qWait(100);
+        }
+        if (linhaEsperada.isEmpty()) {
+            QVERIFY(esperarMensagens(1));
+            const QList<Linha> rows = linhasDeStatus();
+            QCOMPARE(rows.size(), 1);
+            QCOMPARE(rows.at(0).mensagem, mensagemEsperada);
+            QCOMPARE(rows.at(0).stringPlc, stringPlc);
+            QVERIFY(linhasEntregues().isEmpty());
+        } else {
+            QTRY_COMPARE(linhasEntregues(), QStringList{linhaEsperada});
+            QCOMPARE(mensagens(), QStringList());
+        }
+        QVERIFY(parar());
+    }
+
+    // The PLC handshake through the OPC client library: ready (write tag 1), the 32 tags read,
+    // write tag 0 then identifier 0; a PLC that keeps showing the string already taken gives one
+    // ERROR_0001, not one per poll.
+    void asuan() {
+        QVERIFY(abrir());
+        const QString biblioteca = binario("tools/wtclient/libWTClient.so");
+        QVERIFY2(QFile::exists(biblioteca), "libWTClient.so not built");
+        pa::setSetting(QLatin1String(pa::settings::kOpcLibrary), biblioteca);
+        Linesim sim;
+        const QString roteiro =
+            sim.roteiro(QStringLiteral("plc.txt"),
+                        QStringLiteral("box product=100106 prelabel=2612140014 pieces=4 weight=23.052\n"
+                                       "repeat\n"));
+        QVERIFY(sim.iniciar({"--plc", "0", "--plc-script", roteiro, "--plc-tag-write", "DSR",
+                             "--plc-tag-ident", "DTR", "--plc-tag-read", "DADOS", "--reply-timeout", "300"},
+                            1));
+        executar(QStringLiteral("UPDATE zelta_pcp.parametro_balanca SET plc_tag_server = '%1'")
+                     .arg(sim.endereco("plc")));
+        QVERIFY(mostrar(QStringLiteral("Linha 02 - Desossa Traseiro")));
+        QVERIFY(iniciar());
+        QVERIFY(form->TimerThread->isActive());
+        QTRY_COMPARE(linhasEntregues(), QStringList{"0001001062612140014R1004%23052g"});
+        QVERIFY(esperarMensagens(1));
+        QTest::qWait(1500);
+        QCOMPARE(mensagens(), QStringList{TextoErro("ERROR_0001")});
+        QVERIFY(parar());
+        // The order of the writes: ready, then (string taken) write tag 0 and identifier 0, then
+        // ready again; the stop leaves the write tag at 0.
+        const QString log = sim.log();
+        static const QRegularExpression escrita(QStringLiteral("plc write (DSR|DTR) = (\\S+)"));
+        QStringList escritas;
+        for (auto it = escrita.globalMatch(log); it.hasNext();) {
+            const auto m = it.next();
+            escritas << m.captured(1) + "=" + m.captured(2);
+        }
+        QVERIFY2(escritas.size() >= 4, qPrintable(log));
+        QCOMPARE(escritas.mid(0, 4), (QStringList{"DSR=1", "DSR=0", "DTR=0", "DSR=1"}));
+        QCOMPARE(escritas.last(), QStringLiteral("DSR=0"));
+    }
+
+    // Without the OPC library: ERROR_9994 and 34 ERROR_9996 rows at set-up, ERROR_9995 in vERRO;
+    // the running station records the unreadable identifier once and keeps trying at a pace, and
+    // the timer does not restart it.
+    void asuanSemBiblioteca() {
+        QVERIFY(abrir());
+        pa::setSetting(QLatin1String(pa::settings::kOpcLibrary),
+                       QStringLiteral("/nonexistent/libWTClient.so"));
+        QVERIFY(mostrar(QStringLiteral("Linha 02 - Desossa Traseiro")));
+        {
+            TThreadLeitura t(form.get(), form->edtprogresso);
+            // The connection's failure was the set-up's ERROR_9995 (the item additions follow it).
+            QVERIFY(form->mmMonitorar->toPlainText().contains(TextoErro("ERROR_9995")));
+            QCOMPARE(t.vERRO, TextoErro("ERROR_9996"));
+            QVERIFY(t.FalhaPreparacao());
+            QVERIFY(form->vErroThread);
+        }
+        QStringList esperadas{TextoErro("ERROR_9994")};
+        for (int i = 0; i < 34; ++i)
+            esperadas << TextoErro("ERROR_9996");
+        QCOMPARE(mensagens(), esperadas);
+        executar(QStringLiteral("DELETE FROM zelta_pcp.producao_automatica"));
+
+        QVERIFY(iniciar());
+        QVERIFY(form->vErroThread);
+        QVERIFY(!form->TimerThread->isActive());
+        QVERIFY(esperarMensagens(36));
+        QTest::qWait(2000);
+        QCOMPARE(mensagens().size(), 36);
+        QCOMPARE(mensagens().last(), TextoErro("ERROR_9996"));
+        QVERIFY(parar());
+        // The end notice of a failed set-up leaves the station stopped.
+        QCOMPARE(form->btnInicio->text(), QStringLiteral("Iniciar"));
+        QVERIFY(!ThreadLeitura);
+    }
+
+    // Fifty stops and starts with boxes flowing, then timer restarts of the PLC line: nothing is
+    // left behind (threads, descriptors, registered work).
+    void iniciarPararRepetido() {
+        QVERIFY(abrir());
+        const int porta = portaLivre();
+        executar(
+            QStringLiteral(
+                "UPDATE zelta_pcp.linha_producao SET port_automatizacao = %1 WHERE id_linha_producao = 3")
+                .arg(porta));
+        QVERIFY(mostrar(QStringLiteral("Linha 03 - Cortes Especiais")));
+        Linesim sim;
+        const QString roteiro =
+            sim.roteiro(QStringLiteral("loop.txt"),
+                        QStringLiteral("box product=100101 prelabel=2612140002 pieces=8 weight=19.825\n"
+                                       "box product=100101 prelabel=2612140005 pieces=2 weight=18.396\n"));
+        QVERIFY(sim.iniciar({"--torfresma", QStringLiteral("127.0.0.1:%1").arg(porta), "--torfresma-script",
+                             roteiro, "--torfresma-interval", "20", "--reply-timeout", "50", "--loop"},
+                            1));
+        QVERIFY(iniciar());
+        QTRY_VERIFY(!linhasEntregues().isEmpty());
+        QVERIFY(parar());
+        QTest::qWait(300);
+        const int threads = contarEntradas("/proc/self/task");
+        const int descritores = contarEntradas("/proc/self/fd");
+        for (int i = 0; i < 50; ++i) {
+            QVERIFY2(iniciar(), qPrintable(QString::number(i)));
+            QTest::qWait(40);
+            QVERIFY2(parar(), qPrintable(QString::number(i)));
+        }
+        QVERIFY(linhasEntregues().size() > 1);
+        QTest::qWait(300);
+        QCOMPARE(contarEntradas("/proc/self/task"), threads);
+        QCOMPARE(contarEntradas("/proc/self/fd"), descritores);
+        QCOMPARE(pa::ThreadRegistry::active(form.get()), 0);
+    }
+
+    void reinicioPeloTimer() {
+        QVERIFY(abrir());
+        const QString biblioteca = binario("tools/wtclient/libWTClient.so");
+        QVERIFY2(QFile::exists(biblioteca), "libWTClient.so not built");
+        pa::setSetting(QLatin1String(pa::settings::kOpcLibrary), biblioteca);
+        Linesim sim;
+        const QString roteiro =
+            sim.roteiro(QStringLiteral("plc.txt"),
+                        QStringLiteral("box product=100106 prelabel=2612140014 pieces=4 weight=23.052\n"
+                                       "box product=100106 prelabel=2612140017 pieces=6 weight=25.54\n"));
+        QVERIFY(
+            sim.iniciar({"--plc", "0", "--plc-script", roteiro, "--plc-tag-write", "DSR", "--plc-tag-ident",
+                         "DTR", "--plc-tag-read", "DADOS", "--loop", "--reply-timeout", "200"},
+                        1));
+        executar(QStringLiteral("UPDATE zelta_pcp.parametro_balanca SET plc_tag_server = '%1'")
+                     .arg(sim.endereco("plc")));
+        QVERIFY(mostrar(QStringLiteral("Linha 02 - Desossa Traseiro")));
+        // Counted while stopped: a running thread opens its database connection on its first row.
+        QVERIFY(iniciar());
+        QTest::qWait(300);
+        QVERIFY(parar());
+        QTest::qWait(300);
+        const int threads = contarEntradas("/proc/self/task");
+        const int descritores = contarEntradas("/proc/self/fd");
+        const QStringList abertos = descritoresAbertos();
+        QVERIFY(iniciar());
+        for (int i = 0; i < 10; ++i) {
+            // The run is told by its completion, which outlives it (a new thread object may
+            // take the old one's address).
+            const std::shared_ptr<pa::Completion> anterior = ThreadLeitura->Conclusao();
+            form->TimerThreadTimer();
+            // The new thread waits for the old one's end notice.
+            QVERIFY(!ThreadLeitura || ThreadLeitura->Conclusao() == anterior);
+            QVERIFY(form->InicioPendente());
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    return ThreadLeitura && ThreadLeitura->Conclusao() != anterior &&
+                           ThreadLeitura->isRunning();
+                },
+                10000));
+            QVERIFY(anterior->done());
+            QCOMPARE(form->btnInicio->text(), QStringLiteral("Parar"));
+            QVERIFY(form->TimerThread->isActive());
+        }
+        QVERIFY(parar());
+        QTest::qWait(300);
+        QCOMPARE(contarEntradas("/proc/self/task"), threads);
+        if (contarEntradas("/proc/self/fd") != descritores) {
+            QStringList agora = descritoresAbertos();
+            for (const QString& d : abertos)
+                agora.removeOne(d);
+            QFAIL(qPrintable(QStringLiteral("descriptors left open: ") + agora.join(QLatin1Char(' '))));
+        }
+        QVERIFY(!linhasEntregues().isEmpty());
+    }
+};
+
+QTEST_MAIN(TstThreadLeitura)
+#include "tst_threadleitura.moc"
