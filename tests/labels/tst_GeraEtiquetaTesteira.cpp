@@ -485,6 +485,8 @@ private Q_SLOTS:
     void loteAbateUmaVezPorLote();
     void segundaViaERegistroAbate_data() { test::addDialectRows(); }
     void segundaViaERegistroAbate();
+    void rotinasDoBanco_data() { test::addDialectRows(); }
+    void rotinasDoBanco();
     void vezDaImpressora();
     void fecharEstacaoComLotes();
 
@@ -989,6 +991,30 @@ void TstGeraEtiquetaTesteira::segundaViaERegistroAbate() {
     QVERIFY(!valor("SELECT usuario_segunda_via FROM zelta_pec.registro_abate WHERE id_registro_abate = 1")
                  .toString()
                  .isEmpty());
+}
+
+// The host routines that other parts of the station call: a box's tare, an order's state, and
+// the session's cancellation state, which a deletion outside a cancellation never sees.
+void TstGeraEtiquetaTesteira::rotinasDoBanco() {
+    QFETCH(QString, db);
+    PA_OPEN_TEST_DB(t, db, false);
+    layoutsDeTeste();
+    sql("UPDATE zelta_ven.produto SET tara_producao = 0.75, tara_peca = 0.01 WHERE sequencial_produto = 1");
+    QCOMPARE(valor("SELECT {FN zelta_ven.peso_bruto_produto}(1, 0, 4, 1, 0.5) FROM dual").toDouble(), 1.29);
+    QCOMPARE(valor("SELECT {FN zelta_ven.peso_bruto_produto}(99, 0, 4, 1, 0.5) FROM dual").toDouble(), 0.5);
+    const auto situacao = [] {
+        return valor(
+                   "SELECT {FN zelta_pcp.pkg_historico_horas_tabela_pcp.situacao_tabela_pcp}(500) FROM dual")
+            .toString();
+    };
+    QCOMPARE(situacao(), QStringLiteral("Não Iniciada"));
+    sql("INSERT INTO zelta_pcp.historico_horas_tabela_pcp (id_historico_horas_tabela_pcp, id_tabela_pcp, "
+        "data_inicio) "
+        "VALUES (1, 500, '2026-01-01 06:00:00')");
+    QCOMPARE(situacao(), QStringLiteral("Iniciada"));
+    sql("UPDATE zelta_pcp.historico_horas_tabela_pcp SET data_fim = '2026-01-01 07:00:00'");
+    QCOMPARE(situacao(), QStringLiteral("Parada"));
+    QCOMPARE(valor("SELECT {FN zelta_pcp.pkg_lote_entrada.v_cancelando_impressao} FROM dual").toInt(), 0);
 }
 
 // Batches that do not spool wait for the printer without holding a worker: a spooling batch runs
