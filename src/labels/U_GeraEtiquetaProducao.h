@@ -49,6 +49,9 @@ struct TPassosJanela {
     std::function<void()> reabrirBuscaPallet;              // a failure is reported to the operator
     std::function<void()> atualizarSaldoProducao;          // keeps the current product; errors ignored
     std::function<void(bool visivel)> confirmaPesagem;     // the confirmation panel
+    // The caller's internal-label query, closed and opened again once a batch has linked its
+    // rows to the new production lot; errors are ignored.
+    std::function<void()> reabrirEtiquetaInterna;
 };
 
 // One row of the additional layout parameters of an internal-label batch.

@@ -235,6 +235,9 @@ void TGeraEtiquetaTesteira::gravarLoteEntrada() {
         }
         t.Commit();
         m_reprocessamentoAplicado = reprocessou;
+        if (e.idsEtiquetaInterna && e.janela.reabrirEtiquetaInterna)
+            executarNaJanelaIgnorandoErros("internal labels",
+                                           [this] { etiqueta.janela.reabrirEtiquetaInterna(); });
     } catch (const std::exception& ex) {
         const QString msg = QStringLiteral("Problemas ao gerar Etiqueta Testeira! ") + CR + textoDoErro(ex);
         mostrarMensagem(msg, 12, true);

@@ -676,6 +676,10 @@ void TstGeraEtiquetaTesteira::gravacao() {
     e.idRastreioOrigem = 0.0;
     e.codigoSif = QStringLiteral("1234");
     e.idsEtiquetaInterna = QList<QVariant>{900.0, 901.0};
+    QObject janela;
+    int reaberturas = 0;
+    e.janela.contexto = UiContext(&janela);
+    e.janela.reabrirEtiquetaInterna = [&reaberturas] { ++reaberturas; };
     const QDate hoje = e.dataProducao.date();
     auto r = std::make_shared<RelatorioEtiquetas>();
     QVERIFY(esperar(labeltest::iniciarLote(e, r)));
@@ -703,6 +707,7 @@ void TstGeraEtiquetaTesteira::gravacao() {
         valor("SELECT COUNT(1) FROM zelta_pcp.etiqueta_interna WHERE id_lote_entrada IS NOT NULL").toInt(),
         2);
     QCOMPARE(valor("SELECT MIN(id_lote_entrada) FROM zelta_pcp.etiqueta_interna").toDouble(), id);
+    QCOMPARE(reaberturas, 1);
 
     TQuery s;
     s.SQL.Add("SELECT string_plc, mensagem_erro, id_lote_entrada, id_pre_etiqueta, origem_automatica "
