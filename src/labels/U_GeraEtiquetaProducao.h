@@ -380,7 +380,8 @@ public:
 
 private:
     struct TVezImpressora;
-    static std::shared_ptr<pa::Completion> enviar(std::unique_ptr<TGeraEtiquetaTesteira> lote, const void* dono);
+    static std::shared_ptr<pa::Completion> enviar(std::unique_ptr<TGeraEtiquetaTesteira> lote,
+                                                  const void* dono);
     static void proximoDaFila();
 
     void marcarSegundaVia(int valor);
