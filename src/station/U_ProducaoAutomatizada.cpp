@@ -40,6 +40,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWindow>
 
 Q_LOGGING_CATEGORY(lcEstacao, "pa.station.form")
 
@@ -478,6 +479,13 @@ void TF_ProducaoAutomatizada::BotoesBarraTitulo(bool menuSistema) {
     // Changing the flags of a visible window hides it; it is shown again in the same state, and
     // that showing is not a new opening of the station.
     const bool visivel = isVisible();
+    // A modal run ends when its window is hidden, so a window shown modally keeps its native
+    // window and only has its flags changed.
+    if (visivel && testAttribute(Qt::WA_ShowModal) && windowHandle()) {
+        overrideWindowFlags(f);
+        windowHandle()->setFlags(f);
+        return;
+    }
     const Qt::WindowStates estado = windowState();
     setWindowFlags(f);
     if (visivel) {

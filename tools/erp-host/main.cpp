@@ -11,13 +11,18 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QComboBox>
 #include <QCommandLineParser>
+#include <QDateEdit>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImage>
 #include <QLibrary>
 #include <QLoggingCategory>
 #include <QPainter>
+#include <QPointer>
+#include <QPushButton>
 #include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -26,6 +31,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <memory>
 #include <optional>
 
 namespace {
@@ -57,6 +64,10 @@ struct Opcoes {
     bool headless = false, modeless = false, installSchema = false, demo = false, noStation = false;
     QString language, company;
     std::optional<int> quitAfterMs;
+    // The line to pick, the production date and whether to press start, as an operator would.
+    std::optional<qlonglong> line;
+    QDate date;
+    bool start = false;
 };
 
 // Reads the options. Returns an exit code when the program ends here: help shown, or a bad option.
@@ -83,6 +94,14 @@ std::optional<int> lerOpcoes(const QStringList& argumentos, Opcoes& op) {
                    QStringLiteral("Close every window after this many seconds (0 to 2147483)."),
                    QStringLiteral("s")});
     cli.addOption({QStringLiteral("no-station"), QStringLiteral("Stop after the database set-up.")});
+    cli.addOption({QStringLiteral("line"),
+                   QStringLiteral("Pick this production line in the station (its id; 0 is \"TODAS\")."),
+                   QStringLiteral("id")});
+    cli.addOption({QStringLiteral("date"), QStringLiteral("Production date in the station (dd/mm/yyyy)."),
+                   QStringLiteral("date")});
+    cli.addOption({QStringLiteral("start"),
+                   QStringLiteral("With --line: press the start button; --quit-after then stops the station "
+                                  "as the stop button does and waits for its reading thread to end.")});
 
     if (!cli.parse(argumentos)) return falha(2, cli.errorText() + QStringLiteral(" (veja --help)"));
     if (cli.isSet(QStringLiteral("help")) || cli.isSet(QStringLiteral("help-all"))) {
@@ -123,6 +142,23 @@ std::optional<int> lerOpcoes(const QStringList& argumentos, Opcoes& op) {
                                 .arg(qlonglong(kMaxQuitAfterSeconds)));
         op.quitAfterMs = int(std::lround(s * 1000));
     }
+    if (cli.isSet(QStringLiteral("line"))) {
+        const QString texto = cli.value(QStringLiteral("line"));
+        const qlonglong linha = texto.trimmed().toLongLong(&ok);
+        if (!ok || linha < 0)
+            return falha(2,
+                         QStringLiteral("--line: \"%1\" não é o código de uma linha de produção").arg(texto));
+        op.line = linha;
+    }
+    if (cli.isSet(QStringLiteral("date"))) {
+        const QString texto = cli.value(QStringLiteral("date")).trimmed();
+        op.date = QDate::fromString(texto, QStringLiteral("dd/MM/yyyy"));
+        if (!op.date.isValid()) op.date = QDate::fromString(texto, Qt::ISODate);
+        if (!op.date.isValid())
+            return falha(2, QStringLiteral("--date: \"%1\" não é uma data (dd/mm/aaaa)").arg(texto));
+    }
+    op.start = cli.isSet(QStringLiteral("start"));
+    if (op.start && !op.line) return falha(2, QStringLiteral("--start: informe a linha com --line"));
     if (op.installSchema && !QFileInfo::exists(QDir(op.schema).filePath(QStringLiteral("common"))))
         return falha(2, QStringLiteral("--schema: %1 não contém os scripts do esquema (common/)")
                             .arg(QFileInfo(op.schema).absoluteFilePath()));
@@ -240,6 +276,73 @@ QString pluginPadrao() {
     return dir.filePath(QStringLiteral("libProducaoAutomatizada.so"));
 }
 
+QWidget* janelaEstacao() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String("F_ProducaoAutomatizada") && w->isVisible()) return w;
+    return nullptr;
+}
+
+// What an operator does at the station: once its window is up, pick the line and the date, and
+// press start. The window's own controls are used, so the same code runs as with a person.
+void operarEstacao(const Opcoes& op, const QString& descricaoLinha) {
+    auto* timer = new QTimer(qApp);
+    timer->setInterval(100);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, op, descricaoLinha] {
+        QWidget* estacao = janelaEstacao();
+        if (!estacao) return;
+        timer->stop();
+        timer->deleteLater();
+        if (op.date.isValid())
+            if (auto* data = estacao->findChild<QDateEdit*>(QStringLiteral("cxDateEdit1")))
+                data->setDate(op.date);
+        if (op.line) {
+            auto* lista = estacao->findChild<QComboBox*>(QStringLiteral("DBLookupComboBox1"));
+            const int i = lista ? lista->findText(descricaoLinha) : -1;
+            if (i < 0) {
+                aviso(QStringLiteral("--line: a linha \"%1\" não está na lista da estação")
+                          .arg(descricaoLinha));
+                return;
+            }
+            lista->setCurrentIndex(i);
+        }
+        if (op.start) {
+            auto* botao = estacao->findChild<QPushButton*>(QStringLiteral("btnInicio"));
+            if (!botao || !botao->isEnabled() || !botao->parentWidget()->isEnabled()) {
+                aviso(QStringLiteral("--start: o botão Iniciar não está disponível"));
+                return;
+            }
+            botao->click();
+        }
+    });
+    timer->start();
+}
+
+// Stops a running station as its stop button does, then waits for the reading thread's end
+// notice (the window's "leituraAtiva" property) before `depois` runs.
+void pararEstacao(std::function<void()> depois) {
+    QWidget* estacao = janelaEstacao();
+    auto* botao = estacao ? estacao->findChild<QPushButton*>(QStringLiteral("btnInicio")) : nullptr;
+    if (botao && botao->text() == QLatin1String("Parar")) botao->click();
+    if (!estacao || !estacao->property("leituraAtiva").toBool()) {
+        depois();
+        return;
+    }
+    const QPointer<QWidget> janela(estacao);
+    auto* espera = new QTimer(qApp);
+    espera->setInterval(50);
+    auto inicio = std::make_shared<QElapsedTimer>();
+    inicio->start();
+    QObject::connect(espera, &QTimer::timeout, espera, [espera, janela, inicio, depois] {
+        if (janela && janela->property("leituraAtiva").toBool() && inicio->elapsed() < 60000) return;
+        if (janela && janela->property("leituraAtiva").toBool())
+            aviso(QStringLiteral("a leitura da estação não terminou em 60 s"));
+        espera->stop();
+        espera->deleteLater();
+        depois();
+    });
+    espera->start();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -282,6 +385,7 @@ int main(int argc, char** argv) {
             return falha(3, problema);
 
     QSqlDatabase db;
+    QString descricaoLinha;
     try {
         db = pa::openConnection(QString::fromLatin1(kHostConnection), spec);
         if (op.installSchema) {
@@ -313,6 +417,17 @@ int main(int argc, char** argv) {
         exec(db, hostsql::kSetNlsParameters);
         exec(db, hostsql::kSetEmpresa, {op.company.toDouble()});
         if (op.noStation) return 0;
+        if (op.line && *op.line != 0) {
+            QSqlQuery q(db);
+            q.prepare(
+                QStringLiteral("SELECT descricao FROM zelta_pcp.linha_producao WHERE id_linha_producao = ?"));
+            q.addBindValue(double(*op.line));
+            if (!q.exec()) throw pa::EDatabaseError(q.lastError().text());
+            if (!q.next()) return falha(2, QStringLiteral("--line: a linha %1 não existe").arg(*op.line));
+            descricaoLinha = q.value(0).toString();
+        } else if (op.line) {
+            descricaoLinha = QStringLiteral("TODAS");
+        }
         // Parameters for the module; the password never goes into a table. Rows an earlier
         // session of this id left behind go first, and all are written or none.
         const QList<QPair<QString, QString>> parametros{
@@ -353,11 +468,14 @@ int main(int argc, char** argv) {
         return falha(4, QStringLiteral("módulo sem os pontos de entrada: %1").arg(caminho));
     }
 
+    if (op.line || op.date.isValid()) operarEstacao(op, descricaoLinha);
     if (op.quitAfterMs) {
         QTimer::singleShot(*op.quitAfterMs, &app, [] {
-            for (QWidget* w : QApplication::topLevelWidgets())
-                if (w->isVisible()) w->close();
-            QTimer::singleShot(200, qApp, &QCoreApplication::quit);
+            pararEstacao([] {
+                for (QWidget* w : QApplication::topLevelWidgets())
+                    if (w->isVisible()) w->close();
+                QTimer::singleShot(200, qApp, &QCoreApplication::quit);
+            });
         });
     }
 
