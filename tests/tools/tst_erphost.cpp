@@ -127,6 +127,7 @@ private Q_SLOTS:
     void sessionRowsStayWithTheirHost_data();
     void sessionRowsStayWithTheirHost();
     void headlessDemoRun();
+    void headlessStationStartedAndStopped();
 
 private:
     QString escreverIni(const QString& ini);
@@ -197,6 +198,11 @@ void TstErpHost::failures_data() {
     QTest::newRow("company negative") << planta << QStringList{"--company", "-3"} << 2 << "--company";
     QTest::newRow("language not one of three")
         << planta << QStringList{"--language", "7"} << 2 << "--language";
+    QTest::newRow("line not a number") << planta << QStringList{"--line", "abc"} << 2 << "--line";
+    QTest::newRow("line that does not exist")
+        << planta << QStringList{"--line", "999"} << 2 << "--line: a linha 999 não existe";
+    QTest::newRow("date not a date") << planta << QStringList{"--date", "31/02/2026"} << 2 << "--date";
+    QTest::newRow("start without a line") << planta << QStringList{"--start"} << 2 << "--start";
     QTest::newRow("unknown option") << planta << QStringList{"--bogus"} << 2 << "bogus";
     QTest::newRow("stray argument") << planta << QStringList{"host.ini"} << 2 << "argumento inesperado";
     QTest::newRow("missing module") << planta << QStringList{"--module", "/nao/existe.so"} << 4
@@ -397,6 +403,19 @@ void TstErpHost::headlessDemoRun() {
     QCOMPARE(r.status, QProcess::NormalExit);
     QVERIFY2(r.codigo == 0, qPrintable(r.err + r.out));
     QVERIFY2(r.out.contains("Aguardando iniciar o processo..."), qPrintable(r.out));
+}
+
+// The station driven without a person: the line and date picked, start pressed; --quit-after
+// stops it as the stop button does and the host ends only after the reading thread has.
+void TstErpHost::headlessStationStartedAndStopped() {
+    const Resultado r =
+        rodar(kPlanta, {"--line", "3", "--date", "14/12/2026", "--start", "--quit-after", "2"});
+    QCOMPARE(r.status, QProcess::NormalExit);
+    QVERIFY2(r.codigo == 0, qPrintable(r.err + r.out));
+    const qsizetype rodando = r.out.indexOf("Aguardando a pesagem...");
+    const qsizetype parado = r.out.indexOf("Finalizando Processo");
+    const qsizetype fim = r.out.indexOf("Finally do execute \"Terminate\"");
+    QVERIFY2(rodando >= 0 && parado > rodando && fim > parado, qPrintable(r.out));
 }
 
 QTEST_GUILESS_MAIN(TstErpHost)
