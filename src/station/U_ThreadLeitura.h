@@ -155,10 +155,103 @@ public:
     QVariantHash TodasAplipack, TodasTorfresma, TodasWRAutomacao; // first rows (empty: none)
     QString NomeEstacaoForm;                                      // the window's station text
 
+    // ---- Checks, recording and label of a box (U_ThreadLeitura_Ciclo.cpp, _Gravacao.cpp) ----
+    // What new threads take as ProcessarCaixa: the checks of the box in order (the first failure
+    // sets vERRO and skips the rest), then the box's rows in one short transaction, committed
+    // before its label batch starts. Reads and checks run in autocommit.
+    static void ProcessarCaixaEstacao(TThreadLeitura& t);
+    void ProcessarCaixaCiclo();
+    // The production row, the order item's closing, the lot change and the success row, in one
+    // transaction; then the label and the reply.
+    void GravarCaixa();
+    // The box number of a production row from the company's mask and the line's plant code;
+    // empty when the parameters or the sequence cannot be read.
+    QString NovoNumeroCaixa();
+    // Tares of the box from Q_TARA (Q_DetalhesProduto's product and item, the box's pieces).
+    void CalcularTara();
+    // Closes the box's order item once its planned quantity is produced (inside the box's
+    // transaction: the item closes with the row that reaches the quantity, or not at all).
+    void VerificaQuantidadeProduzida();
+    // Fills the box's label record, starts its batch and waits for the batch's end. On a failure
+    // before the batch starts, vERRO is set (ERROR_9992) and the cycle's error branch records it.
+    void GerarEtiquetaCaixa(int qtdEtiquetas, const QString& numeroCaixa);
+    double DefinirLayoutEtiqueta();
+    // The label's tare: the packaging tare without the hook and hanger tares, to the gram.
+    static double ArredondaTara(double valor);
+    static double TaraEtiqueta(double tara, double carretilha, double gancheira, double agregado,
+                               double agregada);
+    // Per-box fields the window's clearing does not know of (cleared at the start of each box).
+    void LimpaVariaveisCaixa();
+
+    double vUtilizaEmbalagemPlastica = 0, peso_embalagem_agregado = 0, taraAgregada = 0, p_pesoCarretilha = 0,
+           p_pesoGancheira = 0;
+    std::shared_ptr<pa::Completion> v_gera_etiqueta; // the last box's label batch
+    QString v_especieReprocessamento, v_especieReclassificacao;
+    bool validaPesoMinimoMaximo = true;
+    QString vNumeroCaixaGerado; // box number of the box being recorded
+    // ---- end of the box checks and recording block ----
+
     // ILeituraPesagem.
     bool PesagemAtiva() const override { return pesagemAtiva.load(); }
     void DefinirPesoGravar(double peso) override { Peso_Gravar = peso; }
     int TempoEsperaPesagem() const override { return parametroPeriferico.TempoEspera; }
+
+    // ---- Production order and lot separation of a box (U_ThreadLeitura_Ordem.cpp, _Lote.cpp) ----
+    // Reads FCodigoProduto, Operacao, v_origem, Origem, vLinhaProducao, vEmpresa, LinhaSelecionada,
+    // ProcessoAtual. Sets vERRO (ERROR_0006 / ERROR_0016, cleared when an order is found),
+    // numero_op, vIdTabelaPcP, generica, data_etiqueta_informada_op, vIdProcesso, idioma_padrao,
+    // FSequencialProduto, parametro_lote, operacao_lote, numero_lote, peso_minimo, peso_maximo,
+    // peca_minima, peca_maxima, tipo_movimento, data_producao, data_abate, data_impressa, p_data,
+    // data_Validade, sexo, utilizaControlePC, DataProducaoDataAbate, and reloads Parametros.
+    // Leaves Q_OrdemProducao and Q_DetalhesProduto open on the chosen order and item (its
+    // ORDEM_PRODUCAO and ID_ITEM_TABELA_PCP parameters are the box's order and item). Runs the
+    // tare step through CalcularTaraOrdem when it is set. Reads only (autocommit); database errors
+    // raise. Does nothing for an empty or "0" code.
+    void CarregarOrdemProducao(const QString& codigo);
+    // Candidate orders into key list 9 and Q_OrdemProducao opened on them; sets vIdTabelaPcP,
+    // generica, data_etiqueta_informada_op, and vERRO (ERROR_0006) when there is none.
+    void SelecionarOrdemProducao(const QString& codigo);
+    // The priority search again with the product code trimmed.
+    void RefazBuscaPrioridade();
+    // tipo_movimento, data_producao, data_abate, data_impressa and p_data of the box.
+    void DefinirDataProducao();
+    // The production day: before the company's day-start time ("HH:MM") the day before `agora`'s.
+    static QDate DiaProducao(const QDateTime& agora, const QString& horaInicioDia);
+    // The piece check of the order: pieces left on Q_DetalhesProduto's item for the product
+    // (Q_ValidarEtiqueta's QUANTIDADE_PC_RESTANTE).
+    double PecasRestantes(const QString& codigo);
+    // The tare of the box (set by whoever builds the tare step; called at its place in
+    // CarregarOrdemProducao when set).
+    std::function<void(TThreadLeitura&)> CalcularTaraOrdem;
+
+    // Lot separation, in two steps. SepararLote reads (autocommit) and decides: it reads
+    // Peso_Gravar, p_tara, FPecas, FNumeroCaixa, FSequencialProduto (else Q_DetalhesProduto's),
+    // data_producao, vLinhaProducao, vEmpresa and Q_DetalhesProduto's ORDEM_PRODUCAO; it may set
+    // vERRO (ERROR_0021, ERROR_0022 text, ERROR_0020 sample, ERROR_0018), draws the sample
+    // positions of a new lot (the new lot's id is drawn here, from its own sequence) and keeps the
+    // planned writes. It does nothing when vERRO is set on entry or the order's destination does
+    // not separate lots. GravarLoteSeparacao writes the planned lot change and the pre-label
+    // update; call it inside the box's transaction whenever SepararLote ran, also when SepararLote
+    // set vERRO (the pre-label is updated in every case). Without a plan it does nothing.
+    void SepararLote();
+    void GravarLoteSeparacao();
+    bool LoteSeparacaoPendente() const { return m_planoLote.has_value(); }
+    // True when the box at `sequencia` of the lot opened last is one of the drawn samples.
+    bool CaixaSorteada(int sequencia) const;
+    // Sample positions of a lot of `caixas` boxes: `amostras` rising positions, one per stretch,
+    // at least two apart, never position 1 when the first box is sampled anyway. Empty when
+    // there are no boxes or no samples.
+    static QList<int> SortearPosicoes(int caixas, int amostras, bool primeiraCaixa);
+
+    double vIdTabelaPcP = -1;
+    int generica = 0;
+    bool data_etiqueta_informada_op = false;
+    bool DataProducaoDataAbate = false;
+    QVariant tipo_movimento;
+    double p_data = 0;
+    QList<int> vAmostrasSorteadas; // sample positions of the lot opened last by this run
+    bool vFechaLote = false;       // the box closes its lot
+    // ---- end of the production order and lot separation block ----
 
     // Records an error row for the current box (the error branch's row) and answers the line.
     void RegistrarErroCaixa();
@@ -224,6 +317,20 @@ private:
     int m_pausaFalhaOPC = 0;
     bool m_falhaOPCRegistrada = false;
     TBalanca m_balancaModelo;
+    // Lot writes decided by SepararLote for the current box (U_ThreadLeitura_Lote.cpp).
+    struct TPlanoLote {
+        bool novoLote = false;
+        double idLoteAnterior = 0; // the lot closed (new lot) or continued
+        double idLote = 0;
+        bool fecharLote = false;
+        double peso = 0;
+        // New lot's row.
+        double sequenciaLote = 0, pesoLimite = 0, totalAmostras = 0;
+        QDateTime dataLote;
+        // Pre-label update.
+        QVariantHash preEtiqueta;
+    };
+    std::optional<TPlanoLote> m_planoLote;
 };
 
 // The running thread (user-interface thread's view; cleared when its end notice has run).
