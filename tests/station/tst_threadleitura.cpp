@@ -2,6 +2,7 @@
 // plant, against the line's equipment: linesim for the conveyors and the PLC (real sockets and
 // the real OPC client library), pseudo-terminals for the serial reader and scale. Each scripted
 // box is checked by the line string it hands on or by the status row it leaves.
+#include "C_ComDataPacket.h"
 #include "P_Query.h"
 #include "P_Settings.h"
 #include "P_ThreadRegistry.h"
@@ -9,6 +10,7 @@
 #include "PtyPar.h"
 #include "U_ProducaoAutomatizada.h"
 #include "U_ProducaoAutomatizada_Erros.h"
+#include "U_ProducaoAutomatizada_OPC.h"
 #include "U_ThreadLeitura.h"
 
 #include <QComboBox>
@@ -21,6 +23,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSerialPort>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -153,8 +156,8 @@ class TstThreadLeitura : public QObject {
     std::unique_ptr<pa::test::TestDb> base;
     std::unique_ptr<TF_ProducaoAutomatizada> form;
 
-    bool abrir() {
-        base = pa::test::create(QStringLiteral("sqlite"), true);
+    bool abrir(const QString& tipo = QStringLiteral("sqlite")) {
+        base = pa::test::create(tipo, true);
         if (!base) return false;
         executar(QStringLiteral("INSERT INTO zelta_pcp.usuario_linha_producao (usuario, id_linha_producao) "
                                 "SELECT {USER}, id_linha_producao FROM zelta_pcp.linha_producao"));
@@ -234,25 +237,38 @@ private Q_SLOTS:
         QTest::addColumn<QString>("linha");
         QTest::addColumn<QString>("marcador");
         QTest::addColumn<QString>("codigo");
+        QTest::addColumn<QString>("db");
         QTest::newRow("Torfresma, ERRO3") << "torfresma"
                                           << "Linha 03 - Cortes Especiais"
                                           << "ERRO3"
-                                          << "ERROR_0026";
+                                          << "ERROR_0026"
+                                          << "sqlite";
+        QTest::newRow("Torfresma, ERRO3, PostgreSQL") << "torfresma"
+                                                      << "Linha 03 - Cortes Especiais"
+                                                      << "ERRO3"
+                                                      << "ERROR_0026"
+                                                      << "postgres";
         QTest::newRow("Torfresma, ERRO1") << "torfresma"
                                           << "Linha 03 - Cortes Especiais"
                                           << "ERRO1"
-                                          << "ERROR_0024";
+                                          << "ERROR_0024"
+                                          << "sqlite";
         QTest::newRow("WR Automação, NO READ") << "wr"
                                                << "Linha 04 - Miúdos"
                                                << "NO READ"
-                                               << "ERROR_0028";
+                                               << "ERROR_0028"
+                                               << "sqlite";
     }
     void servidorEsteira() {
         QFETCH(QString, fornecedor);
         QFETCH(QString, linha);
         QFETCH(QString, marcador);
         QFETCH(QString, codigo);
-        QVERIFY(abrir());
+        QFETCH(QString, db);
+        if (!abrir(db)) {
+            if (pa::test::underCi() || db == QLatin1String("sqlite")) QFAIL("database not available");
+            QSKIP("PostgreSQL test server not running");
+        }
         const int porta = portaLivre();
         executar(QStringLiteral("UPDATE zelta_pcp.linha_producao SET port_automatizacao = %1 "
                                 "WHERE id_linha_producao IN (3, 4)")
@@ -359,6 +375,47 @@ private Q_SLOTS:
         QVERIFY(parar());
     }
 
+    // Set-up without running: "TODAS" takes the first supplier that has lines, a station's scale
+    // ports become one device each in port order and the default item's port is the one used,
+    // and the scale framing follows its start and stop characters.
+    void preparacao() {
+        QVERIFY(abrir());
+        PtyPar leitor, balanca;
+        QVERIFY(leitor.ok() && balanca.ok());
+        executar(
+            QStringLiteral("UPDATE zelta_pcp.parametro_balanca SET porta_leitor = '%1', inicio_string = 0, "
+                           "fim_string = 13")
+                .arg(leitor.caminho()));
+        executar(QStringLiteral(
+                     "UPDATE zelta_pcp.parametro_balanca_item SET porta = '%1', detectar_porta_serial = 0 "
+                     "WHERE id_parametro_balanca_item = 1")
+                     .arg(balanca.caminho()));
+        QVERIFY(mostrar(QStringLiteral("TODAS")));
+        {
+            TThreadLeitura t(form.get(), form->edtprogresso);
+            QCOMPARE(t.vEsteira, QStringLiteral("Aplipack"));
+        }
+        form->SelecionarLinha(
+            form->DBLookupComboBox1->findText(QStringLiteral("Linha 05 - Balança/Leitor Serial")));
+        {
+            TThreadLeitura t(form.get(), form->edtprogresso);
+            // The network scale's port ("" and its IP) sorts before the pseudo-terminal's path.
+            QCOMPARE(t.FListaDeBalanca.size(), 2);
+            QVERIFY(qobject_cast<QTcpSocket*>(t.FListaDeBalanca.at(0)));
+            QVERIFY(qobject_cast<QSerialPort*>(t.FListaDeBalanca.at(1)));
+            QCOMPARE(static_cast<QObject*>(t.ComPortBalanca.data()), t.FListaDeBalanca.at(1));
+            QVERIFY(t.ComPortBalanca->isOpen());
+            QCOMPARE(form->DataPacketBalanca->StartString(), QString());
+            QCOMPARE(form->DataPacketBalanca->StopString(), QStringLiteral("\r"));
+            QVERIFY(t.ComPortLeitor && t.ComPortLeitor->isOpen());
+        }
+        // The run's scale devices went with it.
+        QVERIFY(form->findChildren<QSerialPort*>().size() == 2);
+        // Tag names reach the library as at most 100 single-byte characters.
+        QCOMPARE(TLigacaoOPC::TextoBiblioteca(QString(100, 'a')).size(), 100);
+        QCOMPARE(TLigacaoOPC::TextoBiblioteca(QString(130, 'a')).size(), 100);
+    }
+
     // The PLC handshake through the OPC client library: ready (write tag 1), the 32 tags read,
     // write tag 0 then identifier 0; a PLC that keeps showing the string already taken gives one
     // ERROR_0001, not one per poll.
@@ -402,8 +459,13 @@ private Q_SLOTS:
     // Without the OPC library: ERROR_9994 and 34 ERROR_9996 rows at set-up, ERROR_9995 in vERRO;
     // the running station records the unreadable identifier once and keeps trying at a pace, and
     // the timer does not restart it.
+    void asuanSemBiblioteca_data() { pa::test::addDialectRows(); }
     void asuanSemBiblioteca() {
-        QVERIFY(abrir());
+        QFETCH(QString, db);
+        if (!abrir(db)) {
+            if (pa::test::underCi() || db == QLatin1String("sqlite")) QFAIL("database not available");
+            QSKIP("PostgreSQL test server not running");
+        }
         pa::setSetting(QLatin1String(pa::settings::kOpcLibrary),
                        QStringLiteral("/nonexistent/libWTClient.so"));
         QVERIFY(mostrar(QStringLiteral("Linha 02 - Desossa Traseiro")));
