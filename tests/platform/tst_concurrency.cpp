@@ -18,6 +18,7 @@
 #include <QTest>
 #include <QThread>
 #include <atomic>
+#include <mutex>
 #include <set>
 #include <unistd.h>
 
@@ -71,6 +72,17 @@ int runningThreads() {
     return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
 }
 
+// Hands a worker's results to the thread that joined it in a way the thread sanitizer sees
+// (Qt's own wait is not instrumented): the worker passes it last, the joiner first.
+class Handoff {
+public:
+    void done() { std::lock_guard<std::mutex> l(m_mutex); }
+    void take() { std::lock_guard<std::mutex> l(m_mutex); }
+
+private:
+    std::mutex m_mutex;
+};
+
 // Numbers drawn and errors met by one thread.
 struct Record {
     std::vector<qint64> drawn;
@@ -112,8 +124,15 @@ void TstConcurrency::threeThreadsDrawAndWrite() {
     constexpr int kWorkerDraws = 4000;
     constexpr int kTotal = 10000;
     Record box, label, ui;
-    QThread* boxWriter = QThread::create([&] { boxes(box, kWorkerDraws, "tst_caixa"); });
-    QThread* labelWriter = QThread::create([&] { boxes(label, kWorkerDraws, "tst_etiqueta"); });
+    Handoff handoff;
+    QThread* boxWriter = QThread::create([&] {
+        boxes(box, kWorkerDraws, "tst_caixa");
+        handoff.done();
+    });
+    QThread* labelWriter = QThread::create([&] {
+        boxes(label, kWorkerDraws, "tst_etiqueta");
+        handoff.done();
+    });
     boxWriter->start();
     labelWriter->start();
     // The user-interface thread draws and reads while the workers write.
@@ -131,6 +150,7 @@ void TstConcurrency::threeThreadsDrawAndWrite() {
     QVERIFY(labelWriter->wait(300000));
     delete boxWriter;
     delete labelWriter;
+    handoff.take();
 
     QCOMPARE(box.errors.join('\n'), QString());
     QCOMPARE(label.errors.join('\n'), QString());
@@ -157,7 +177,8 @@ void TstConcurrency::workerConnectionsCloseWithTheirThreads() {
     QTest::failOnWarning(QRegularExpression(QStringLiteral("still in use")));
     auto cycle = [] {
         QStringList errors;
-        QThread* w = QThread::create([&errors] {
+        Handoff handoff;
+        QThread* w = QThread::create([&errors, &handoff] {
             try {
                 Transaction tx;
                 insertRow("tst_caixa", draw());
@@ -166,10 +187,12 @@ void TstConcurrency::workerConnectionsCloseWithTheirThreads() {
             } catch (const std::exception& e) {
                 errors << QString::fromUtf8(e.what());
             }
+            handoff.done();
         });
         w->start();
         const bool ended = w->wait(60000);
         delete w;
+        handoff.take();
         return ended ? errors.join('\n') : QStringLiteral("worker did not end");
     };
     QCOMPARE(cycle(), QString()); // first use: libraries and caches settle
@@ -290,7 +313,7 @@ void TstConcurrency::serverRestartUnderRunningWorker() {
 
     std::atomic_bool stop{false};
     std::atomic_int successes{0};
-    QMutex mutex;
+    std::mutex mutex;
     QStringList nonTransient;
     int transient = 0;
     QThread* worker = QThread::create([&] {
@@ -305,7 +328,7 @@ void TstConcurrency::serverRestartUnderRunningWorker() {
                 sel.Open();
                 ++successes;
             } catch (const EDatabaseError& e) {
-                QMutexLocker lock(&mutex);
+                std::lock_guard<std::mutex> lock(mutex);
                 if (e.Transient())
                     ++transient;
                 else
@@ -325,7 +348,7 @@ void TstConcurrency::serverRestartUnderRunningWorker() {
     QVERIFY(worker->wait(60000));
     delete worker;
     {
-        QMutexLocker lock(&mutex);
+        std::lock_guard<std::mutex> lock(mutex);
         QCOMPARE(nonTransient.join('\n'), QString());
         QVERIFY2(transient > 0, "the restart was not noticed by the worker");
     }

@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <mutex>
 
 using namespace pa;
 
@@ -180,17 +181,22 @@ void TstSchema::twoInstallersAtOnce() {
     EmptyDatabase empty(db);
     const ConnectionSpec& spec = empty.spec;
     QString errors[2];
+    std::mutex resultMutex;
     QThread* installers[2];
     for (int i = 0; i < 2; ++i) {
-        installers[i] = QThread::create([&spec, &errors, i] {
+        installers[i] = QThread::create([&spec, &errors, &resultMutex, i] {
             const QString name = newName();
+            QString error;
             try {
                 QSqlDatabase c = openConnection(name, spec);
                 installAll(c);
             } catch (const std::exception& e) {
-                errors[i] = QString::fromUtf8(e.what());
+                error = QString::fromUtf8(e.what());
             }
             closeConnection(name);
+            // Handed over under a standard mutex, which the thread sanitizer sees.
+            std::lock_guard<std::mutex> lock(resultMutex);
+            errors[i] = error;
         });
     }
     for (QThread* t : installers)
@@ -199,8 +205,11 @@ void TstSchema::twoInstallersAtOnce() {
         QVERIFY(t->wait(120000));
         delete t;
     }
-    QCOMPARE(errors[0], QString());
-    QCOMPARE(errors[1], QString());
+    {
+        std::lock_guard<std::mutex> lock(resultMutex);
+        QCOMPARE(errors[0], QString());
+        QCOMPARE(errors[1], QString());
+    }
     const QString name = newName();
     QSqlDatabase c = openConnection(name, spec);
     // Each file once: the demo's rows are not doubled.
