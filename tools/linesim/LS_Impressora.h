@@ -8,12 +8,55 @@
 #include <QHash>
 #include <QHostAddress>
 #include <QObject>
+#include <QProcess>
+#include <QQueue>
 #include <QSocketNotifier>
 #include <QTcpServer>
 #include <QTimer>
 #include <memory>
 
 class QTcpSocket;
+
+// Pictures of the labels received: each job is kept as label-NNNNNN.zpl in a folder and drawn
+// beside it as label-NNNNNN.png (label-NNNNNN-2.png, ... for a job of several labels) by the
+// project's renderer (tools/zplrender/render.js under Node). One renderer process runs at a time,
+// apart from the listener: a job waits in a bounded queue, and a job that finds the queue full
+// keeps its .zpl but gets no picture (told in the log), so that rendering never holds a
+// connection nor slows the listener down.
+struct LsFigurasEtiqueta {
+    static constexpr int kFilaPadrao = 64;
+    QString pasta;
+    int dpi = 203;
+    // The label stock; the default is the demo box label's 4 x 6 inches.
+    double larguraMm = 101.6;
+    double alturaMm = 152.4;
+    QString script; // render.js
+    int fila = kFilaPadrao;
+};
+
+class LsDesenhista : public QObject {
+    Q_OBJECT
+public:
+    explicit LsDesenhista(QObject* parent = nullptr);
+    // Finishes the pictures still waiting, for a bounded time.
+    ~LsDesenhista() override;
+    // Creates the folder and finds Node and the renderer; false with the reason in `erro`.
+    bool iniciar(const LsFigurasEtiqueta& figuras, QString* erro);
+    void receber(const QByteArray& job);
+
+private:
+    void proximo();
+    void terminou(int codigo, QProcess::ExitStatus status);
+
+    LsFigurasEtiqueta m_figuras;
+    QString m_node;
+    int m_numero = 0;
+    QQueue<QString> m_fila; // the .zpl files waiting for their picture
+    std::unique_ptr<QProcess> m_processo;
+    QString m_desenhando;
+    QTimer m_limite;
+    int m_descartadas = 0;
+};
 
 class LsImpressora : public QObject {
     Q_OBJECT
@@ -27,6 +70,8 @@ public:
     // False with the reason in `erro` on failure.
     bool iniciar(const QHostAddress& endereco, quint16 porta, const QString& arquivoSaida, int maxConexoes,
                  QString* erro);
+    // Draws every job received from now on (see LsDesenhista); false with the reason in `erro`.
+    bool desenhar(const LsFigurasEtiqueta& figuras, QString* erro);
     quint16 porta() const { return m_servidor.serverPort(); }
 
 private:
@@ -44,4 +89,6 @@ private:
     int m_maxConexoes = kMaxConexoesPadrao;
     bool m_avisouSemRecursos = false; // a shortage is told once
     QHash<QTcpSocket*, QByteArray> m_conexoes;
+    // Destroyed after the destructor's body, so that it still draws the jobs written there.
+    std::unique_ptr<LsDesenhista> m_desenhista;
 };

@@ -1,6 +1,7 @@
 #include "LS_Equipamentos.h"
 #include "LS_Impressora.h"
 #include "LS_Modo.h"
+#include <QRegularExpression>
 
 namespace {
 
@@ -85,7 +86,21 @@ bool lerMoldura(const QCommandLineParser& parser, const QString& modo, LsMoldura
     return false;
 }
 
-// The raw label printer: --printer PORT --printer-out FILE [--printer-max-connections N].
+// A label stock "WxH" in millimetres, or "WxHin" in inches.
+bool lerTamanhoEtiqueta(const QString& texto, double* larguraMm, double* alturaMm) {
+    static const QRegularExpression formato(
+        QStringLiteral("^\\s*(\\d+(?:\\.\\d+)?)\\s*x\\s*(\\d+(?:\\.\\d+)?)\\s*(mm|in)?\\s*$"),
+        QRegularExpression::CaseInsensitiveOption);
+    const auto m = formato.match(texto);
+    if (!m.hasMatch()) return false;
+    const double unidade = m.captured(3).compare(QLatin1String("in"), Qt::CaseInsensitive) == 0 ? 25.4 : 1.0;
+    *larguraMm = m.captured(1).toDouble() * unidade;
+    *alturaMm = m.captured(2).toDouble() * unidade;
+    return *larguraMm >= 5 && *larguraMm <= 400 && *alturaMm >= 5 && *alturaMm <= 2000;
+}
+
+// The raw label printer: --printer PORT --printer-out FILE [--printer-max-connections N], and the
+// pictures of its labels: [--printer-png DIR [--printer-dpi N] [--printer-size WxH] ...].
 class ModoImpressora : public LsModo {
 public:
     QString nome() const override { return QStringLiteral("printer"); }
@@ -101,6 +116,31 @@ public:
                                          "further ones wait until one closes.")
                               .arg(LsImpressora::kMaxConexoesPadrao),
                           QStringLiteral("n"), QString::number(LsImpressora::kMaxConexoesPadrao)});
+        parser.addOption(
+            {QStringLiteral("printer-png"),
+             QStringLiteral("Raw label printer: keep each ZPL job in DIR as label-NNNNNN.zpl and draw "
+                            "it beside as label-NNNNNN.png (needs the renderer scripts/setup "
+                            "installs)."),
+             QStringLiteral("dir")});
+        parser.addOption({QStringLiteral("printer-dpi"),
+                          QStringLiteral("Label pictures: the printer's resolution, 203, 300 or 600 (any "
+                                         "100-1200; default 203)."),
+                          QStringLiteral("dpi"), QStringLiteral("203")});
+        parser.addOption(
+            {QStringLiteral("printer-size"),
+             QStringLiteral("Label pictures: the label stock, WxH in millimetres or WxHin in inches "
+                            "(default 101.6x152.4, the demo box label's 4x6in)."),
+             QStringLiteral("size"), QStringLiteral("101.6x152.4")});
+        parser.addOption(
+            {QStringLiteral("printer-png-queue"),
+             QStringLiteral("Label pictures: jobs waiting for their picture at most (default %1); "
+                            "beyond that a job keeps its .zpl but gets no picture.")
+                 .arg(LsFigurasEtiqueta::kFilaPadrao),
+             QStringLiteral("n"), QString::number(LsFigurasEtiqueta::kFilaPadrao)});
+        parser.addOption({QStringLiteral("printer-renderer"),
+                          QStringLiteral("Label pictures: the renderer script (default %1).")
+                              .arg(QStringLiteral(PA_ZPLRENDER_SCRIPT)),
+                          QStringLiteral("file"), QStringLiteral(PA_ZPLRENDER_SCRIPT)});
     }
     QString iniciar(const QCommandLineParser& parser, const QHostAddress& endereco, LsContexto&,
                     QString* erro) override {
@@ -115,10 +155,32 @@ public:
             *erro = QStringLiteral("--printer-max-connections needs a number of at least 1");
             return {};
         }
+        LsFigurasEtiqueta figuras;
+        if (parser.isSet(QStringLiteral("printer-png"))) {
+            figuras.pasta = parser.value(QStringLiteral("printer-png"));
+            figuras.dpi = parser.value(QStringLiteral("printer-dpi")).toInt(&ok);
+            if (!ok || figuras.dpi < 100 || figuras.dpi > 1200) {
+                *erro = QStringLiteral("--printer-dpi needs a resolution of 100-1200 (203, 300, 600)");
+                return {};
+            }
+            if (!lerTamanhoEtiqueta(parser.value(QStringLiteral("printer-size")), &figuras.larguraMm,
+                                    &figuras.alturaMm)) {
+                *erro = QStringLiteral("--printer-size needs WxH in millimetres or WxHin in inches "
+                                       "(5-400 mm wide, 5-2000 mm long)");
+                return {};
+            }
+            figuras.fila = parser.value(QStringLiteral("printer-png-queue")).toInt(&ok);
+            if (!ok || figuras.fila < 0) {
+                *erro = QStringLiteral("--printer-png-queue needs a number of at least 0");
+                return {};
+            }
+            figuras.script = parser.value(QStringLiteral("printer-renderer"));
+        }
         m_impressora = std::make_unique<LsImpressora>();
         if (!m_impressora->iniciar(endereco, quint16(porta), parser.value(QStringLiteral("printer-out")),
                                    maxConexoes, erro))
             return {};
+        if (!figuras.pasta.isEmpty() && !m_impressora->desenhar(figuras, erro)) return {};
         return QStringLiteral("printer %1:%2").arg(endereco.toString()).arg(m_impressora->porta());
     }
 
