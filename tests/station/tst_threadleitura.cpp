@@ -3,6 +3,7 @@
 // the real OPC client library), pseudo-terminals for the serial reader and scale. Each scripted
 // box is checked by the line string it hands on or by the status row it leaves.
 #include "C_ComDataPacket.h"
+#include "P_Exception.h"
 #include "P_Query.h"
 #include "P_Settings.h"
 #include "P_ThreadRegistry.h"
@@ -35,8 +36,13 @@ QMutex g_mutex;
 QStringList g_linhas; // line strings handed on by the reading thread
 
 void registrarLinha(TThreadLeitura& t) {
-    QMutexLocker l(&g_mutex);
-    g_linhas << t.FRetorno;
+    {
+        QMutexLocker l(&g_mutex);
+        g_linhas << t.FRetorno;
+    }
+    // Stands for a step of the box that fails beyond the box (a database that went away).
+    if (t.FRetorno.contains(QLatin1String("2612140005")))
+        throw pa::Exception(QStringLiteral("falha simulada do passo da caixa"));
 }
 QStringList linhasEntregues() {
     QMutexLocker l(&g_mutex);
@@ -375,6 +381,61 @@ private Q_SLOTS:
         QVERIFY(parar());
     }
 
+    // A failure beyond the box ends the run: an ERROR_9999 row with the failure's text, a "500: "
+    // reply to Torfresma, and the station stopped by the end notice.
+    void falhaGeral_data() {
+        QTest::addColumn<QString>("fornecedor");
+        QTest::addColumn<QString>("roteiro");
+        QTest::addColumn<QString>("detalhe");
+        QTest::newRow("Aplipack weight that is no number") << "aplipack"
+                                                           << "raw 012140001;001234010;ab.cd\n"
+                                                           << "is not a valid floating point value";
+        QTest::newRow("Torfresma, a box step that fails")
+            << "torfresma"
+            << "box product=100101 prelabel=2612140005 pieces=2 weight=18.396\n"
+            << "falha simulada do passo da caixa";
+    }
+    void falhaGeral() {
+        QFETCH(QString, fornecedor);
+        QFETCH(QString, roteiro);
+        QFETCH(QString, detalhe);
+        QVERIFY(abrir());
+        Linesim sim;
+        const QString arquivo = sim.roteiro(QStringLiteral("falha.txt"), roteiro);
+        if (fornecedor == QLatin1String("aplipack")) {
+            QVERIFY(sim.iniciar(
+                {"--aplipack", "0", "--aplipack-script", arquivo, "--aplipack-interval", "100"}, 1));
+            executar(QStringLiteral("UPDATE zelta_pcp.linha_producao SET host_automatizacao = '127.0.0.1', "
+                                    "port_automatizacao = %1 WHERE id_linha_producao = 1")
+                         .arg(sim.porta("aplipack")));
+            QVERIFY(mostrar(QStringLiteral("Linha 01 - Desossa Dianteiro")));
+            QVERIFY(iniciar());
+        } else {
+            const int porta = portaLivre();
+            executar(QStringLiteral("UPDATE zelta_pcp.linha_producao SET port_automatizacao = %1 "
+                                    "WHERE id_linha_producao = 3")
+                         .arg(porta));
+            QVERIFY(mostrar(QStringLiteral("Linha 03 - Cortes Especiais")));
+            QVERIFY(iniciar());
+            QVERIFY(sim.iniciar({"--torfresma", QStringLiteral("127.0.0.1:%1").arg(porta),
+                                 "--torfresma-script", arquivo, "--reply-timeout", "2000"},
+                                1));
+        }
+        QVERIFY(esperarMensagens(1));
+        const QList<Linha> rows = linhasDeStatus();
+        QCOMPARE(rows.size(), 1);
+        QVERIFY2(rows.at(0).mensagem.startsWith(TextoErro("ERROR_9999") + "-"),
+                 qPrintable(rows.at(0).mensagem));
+        QVERIFY2(rows.at(0).mensagem.contains(detalhe), qPrintable(rows.at(0).mensagem));
+        // The end notice stops the station; nothing restarts it.
+        QTRY_VERIFY(!ThreadLeitura);
+        QCOMPARE(form->btnInicio->text(), QStringLiteral("Iniciar"));
+        QCOMPARE(form->edtprogresso->text(), QStringLiteral("Parado"));
+        if (fornecedor == QLatin1String("torfresma"))
+            QTRY_VERIFY(
+                sim.log().contains(QStringLiteral("reply 500: ") + TextoErro("ERROR_9999") + "-" + detalhe));
+    }
+
     // Set-up without running: "TODAS" takes the first supplier that has lines, a station's scale
     // ports become one device each in port order and the default item's port is the one used,
     // and the scale framing follows its start and stop characters.
@@ -510,7 +571,7 @@ private Q_SLOTS:
         const QString roteiro =
             sim.roteiro(QStringLiteral("loop.txt"),
                         QStringLiteral("box product=100101 prelabel=2612140002 pieces=8 weight=19.825\n"
-                                       "box product=100101 prelabel=2612140005 pieces=2 weight=18.396\n"));
+                                       "box product=100106 prelabel=2612140009 pieces=6 weight=22.977\n"));
         QVERIFY(sim.iniciar({"--torfresma", QStringLiteral("127.0.0.1:%1").arg(porta), "--torfresma-script",
                              roteiro, "--torfresma-interval", "20", "--reply-timeout", "50", "--loop"},
                             1));
