@@ -287,7 +287,6 @@ private:
                                    const QVariant& stringPlc, const QString& mensagem,
                                    const QVariant& idTabelaPcp);
     void FalhaGeral(const QString& excecao);
-    void Status(const QString& texto);
     void Pausar(int ms);
 
     // Line protocols.
