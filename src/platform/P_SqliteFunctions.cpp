@@ -198,6 +198,7 @@ void registerSqliteFunctions(sqlite3* db, SqliteSession* s) {
     registerSqliteFunctionsEtiquetas(db);
     registerSqliteFunctionsLote(db);
     registerSqliteFunctionsSessao(db);
+    registerSqliteFunctionsOrdem(db);
 }
 
 } // namespace pa

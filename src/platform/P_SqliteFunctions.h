@@ -24,6 +24,7 @@ void registerSqliteFunctionsDispositivos(sqlite3* db);
 void registerSqliteFunctionsEtiquetas(sqlite3* db);
 void registerSqliteFunctionsLote(sqlite3* db);
 void registerSqliteFunctionsSessao(sqlite3* db);
+void registerSqliteFunctionsOrdem(sqlite3* db);
 
 // The station's clock as {SYSDATE} gives it: the machine's clock in the configured zone
 // (an IANA id, or an offset east of UTC in seconds).

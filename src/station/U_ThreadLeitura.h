@@ -251,6 +251,15 @@ public:
     double p_data = 0;
     QList<int> vAmostrasSorteadas; // sample positions of the lot opened last by this run
     bool vFechaLote = false;       // the box closes its lot
+    // The box's company parameters (zelta_pcp.parametros of vEmpresa), reloaded per order look-up.
+    QVariantHash ParametrosEmpresa;
+    void CarregarParametrosEmpresa();
+    // The production day now, by the company's day-start time.
+    QDate DiaProducaoAtual();
+    // The line's process type (also reads whether the line turns piece control off).
+    QString TipoProcessoLinha();
+    // A weight in the operator's number format, two decimals with thousands separators.
+    static QString FormatarPeso(double kg);
     // ---- end of the production order and lot separation block ----
 
     // Records an error row for the current box (the error branch's row) and answers the line.
@@ -330,6 +339,7 @@ private:
         QVariantHash preEtiqueta;
     };
     std::optional<TPlanoLote> m_planoLote;
+    bool m_desativarControlePc = false;
 };
 
 // The running thread (user-interface thread's view; cleared when its end notice has run).

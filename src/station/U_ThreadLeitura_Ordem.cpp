@@ -1,16 +1,320 @@
 // The production order, item and dates of a box.
+#include "U_Datamodule_Library.h"
+#include "U_ProducaoAutomatizada_Erros.h"
 #include "U_ThreadLeitura.h"
 
+#include <QLoggingCategory>
+
+#include "P_Transaction.h"
+
+Q_LOGGING_CATEGORY(lcOrdemProducao, "pa.station.ordem")
+
+namespace {
+// The scratch key list of the candidate orders.
+constexpr int kListaOrdens = 9;
+
+QVariant valorLinha(const QVariantHash& linha, const char* campo) {
+    return linha.value(QString::fromLatin1(campo).toLower());
+}
+
+QVariantHash linhaDe(const pa::TQuery& q) {
+    QVariantHash r;
+    if (!q.Active() || q.IsEmpty() || q.Eof()) return r;
+    for (const QString& campo : q.FieldNames())
+        r.insert(campo.toLower(), q.Value(q.RecNo(), campo));
+    return r;
+}
+} // namespace
+
 QDate TThreadLeitura::DiaProducao(const QDateTime& agora, const QString& horaInicioDia) {
+    // "HH:MM" texts sort as times do.
     const QString hora = agora.time().toString(QStringLiteral("HH:mm"));
-    if (!horaInicioDia.trimmed().isEmpty() && hora < horaInicioDia.trimmed()) return agora.date().addDays(-1);
+    const QString inicio = horaInicioDia.trimmed();
+    if (!inicio.isEmpty() && hora < inicio) return agora.date().addDays(-1);
     return agora.date();
 }
 
-void TThreadLeitura::CarregarOrdemProducao(const QString&) {}
-void TThreadLeitura::SelecionarOrdemProducao(const QString&) {}
-void TThreadLeitura::RefazBuscaPrioridade() {}
-void TThreadLeitura::DefinirDataProducao() {}
-double TThreadLeitura::PecasRestantes(const QString&) {
-    return 0;
+QDate TThreadLeitura::DiaProducaoAtual() {
+    return DiaProducao(DataHoraServidor(), valorLinha(ParametrosEmpresa, "hora_inicio_dia").toString());
+}
+
+void TThreadLeitura::CarregarParametrosEmpresa() {
+    pa::TQuery q;
+    q.SQL.SetText(
+        QStringLiteral("SELECT p.* FROM zelta_pcp.parametros p WHERE p.codigo_empresa = :codigo_empresa"));
+    q.ParamByName(QStringLiteral("codigo_empresa")).setAsFloat(vEmpresa);
+    q.Open();
+    ParametrosEmpresa = linhaDe(q);
+}
+
+void TThreadLeitura::SelecionarOrdemProducao(const QString& codigo) {
+    vIdTabelaPcP = -1;
+    if (Operacao == QLatin1String("RE")) return;
+
+    Q_Prioridade_OP.Close();
+    Q_OrdemProducaoDefault.Close();
+    CarregarParametrosEmpresa();
+
+    const QDate dia = DiaProducaoAtual();
+    const double processo = valorLinha(ProcessoAtual, "id_processo").toDouble();
+    const QString produto = (codigo.isEmpty() || FCodigoProduto.isEmpty()) ? QStringLiteral("0") : codigo;
+
+    Q_OrdemProducaoDefault.ParamByName(QStringLiteral("codigo_empresa"))
+        .setAsFloat(valorLinha(LinhaSelecionada, "codigo_empresa").toDouble());
+    Q_OrdemProducaoDefault.ParamByName(QStringLiteral("codigo_produto")).setAsString(produto);
+    Q_OrdemProducaoDefault.ParamByName(QStringLiteral("data")).setAsDate(dia);
+    Q_OrdemProducaoDefault.ParamByName(QStringLiteral("data_fim")).setAsDate(dia.addDays(1));
+    Q_OrdemProducaoDefault.ParamByName(QStringLiteral("id_linha_producao")).setAsFloat(vLinhaProducao);
+    Q_OrdemProducaoDefault.ParamByName(QStringLiteral("id_processo")).setAsFloat(processo);
+    Q_OrdemProducaoDefault.Open();
+
+    // The key list is scratch of this one look-up: written and read inside a transaction that is
+    // rolled back, so stations sharing the database never see each other's candidates.
+    pa::Transaction lista;
+    ApagaClausulaIn(kListaOrdens);
+
+    const bool processoI = TipoProcessoLinha() == QLatin1String("I");
+    Q_OrdemProducaoDefault.First();
+    if (!Q_OrdemProducaoDefault.IsEmpty() &&
+        !Q_OrdemProducaoDefault.FieldByName(QStringLiteral("id_tabela_pcp")).IsNull() && !processoI) {
+        generica = int(Q_OrdemProducaoDefault.FieldByName(QStringLiteral("generica")).AsInteger());
+        vIdTabelaPcP = Q_OrdemProducaoDefault.FieldByName(QStringLiteral("id_tabela_pcp")).AsFloat();
+        data_etiqueta_informada_op =
+            !Q_OrdemProducaoDefault.FieldByName(QStringLiteral("data_etiqueta")).IsNull();
+        for (Q_OrdemProducaoDefault.First(); !Q_OrdemProducaoDefault.Eof(); Q_OrdemProducaoDefault.Next())
+            InsereClausulaIn(kListaOrdens,
+                             Q_OrdemProducaoDefault.FieldByName(QStringLiteral("id_tabela_pcp")).AsFloat());
+        Q_OrdemProducaoDefault.First();
+    } else {
+        Q_Prioridade_OP.ParamByName(QStringLiteral("id_linha_producao")).setAsFloat(vLinhaProducao);
+        Q_Prioridade_OP.ParamByName(QStringLiteral("codigo_produto")).setAsString(FCodigoProduto);
+        Q_Prioridade_OP.ParamByName(QStringLiteral("id_processo")).setAsFloat(processo);
+        Q_Prioridade_OP.Open();
+        if (!Q_Prioridade_OP.IsEmpty()) {
+            generica = int(Q_Prioridade_OP.FieldByName(QStringLiteral("generica")).AsInteger());
+            vIdTabelaPcP = Q_Prioridade_OP.FieldByName(QStringLiteral("id_tabela_pcp")).AsFloat();
+            data_etiqueta_informada_op =
+                !Q_Prioridade_OP.FieldByName(QStringLiteral("data_etiqueta")).IsNull();
+        } else {
+            RefazBuscaPrioridade();
+        }
+        for (Q_Prioridade_OP.First(); !Q_Prioridade_OP.Eof(); Q_Prioridade_OP.Next())
+            InsereClausulaIn(kListaOrdens,
+                             Q_Prioridade_OP.FieldByName(QStringLiteral("id_tabela_pcp")).AsFloat());
+        Q_Prioridade_OP.First();
+    }
+
+    Q_OrdemProducao.Close();
+    Q_OrdemProducao.ParamByName(QStringLiteral("codigo_produto")).setAsString(FCodigoProduto.trimmed());
+    Q_OrdemProducao.ParamByName(QStringLiteral("id_linha_producao")).setAsFloat(vLinhaProducao);
+    Q_OrdemProducao.Open();
+    lista.Rollback();
+
+    Q_OrdemProducao.First();
+    if (Q_OrdemProducao.IsEmpty() ||
+        Q_OrdemProducao.FieldByName(QStringLiteral("ID_TABELA_PCP")).AsFloat() == 0)
+        vERRO = TextoErro(QStringLiteral("ERROR_0006"));
+}
+
+void TThreadLeitura::RefazBuscaPrioridade() {
+    const QString codigo = FCodigoProduto.trimmed();
+    Q_Prioridade_OP.Close();
+    Q_Prioridade_OP.ParamByName(QStringLiteral("codigo_produto")).setAsString(codigo);
+    Q_Prioridade_OP.Open();
+    if (Q_Prioridade_OP.IsEmpty() || Q_Prioridade_OP.FieldByName(QStringLiteral("id_tabela_pcp")).IsNull())
+        return;
+    generica = int(Q_Prioridade_OP.FieldByName(QStringLiteral("generica")).AsInteger());
+    vIdTabelaPcP = Q_Prioridade_OP.FieldByName(QStringLiteral("id_tabela_pcp")).AsFloat();
+    data_etiqueta_informada_op = !Q_Prioridade_OP.FieldByName(QStringLiteral("data_etiqueta")).IsNull();
+    // The details follow the order actually chosen (CarregarOrdemProducao reopens them anyway).
+    if (Q_OrdemProducao.Active() && !Q_OrdemProducao.IsEmpty()) {
+        Q_DetalhesProduto.Close();
+        Q_DetalhesProduto.ParamByName(QStringLiteral("ordem_producao"))
+            .setAsFloat(Q_OrdemProducao.FieldByName(QStringLiteral("ID_TABELA_PCP")).AsFloat());
+        Q_DetalhesProduto.ParamByName(QStringLiteral("id_item_tabela_pcp"))
+            .setAsFloat(Q_Prioridade_OP.FieldByName(QStringLiteral("id_item_tabela_pcp")).AsFloat());
+        Q_DetalhesProduto.ParamByName(QStringLiteral("codigo_produto")).setAsString(codigo);
+        Q_DetalhesProduto.ParamByName(QStringLiteral("origem")).setAsString(Origem);
+        Q_DetalhesProduto.Open();
+    }
+}
+
+QString TThreadLeitura::TipoProcessoLinha() {
+    pa::TQuery q;
+    q.SQL.SetText(QStringLiteral("SELECT lp.tipo_processo, lp.desativar_controle_pc_produz\n"
+                                 "  FROM zelta_pcp.linha_producao lp WHERE lp.id_linha_producao = :id"));
+    q.ParamByName(QStringLiteral("id")).setAsFloat(vLinhaProducao);
+    q.Open();
+    m_desativarControlePc = q.FieldByName(QStringLiteral("desativar_controle_pc_produz")).AsInteger() != 0;
+    return q.FieldByName(QStringLiteral("tipo_processo")).AsString();
+}
+
+void TThreadLeitura::DefinirDataProducao() {
+    tipo_movimento = valorLinha(ParametrosEmpresa, "producao");
+    const bool detalhes = Q_DetalhesProduto.Active() && !Q_DetalhesProduto.IsEmpty();
+    auto campo = [&](const char* nome) {
+        return detalhes ? Q_DetalhesProduto.FieldByName(QString::fromLatin1(nome))
+                        : pa::TField(QString(), {});
+    };
+    const QDateTime agora = DataHoraServidor();
+    QDateTime producao(DiaProducao(agora, valorLinha(ParametrosEmpresa, "hora_inicio_dia").toString()),
+                       QTime(0, 0));
+    if (!campo("data_producao").IsNull()) producao = campo("data_producao").AsDateTime();
+    data_producao = producao;
+    data_abate = campo("data_abate").IsNull() ? QVariant(agora) : QVariant(campo("data_abate").AsDateTime());
+    if (!campo("data_etiqueta").IsNull())
+        data_impressa = campo("data_etiqueta").AsDateTime();
+    else if (!campo("data_producao").IsNull())
+        data_impressa = campo("data_producao").AsDateTime();
+    else
+        data_impressa = producao;
+    // The date as the days since 30/12/1899, as the recording expects it.
+    p_data = double(QDate(1899, 12, 30).daysTo(producao.date()));
+}
+
+void TThreadLeitura::CarregarOrdemProducao(const QString& codigo) {
+    if (codigo.isEmpty() || codigo == QLatin1String("0")) return;
+    // What only some branches set is cleared first, so no box inherits the previous one's.
+    parametro_lote = 0;
+    operacao_lote.clear();
+    numero_lote.clear();
+    utilizaControlePC = false;
+    DataProducaoDataAbate = false;
+
+    SelecionarOrdemProducao(codigo);
+
+    Q_DetalhesProduto.Close();
+    Q_OrdemProducao.First();
+    // The first candidate that has an item of the product: an order offered without one would
+    // record the box on the order with the product's bare limits.
+    while (!Q_OrdemProducao.Eof() &&
+           Q_OrdemProducao.FieldByName(QStringLiteral("ID_ITEM_TABELA_PCP")).IsNull())
+        Q_OrdemProducao.Next();
+    if (Q_OrdemProducao.IsEmpty() || Q_OrdemProducao.Eof() ||
+        Q_OrdemProducao.FieldByName(QStringLiteral("ID_TABELA_PCP")).AsFloat() == 0) {
+        Q_DetalhesProduto.ParamByName(QStringLiteral("ORDEM_PRODUCAO")).setAsFloat(0);
+        vERRO = TextoErro(QStringLiteral("ERROR_0006"));
+        return;
+    }
+    const double ordem = Q_OrdemProducao.FieldByName(QStringLiteral("ID_TABELA_PCP")).AsFloat();
+    numero_op = QString::number(qint64(ordem));
+    vERRO.clear();
+    Q_DetalhesProduto.ParamByName(QStringLiteral("ORDEM_PRODUCAO")).setAsFloat(ordem);
+    Q_DetalhesProduto.ParamByName(QStringLiteral("ID_ITEM_TABELA_PCP"))
+        .setAsFloat(Q_OrdemProducao.FieldByName(QStringLiteral("ID_ITEM_TABELA_PCP")).AsFloat());
+    Q_DetalhesProduto.ParamByName(QStringLiteral("CODIGO_PRODUTO")).setAsString(codigo);
+    Q_DetalhesProduto.ParamByName(QStringLiteral("ORIGEM")).setAsString(Origem);
+    Q_DetalhesProduto.Open();
+
+    pa::TQuery item;
+    item.SQL.SetText(
+        QStringLiteral("SELECT it.situacao, it.quantidade_produzida, it.id_processo, p.sequencial_produto,\n"
+                       "       COALESCE(it.id_idioma, le.id_idioma) AS id_idioma\n"
+                       "  FROM zelta_pcp.item_tabela_pcp it\n"
+                       "  JOIN zelta_ven.produto p ON p.sequencial_produto = it.sequencial_produto\n"
+                       "  LEFT JOIN zelta_mat.material m ON m.codigo_material = p.codigo_material\n"
+                       "  LEFT JOIN zelta_ven.layout_exp le ON le.id_layout_exp = m.id_layout_exp\n"
+                       " WHERE it.id_item_tabela_pcp = :id_item_tabela_pcp"));
+    item.ParamByName(QStringLiteral("id_item_tabela_pcp"))
+        .setAsInteger(Q_DetalhesProduto.FieldByName(QStringLiteral("id_item_tabela_pcp")).AsInteger());
+    item.Open();
+    if (item.FieldByName(QStringLiteral("situacao")).AsString() == QLatin1String("C")) {
+        vERRO = TextoErro(QStringLiteral("ERROR_0016"));
+        return;
+    }
+    vIdProcesso = item.FieldByName(QStringLiteral("id_processo")).AsFloat();
+    idioma_padrao = item.FieldByName(QStringLiteral("id_idioma")).AsFloat();
+    FSequencialProduto = item.IsEmpty()
+                             ? Q_DetalhesProduto.FieldByName(QStringLiteral("sequencial_produto")).AsString()
+                             : item.FieldByName(QStringLiteral("sequencial_produto")).AsString();
+
+    if (!Q_DetalhesProduto.IsEmpty()) {
+        auto campo = [&](const char* nome) {
+            return Q_DetalhesProduto.FieldByName(QString::fromLatin1(nome));
+        };
+        if (Operacao != QLatin1String("RE") && v_origem != QLatin1String("T") &&
+            !campo("id_parametro_lote").IsNull()) {
+            parametro_lote = campo("id_parametro_lote").AsFloat();
+            operacao_lote = campo("operacao_lote").AsString();
+            numero_lote = campo("numero_lote").AsString();
+        }
+        const double bruto = campo("peso_bruto").AsFloat();
+        peso_maximo =
+            campo("limite_maximo_peso").AsFloat() > 0 ? campo("limite_maximo_peso").AsFloat() : bruto * 1.7;
+        peso_minimo =
+            campo("limite_minimo_peso").AsFloat() > 0 ? campo("limite_minimo_peso").AsFloat() : bruto * 0.7;
+        peca_minima = campo("qtd_minima_pecas").AsFloat();
+        peca_maxima = campo("qtd_maxima_pecas").AsFloat();
+        DefinirDataProducao();
+        const QDate base = QDate(1899, 12, 30).addDays(qint64(p_data));
+        const qint64 dias = campo("dias_validade").AsInteger();
+        if (Operacao != QLatin1String("RE") && Origem != QLatin1String("T")) {
+            if (!campo("base_validade").IsNull() && !campo("dias_validade").IsNull())
+                data_Validade = QDateTime(campo("base_validade").AsDate().addDays(dias), QTime(0, 0));
+            else if (dias > 0)
+                data_Validade = QDateTime(base.addDays(dias), QTime(0, 0));
+            else {
+                const QVariant diasProduto =
+                    BuscaCampo(QStringLiteral("ZELTA_VEN.PRODUTO"), QStringLiteral("DIAS_VALIDADE"),
+                               QStringLiteral("CODIGO_PRODUTO"), QString(), codigo);
+                data_Validade =
+                    diasProduto.isNull() || diasProduto.toString().isEmpty()
+                        ? QVariant()
+                        : QVariant(QDateTime(base.addDays(diasProduto.toLongLong()), QTime(0, 0)));
+            }
+        } else {
+            data_Validade = QDateTime(base.addDays(dias), QTime(0, 0));
+        }
+        sexo = campo("sexo").AsString();
+    }
+
+    if (CalcularTaraOrdem) CalcularTaraOrdem(*this);
+
+    // The destination's piece control; a failing look-up leaves it off.
+    if (Q_DetalhesProduto.IsEmpty() ||
+        Q_DetalhesProduto.FieldByName(QStringLiteral("OPERACAO")).AsString() != QLatin1String("P"))
+        return;
+    try {
+        pa::Savepoint sp;
+        pa::TQuery destino;
+        const bool semVenda = Q_DetalhesProduto.FieldByName(QStringLiteral("ID_ORDEM_VENDA")).IsNull();
+        if (semVenda) {
+            destino.SQL.SetText(
+                QStringLiteral("SELECT da.utiliza_controle_peca, da.data_producao_data_abate\n"
+                               "  FROM zelta_pec.destino_abate da\n"
+                               " WHERE da.mercado_interno = 1 AND da.tipo_destino = 'D'\n"
+                               " ORDER BY da.id_destino_abate"));
+        } else {
+            destino.SQL.SetText(QStringLiteral(
+                "SELECT da.utiliza_controle_peca, da.data_producao_data_abate\n"
+                "  FROM zelta_pec.destino_abate da\n"
+                "  JOIN zelta_ven.ordem_venda ov ON ov.id_destino_abate = da.id_destino_abate\n"
+                " WHERE ov.id_ordem_venda = :ID_ORDEM_VENDA"));
+            destino.ParamByName(QStringLiteral("ID_ORDEM_VENDA"))
+                .setAsFloat(Q_DetalhesProduto.FieldByName(QStringLiteral("ID_ORDEM_VENDA")).AsFloat());
+        }
+        destino.Open();
+        if (!destino.IsEmpty()) {
+            TipoProcessoLinha();
+            utilizaControlePC =
+                destino.FieldByName(QStringLiteral("utiliza_controle_peca")).AsInteger() == 1 &&
+                !m_desativarControlePc;
+            DataProducaoDataAbate =
+                destino.FieldByName(QStringLiteral("data_producao_data_abate")).AsInteger() == 1;
+        }
+        sp.Release();
+    } catch (const std::exception& e) {
+        qCWarning(lcOrdemProducao) << "destination of the order not read:" << e.what();
+        utilizaControlePC = false;
+        DataProducaoDataAbate = false;
+    }
+}
+
+double TThreadLeitura::PecasRestantes(const QString& codigo) {
+    Q_ValidarEtiqueta.Close();
+    Q_ValidarEtiqueta.ParamByName(QStringLiteral("CODIGO_PRODUTO")).setAsString(codigo.trimmed());
+    Q_ValidarEtiqueta.ParamByName(QStringLiteral("ID_ITEM_TABELA_PCP"))
+        .setAsFloat(Q_DetalhesProduto.FieldByName(QStringLiteral("id_item_tabela_pcp")).AsFloat());
+    Q_ValidarEtiqueta.Open();
+    return Q_ValidarEtiqueta.FieldByName(QStringLiteral("QUANTIDADE_PC_RESTANTE")).AsFloat();
 }
