@@ -9,6 +9,7 @@
 #include "U_Datamodule_Library.h"
 #include "U_EnquadradorEntrada.h"
 #include "U_EntradaDispositivos.h"
+#include "U_GeraEtiquetaProducao.h"
 #include "U_ModeloConsulta.h"
 #include "U_Preview.h"
 #include "U_ProducaoAutomatizada_Erros.h"
@@ -700,9 +701,47 @@ void TF_ProducaoAutomatizada::keyPressEvent(QKeyEvent* e) {
 }
 
 bool TF_ProducaoAutomatizada::ImpressaoErro(int qtd, double idioma, const QString& NumeroCaixa) {
-    qCWarning(lcEstacao) << "error label not printed (no label job available): box" << NumeroCaixa
-                         << "quantity" << qtd << "language" << idioma;
-    return false;
+    // Called by the reading thread: the line's layout, the printer port and the station name come
+    // from that thread's own copies; on any other thread from the window's.
+    try {
+        auto* leitura = qobject_cast<TThreadLeitura*>(QThread::currentThread());
+        TEtiqueta e;
+        e.janela.contexto = pa::UiContext(this);
+        e.imprimeTesteira = true;
+        e.geraLoteEntrada = e.validaTesteira = e.atualizaPrateleira = e.validaPeso = false;
+        e.validaPcPrdRastreabilidade = false;
+        e.atualizaLoteAbate = 0;
+        e.sqlFixaImpressao.clear();
+        if (leitura) {
+            e.portaImpressora =
+                leitura->ParametrosProducao.value(QStringLiteral("porta_impressora_1")).toString().trimmed();
+            const pa::TQuery& linha = leitura->Q_LinhaProducao;
+            if (linha.Active() && !linha.IsEmpty() &&
+                linha.FindField(QStringLiteral("ID_LAYOUT_PRE_ETQ_ERRO")))
+                e.idLayoutImpressao = linha.FieldByName(QStringLiteral("ID_LAYOUT_PRE_ETQ_ERRO")).AsFloat();
+            e.nomeTerminal = leitura->NomeEstacaoForm;
+        } else {
+            if (Q_ParametrosProducao.Active() && !Q_ParametrosProducao.IsEmpty())
+                e.portaImpressora = Q_ParametrosProducao.FieldByName(QStringLiteral("PORTA_IMPRESSORA_1"))
+                                        .AsString()
+                                        .trimmed();
+            e.nomeTerminal = edtestacao->text();
+        }
+        e.idLayoutImpressaoSecundaria = 0;
+        e.codigoEmpresa = EmpresaAtual();
+        e.idIdioma = idioma != 0 ? idioma : 14.0;
+        e.qtdEtiquetas = qtd;
+        e.usaSpoolImpressora = true;
+        e.numeroCaixa = NumeroCaixa;
+        e.dataBaseName = QStringLiteral("data_base");
+        const std::shared_ptr<pa::Completion> lote = TGeraEtiquetaTesteira::CriarEtq(e, false);
+        if (!lote) return false;
+        pa::ThreadRegistry::waitFor(lote, -1);
+        return true;
+    } catch (const std::exception& ex) {
+        qCWarning(lcEstacao) << "error label of" << NumeroCaixa << "not printed:" << ex.what();
+        return false;
+    }
 }
 
 QColor TF_ProducaoAutomatizada::CorDaLinha(int linha) const {

@@ -40,7 +40,10 @@ QString sqlGrade(const QString& filtro, bool ordenar) {
                           "       pa.id_linha_producao, pa.data_criacao, pa.mensagem_erro AS mensagem,\n"
                           "       NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL\n"
                           "  FROM zelta_pcp.producao_automatica pa\n"
-                          " WHERE pa.id_pre_etiqueta IS NULL\n") +
+                          // An error row naming a pre-label that does not exist is listed too.
+                          " WHERE (pa.id_pre_etiqueta IS NULL\n"
+                          "        OR NOT EXISTS (SELECT 1 FROM zelta_pcp.pre_etiqueta pe\n"
+                          "                        WHERE pe.id_pre_etiqueta = pa.id_pre_etiqueta))\n") +
            filtro + (ordenar ? QStringLiteral("ORDER BY 1 DESC") : QString());
 }
 
@@ -163,11 +166,11 @@ void TF_ProducaoAutomatizada::criarConsultas() {
     Q_InsereProducao_Automatica.SQL.SetText(QStringLiteral(
         "INSERT INTO zelta_pcp.producao_automatica\n"
         "  (id_producao_automatica, id_linha_producao, id_pre_etiqueta, id_lote_entrada, data_producao,\n"
-        "   data_criacao, usuario_criacao, string_plc, mensagem_erro, id_tabela_pcp)\n"
+        "   data_criacao, usuario_criacao, string_plc, mensagem_erro, id_tabela_pcp, origem_automatica)\n"
         "VALUES\n"
         "  (:id_producao_automatica, :id_linha_producao, :id_pre_etiqueta, :id_lote_entrada, "
         ":data_producao,\n"
-        "   {SYSDATE}, {USER}, :string_plc, :mensagem_erro, :id_tabela_pcp)"));
+        "   {SYSDATE}, {USER}, :string_plc, :mensagem_erro, :id_tabela_pcp, 1)"));
     Q_ParametrosPLC.SQL.SetText(
         QStringLiteral("SELECT pb.plc_comunicacao, pb.plc_tag_server, pb.plc_tag_identificador,\n"
                        "       pb.plc_tag_read_item1, pb.plc_tag_write_item1\n"
@@ -234,6 +237,50 @@ void TF_ProducaoAutomatizada::criarConsultas() {
         "   CASE WHEN CAST(:peso_padrao_real AS NUMERIC) = 0 THEN NULL ELSE :peso_padrao_real END,\n"
         "   CASE WHEN CAST(:id_processo AS NUMERIC) = 0 THEN NULL ELSE :id_processo END,\n"
         "   0, 0, 1, 0, {USER}, 0, 0, 0, 0)"));
+    // The tares of a box: the product's packaging and plastic bag, the order item's own tares,
+    // and the box tare of that many pieces. :p_qtd_pc is bound for every box.
+    Q_Tara.SQL.SetText(QStringLiteral(
+        "SELECT COALESCE(e.utiliza_embalagem_plastica, 0) AS utiliza_embalagem_plastica,\n"
+        "       COALESCE(e.peso_embalagem_plastica, 0) AS peso_embalagem_plastica,\n"
+        "       CASE WHEN COALESCE(i.tara_ordem_producao, 0) <> 0 THEN i.tara_ordem_producao\n"
+        "            ELSE COALESCE(e.peso, 0) END AS peso_embalagem,\n"
+        "       CASE WHEN i.tara_embalagem IS NOT NULL THEN i.tara_embalagem\n"
+        "            ELSE {FN zelta_ven.peso_bruto_produto}(p.sequencial_produto, 0, CAST(:p_qtd_pc AS "
+        "NUMERIC), 1,\n"
+        "                                                 COALESCE(i.tara_ordem_producao, 0))\n"
+        "                 - CASE WHEN COALESCE(i.tara_ordem_producao, 0) <> 0 THEN i.tara_ordem_producao\n"
+        "                        ELSE COALESCE(e.peso, 0) END END AS tara_embalagem,\n"
+        "       COALESCE(i.tara_embalagem, 0) + COALESCE(i.tara_ordem_producao, 0) AS tara_embalagem_prg,\n"
+        "       {FN zelta_ven.peso_bruto_produto}(p.sequencial_produto, 0, CAST(:p_qtd_pc AS NUMERIC), 1, 0) "
+        "AS tara_total,\n"
+        "       e.quantidade_embalagem, e.embalagem_individual, e.embalagem_coletiva\n"
+        "  FROM zelta_ven.produto p\n"
+        "  LEFT JOIN zelta_ven.embalagem e ON e.codigo_embalagem = p.codigo_embalagem\n"
+        "  LEFT JOIN zelta_pcp.item_tabela_pcp i ON i.id_item_tabela_pcp = CAST(:id_item_tabela_pcp AS "
+        "NUMERIC)\n"
+        "                                       AND i.sequencial_produto = p.sequencial_produto\n"
+        " WHERE p.codigo_produto = :codigo_produto"));
+    // The label layout of the product's item on the order (its reprocessing layout for "S").
+    Q_Layout_Ordem.SQL.SetText(QStringLiteral(
+        "SELECT CASE WHEN CAST(:layout_reprocesso AS VARCHAR(1)) = 'S' THEN i.id_layout_exp_reprocesso\n"
+        "            ELSE i.id_layout_exp END AS id_layout_exp,\n"
+        "       l.id_idioma, i.id_layout_exp_reprocesso, l.ativo\n"
+        "  FROM zelta_pcp.item_tabela_pcp i\n"
+        "  JOIN zelta_ven.produto p ON p.sequencial_produto = i.sequencial_produto\n"
+        "  LEFT JOIN zelta_ven.layout_exp l\n"
+        "    ON l.id_layout_exp = CASE WHEN CAST(:layout_reprocesso AS VARCHAR(1)) = 'S'\n"
+        "                              THEN i.id_layout_exp_reprocesso ELSE i.id_layout_exp END\n"
+        " WHERE p.codigo_produto = :codigo_produto\n"
+        "   AND i.id_tabela_pcp = CAST(:id_tabela_pcp AS NUMERIC)"));
+    // The label layout of the product's material.
+    Q_Layout.SQL.SetText(
+        QStringLiteral("SELECT m.id_layout_exp AS ID_LAYOUT_EXP, l.id_idioma AS ID_IDIOMA,\n"
+                       "       l.ativo AS ATIVO\n"
+                       "  FROM zelta_ven.produto p\n"
+                       "  JOIN zelta_mat.material m ON m.codigo_material = p.codigo_material\n"
+                       "  LEFT JOIN zelta_ven.layout_exp l ON l.id_layout_exp = m.id_layout_exp\n"
+                       " WHERE p.codigo_produto = :CODIGO_PRODUTO"));
+
     // Sample boxes already drawn in a separation lot.
     Q_PreEtiquetaQtdAmostra.SQL.SetText(QStringLiteral("SELECT COUNT(*) AS QTD_AMOSTRAS\n"
                                                        "  FROM zelta_pcp.pre_etiqueta pe\n"

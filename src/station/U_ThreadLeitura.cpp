@@ -24,7 +24,8 @@
 Q_LOGGING_CATEGORY(lcThreadLeitura, "pa.station.thread")
 
 TThreadLeitura* ThreadLeitura = nullptr;
-std::function<void(TThreadLeitura&)> TThreadLeitura::ProcessarCaixaPadrao;
+std::function<void(TThreadLeitura&)> TThreadLeitura::ProcessarCaixaPadrao =
+    &TThreadLeitura::ProcessarCaixaEstacao;
 
 namespace {
 QVariantHash linhaAtual(const pa::TQuery& q) {
@@ -365,8 +366,6 @@ void TThreadLeitura::RegistrarErroCaixa() {
 void TThreadLeitura::FalhaGeral(const QString& excecao) {
     Monitorar(QStringLiteral("ERRO: \"except on E : Exception do\"") + excecao);
     vERRO = TextoErro(QStringLiteral("ERROR_9999"));
-    if (vEsteira == QLatin1String("Torfresma") || vEsteira == QStringLiteral("WR Automação"))
-        ResponderEsteira(QStringLiteral("500: ") + vERRO + QLatin1Char('-') + excecao);
     m_form->vErroThread = true;
     try {
         bool ok = false;
@@ -379,6 +378,9 @@ void TThreadLeitura::FalhaGeral(const QString& excecao) {
     } catch (const std::exception& e) {
         qCWarning(lcThreadLeitura) << "general failure row not recorded:" << e.what();
     }
+    // The line is told once the row that explains the failure exists.
+    if (vEsteira == QLatin1String("Torfresma") || vEsteira == QStringLiteral("WR Automação"))
+        ResponderEsteira(QStringLiteral("500: ") + vERRO + QLatin1Char('-') + excecao);
     ExecutaBotaoAtualizar();
 }
 
@@ -496,6 +498,7 @@ void TThreadLeitura::LimpaVariaveis() {
     vPesoPadraoReal = 0;
     vIdProcesso = 0;
     vEmpresa = 0;
+    LimpaVariaveisCaixa();
 }
 
 void TThreadLeitura::PedirParada() {

@@ -276,8 +276,9 @@ private Q_SLOTS:
              "UPDATE zelta_pcp.producao_automatica SET id_linha_producao = 3 WHERE id_producao_automatica = "
              ":id",
              "", QVariant()},
-            {"pre-label removed", false, "DELETE FROM zelta_pcp.pre_etiqueta WHERE id_pre_etiqueta = :id", "",
-             QVariant()},
+            // An error row stays listed without its pre-label, without the product.
+            {"pre-label removed", false, "DELETE FROM zelta_pcp.pre_etiqueta WHERE id_pre_etiqueta = :id",
+             "codigo_produto", QString()},
         };
         for (const char* db : {"sqlite", "postgres"})
             for (const Caso& c : casos)

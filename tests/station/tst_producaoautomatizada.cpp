@@ -319,7 +319,8 @@ private Q_SLOTS:
         QCOMPARE(acionado.count(), 1);
         QTest::keyClick(form.get(), Qt::Key_F9);
         QCOMPARE(acionado.count(), 1);
-        QVERIFY(!form->ImpressaoErro(1, 1, QStringLiteral("123")));
+        // An error label without a layout still runs its label job (which reports the layout).
+        QVERIFY(form->ImpressaoErro(1, 1, QStringLiteral("123")));
     }
 
     // Changing the title-bar buttons re-shows the window; that is not a new showing of the station.

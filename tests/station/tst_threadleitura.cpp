@@ -595,6 +595,9 @@ private Q_SLOTS:
 
     void reinicioPeloTimer() {
         QVERIFY(abrir());
+        // Error labels run on the module's label workers, whose connections live with the module:
+        // they are not what this count is about.
+        executar(QStringLiteral("UPDATE zelta_pcp.linha_producao SET imprime_etiqueta_erro = 0"));
         const QString biblioteca = binario("tools/wtclient/libWTClient.so");
         QVERIFY2(QFile::exists(biblioteca), "libWTClient.so not built");
         pa::setSetting(QLatin1String(pa::settings::kOpcLibrary), biblioteca);

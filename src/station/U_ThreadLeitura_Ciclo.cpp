@@ -1,0 +1,398 @@
+// The checks of one box and its recording: the line string taken apart and checked against the
+// database, the production order, limits and lot of the box, then its rows.
+//
+// A box's reads and checks run in autocommit; its rows (production row, the order item's closing,
+// the separation lot and the status row) are written in one short transaction, committed before
+// its label batch starts, so a box is recorded whole or not at all and no lock is held while the
+// printer works.
+#include "P_Exception.h"
+#include "P_Transaction.h"
+#include "Rotinas.h"
+#include "U_Datamodule_Library.h"
+#include "U_GeraEtiquetaProducao.h"
+#include "U_ProducaoAutomatizada.h"
+#include "U_ProducaoAutomatizada_Erros.h"
+#include "U_ThreadLeitura.h"
+
+#include <QDateTime>
+#include <QLoggingCategory>
+#include <cmath>
+
+Q_LOGGING_CATEGORY(lcCiclo, "pa.station.cycle")
+
+namespace {
+QVariant valorHash(const QVariantHash& linha, const char* campo) {
+    return linha.value(QString::fromLatin1(campo).toLower());
+}
+bool vazioOuNulo(const QVariant& v) {
+    return v.isNull() || v.toString().trimmed().isEmpty();
+}
+// A column of an open query's current row, or an invalid value when the query has no such row
+// or column.
+QVariant campo(const pa::TQuery& q, const char* nome) {
+    if (!q.Active() || q.IsEmpty() || !q.FindField(QLatin1String(nome))) return {};
+    return q.FieldByName(QLatin1String(nome)).AsVariant();
+}
+double numero(const QVariant& v) {
+    return v.isNull() ? 0.0 : v.toDouble();
+}
+} // namespace
+
+void TThreadLeitura::ProcessarCaixaEstacao(TThreadLeitura& t) {
+    t.ProcessarCaixaCiclo();
+}
+
+void TThreadLeitura::LimpaVariaveisCaixa() {
+    // What order resolution sets only when the order has it: another box's value would otherwise
+    // be recorded against this one.
+    parametro_lote = 0;
+    operacao_lote.clear();
+    numero_lote.clear();
+    idioma_padrao = 0;
+    sexo.clear();
+    vIdTabelaPcP = -1;
+    peso_minimo = peso_maximo = peca_minima = peca_maxima = 0;
+    p_tara = p_pesoCarretilha = p_pesoGancheira = 0;
+    tara_embalagem = peso_embalagem_externa = peso_embalagem_agregado = taraAgregada = 0;
+    vUtilizaEmbalagemPlastica = 0;
+    vNumeroCaixaGerado.clear();
+    Peso_Gravar = 0;
+    // The tare query's pieces are bound for every box (an empty count binds 0), never left
+    // from the previous box.
+    Q_Tara.Close();
+    Q_Tara.ClearParams();
+}
+
+void TThreadLeitura::ProcessarCaixaCiclo() {
+    LimpaVariaveisCaixa();
+    const QString& r = FRetorno;
+
+    // Product code: a text that is no number is no box at all (general failure).
+    {
+        const QString texto = r.mid(0, 9);
+        bool ok = false;
+        const qlonglong codigo = texto.trimmed().toLongLong(&ok);
+        if (!ok) throw pa::Exception(QStringLiteral("'%1' is not a valid integer value").arg(texto));
+        FCodigoProduto = QString::number(codigo);
+        if (FCodigoProduto.isEmpty() || FCodigoProduto == QLatin1String("0"))
+            vERRO = TextoErro(QStringLiteral("ERROR_0001"));
+    }
+
+    // Pre-label.
+    if (vERRO.isEmpty()) {
+        FNumeroCaixa = r.mid(9, 10);
+        if (FNumeroCaixa.isEmpty() || FNumeroCaixa == QLatin1String("0000000000"))
+            vERRO = TextoErro(QStringLiteral("ERROR_0001"));
+    }
+
+    // A pre-label already turned into production.
+    if (vERRO.isEmpty()) {
+        Q_Aux.Close();
+        Q_Aux.SQL.SetText(QStringLiteral("SELECT pa.id_lote_entrada FROM zelta_pcp.producao_automatica pa\n"
+                                         " WHERE pa.id_pre_etiqueta = :id_pre_etiqueta\n"
+                                         "   AND pa.id_lote_entrada IS NOT NULL"));
+        Q_Aux.ParamByName(QStringLiteral("id_pre_etiqueta")).setAsFloat(TextoParaNumero(FNumeroCaixa, 0));
+        Q_Aux.Open();
+        if (!Q_Aux.IsEmpty()) vERRO = TextoErro(QStringLiteral("ERROR_0005"));
+        Q_Aux.Close();
+    }
+
+    // The pre-label's line and company, the line's state and the sample still to be taken.
+    if (vERRO.isEmpty()) {
+        Q_Aux.Close();
+        Q_Aux.SQL.SetText(QStringLiteral(
+            "SELECT pe.id_pre_etiqueta, pe.id_linha_producao, pe.amostra, pe.data_coleta_amostra,\n"
+            "       lp.codigo_empresa\n"
+            "  FROM zelta_pcp.pre_etiqueta pe\n"
+            "  JOIN zelta_pcp.linha_producao lp ON lp.id_linha_producao = pe.id_linha_producao\n"
+            " WHERE pe.id_pre_etiqueta = :id_pre_etiqueta"));
+        Q_Aux.ParamByName(QStringLiteral("id_pre_etiqueta")).setAsFloat(TextoParaNumero(FNumeroCaixa, 0));
+        Q_Aux.Open();
+        if (Q_Aux.IsEmpty()) {
+            vERRO = TextoErro(QStringLiteral("ERROR_0004"));
+        } else {
+            vLinhaProducao = int(Q_Aux.FieldByName(QStringLiteral("id_linha_producao")).AsInteger());
+            vEmpresa = Q_Aux.FieldByName(QStringLiteral("codigo_empresa")).AsFloat();
+            const bool amostraPendente =
+                Q_Aux.FieldByName(QStringLiteral("amostra")).AsString() == QLatin1String("S") &&
+                Q_Aux.FieldByName(QStringLiteral("data_coleta_amostra")).IsNull();
+            Q_LinhaProducao.Close();
+            Q_LinhaProducao.ParamByName(QStringLiteral("id_linha_producao")).setAsFloat(vLinhaProducao);
+            Q_LinhaProducao.Open();
+            if (Q_LinhaProducao.IsEmpty())
+                vERRO = TextoErro(QStringLiteral("ERROR_0014"));
+            else
+                vImprimiEtiquetaErro =
+                    int(Q_LinhaProducao.FieldByName(QStringLiteral("imprime_etiqueta_erro")).AsInteger());
+            if (amostraPendente) vERRO = TextoErro(QStringLiteral("ERROR_0018"));
+        }
+        Q_Aux.Close();
+    }
+
+    // The company's inspection number (the label's).
+    if (vERRO.isEmpty()) {
+        Q_Aux.Close();
+        Q_Aux.SQL.SetText(
+            QStringLiteral("SELECT e.sif FROM zelta_fis.empresa e WHERE e.codigo_empresa = :codigo_empresa"));
+        Q_Aux.ParamByName(QStringLiteral("codigo_empresa")).setAsFloat(FNumeroCaixa.isEmpty() ? 0 : vEmpresa);
+        Q_Aux.Open();
+        m_form->codigoSIF = Q_Aux.IsEmpty() ? 0 : int(Q_Aux.FieldByName(QStringLiteral("sif")).AsInteger());
+        Q_Aux.Close();
+    }
+
+    // Gross weight in grams.
+    if (vERRO.isEmpty()) {
+        FTemperatura = r.mid(19, 1);
+        FTipoLinha = r.mid(20, 1);
+        FPeso = r.mid(25);
+        const qsizetype g = FPeso.indexOf(QLatin1Char('g'));
+        if (g >= 0) FPeso.remove(g, 1);
+        bool ok = false;
+        const double gramas = FPeso.trimmed().toDouble(&ok);
+        Peso_Gravar = ok ? gramas / 1000.0 : 0;
+        if (!ok || Peso_Gravar <= 0) vERRO = TextoErro(QStringLiteral("ERROR_0002"));
+    }
+
+    // Pieces (a PLC box must carry its count).
+    if (vERRO.isEmpty()) {
+        FPecas = r.mid(22, 2);
+        if (vEsteira == QLatin1String("Asuan") && (FPecas.isEmpty() || FPecas == QLatin1String("00")))
+            vERRO = TextoErro(QStringLiteral("ERROR_0010"));
+    }
+
+    // Order context and the box's order.
+    if (vERRO.isEmpty()) {
+        Operacao = campo(Q_LinhaProducao, "tipo_processo").toString();
+        v_origem = Operacao;
+        if (Operacao == QLatin1String("D"))
+            Origem = QStringLiteral("P");
+        else if (Operacao == QLatin1String("E") || Operacao == QLatin1String("M") ||
+                 Operacao == QLatin1String("I") || Operacao == QLatin1String("T"))
+            Origem = Operacao;
+        const double almoxarifadoProcesso = numero(valorHash(ProcessoAtual, "codigo_almoxarifado"));
+        const QVariant almoxarifadoLinha = campo(Q_LinhaProducao, "codigo_almoxarifado_producao");
+        if (almoxarifadoProcesso > 0)
+            codigo_almoxarifado = almoxarifadoProcesso;
+        else if (!almoxarifadoLinha.isNull() && almoxarifadoLinha.isValid())
+            codigo_almoxarifado = almoxarifadoLinha.toDouble();
+        else
+            codigo_almoxarifado = numero(campo(Q_OrdemProducao, "codigo_almoxarifado"));
+        producao = reprocessa = reimpressao = false;
+        if (vazioOuNulo(utiliza_rendimento)) {
+            const QVariant rendimento = LeConfiguracao(QStringLiteral("utiliza_rendimento"));
+            utiliza_rendimento = rendimento.isNull() ? QVariant(0) : rendimento;
+        }
+        CalcularTaraOrdem = [](TThreadLeitura& t) { t.CalcularTara(); };
+        CarregarOrdemProducao(FCodigoProduto);
+    }
+
+    const double pecas = TextoParaNumero(FPecas, 0);
+    if (vERRO.isEmpty()) {
+        if (pecas < peca_minima)
+            vERRO = TextoErro(QStringLiteral("ERROR_0011"));
+        else if (pecas > peca_maxima)
+            vERRO = TextoErro(QStringLiteral("ERROR_0012"));
+    }
+
+    // Net weight, and the standard weight of products sold by a fixed weight.
+    if (vERRO.isEmpty()) {
+        Peso_Gravar = Peso_Gravar - p_tara;
+        const bool pesoPadrao = numero(campo(Q_DetalhesProduto, "permite_peso_padrao")) == 1 &&
+                                campo(Q_DetalhesProduto, "tipo_peso_padrao").toString() == QLatin1String("V");
+        if (pesoPadrao) {
+            const double liquido = numero(campo(Q_DetalhesProduto, "peso_liquido"));
+            vPesoPadraoReal = Peso_Gravar;
+            pesopadraoMinimo = liquido - numero(campo(Q_DetalhesProduto, "variacao_peso_padrao_minimo"));
+            pesopadraoMaximo = liquido + numero(campo(Q_DetalhesProduto, "variacao_peso_padrao_maximo"));
+            if (Peso_Gravar < pesopadraoMinimo || Peso_Gravar > pesopadraoMaximo)
+                vERRO = TextoErro(QStringLiteral("ERROR_0015"));
+            else
+                Peso_Gravar = liquido;
+        } else if (Peso_Gravar < peso_minimo) {
+            vERRO = TextoErro(QStringLiteral("ERROR_0008"));
+        } else if (Peso_Gravar > peso_maximo) {
+            vERRO = TextoErro(QStringLiteral("ERROR_0009"));
+        }
+    }
+
+    // Pieces left on the order item when the destination counts them.
+    if (vERRO.isEmpty() && !FCodigoProduto.trimmed().isEmpty() && utilizaControlePC) {
+        if (pecas > PecasRestantes(FCodigoProduto.trimmed())) vERRO = TextoErro(QStringLiteral("ERROR_0017"));
+    }
+
+    if (vERRO.isEmpty()) SepararLote();
+
+    if (vERRO.isEmpty()) {
+        GravarCaixa();
+    } else if (LoteSeparacaoPendente()) {
+        // The lot step updates the pre-label also for a box it turned away.
+        pa::Transaction tr;
+        GravarLoteSeparacao();
+        tr.Commit();
+    }
+}
+
+QString TThreadLeitura::NovoNumeroCaixa() {
+    QString codigoFabrica;
+    try {
+        Q_Aux.Close();
+        Q_Aux.SQL.SetText(QStringLiteral("SELECT lp.codigo_fabrica FROM zelta_pcp.linha_producao lp\n"
+                                         " WHERE lp.id_linha_producao = :id_linha_producao"));
+        Q_Aux.ParamByName(QStringLiteral("id_linha_producao")).setAsFloat(vLinhaProducao);
+        Q_Aux.Open();
+        if (!Q_Aux.IsEmpty()) codigoFabrica = Q_Aux.FieldByName(QStringLiteral("codigo_fabrica")).AsString();
+        Q_Aux.Close();
+    } catch (const std::exception& e) {
+        qCInfo(lcCiclo) << "plant code of line" << vLinhaProducao << "not read:" << e.what();
+    }
+    try {
+        const QVariant empresa =
+            BuscaCampo(QStringLiteral("ZELTA_PCP.LINHA_PRODUCAO"), QStringLiteral("CODIGO_EMPRESA"),
+                       QStringLiteral("ID_LINHA_PRODUCAO"), QString(), QString::number(vLinhaProducao));
+        pa::TQuery q;
+        q.SQL.SetText(QStringLiteral("SELECT pne.*, e.sif\n"
+                                     "  FROM zelta_pcp.parametro_numero_etiqueta pne\n"
+                                     "  JOIN zelta_fis.empresa e ON e.codigo_empresa = pne.codigo_empresa\n"
+                                     " WHERE pne.codigo_empresa = :codigo_empresa"));
+        q.ParamByName(QStringLiteral("codigo_empresa")).setDataType(pa::ftFloat).setValue(empresa);
+        q.Open();
+        QString formato;
+        bool imprimeEmpresa = false;
+        if (!q.IsEmpty()) {
+            formato = q.FieldByName(QStringLiteral("formato_numero_caixa")).AsString();
+            imprimeEmpresa = q.FieldByName(QStringLiteral("imprime_empresa")).AsInteger() == 1;
+        }
+        if (formato.trimmed().isEmpty()) formato = QStringLiteral("00000000");
+        const auto n = qint64(ProximoSequencial(QStringLiteral("ZELTA_PCP.SQ_NUMERO_CAIXA")));
+        QString resultado = FormatarNumeroCaixa(n, formato);
+        if (imprimeEmpresa) {
+            bool ok = false;
+            const double fabrica = codigoFabrica.trimmed().toDouble(&ok);
+            if (!ok)
+                throw pa::Exception(QStringLiteral("'%1' is not a valid integer value").arg(codigoFabrica));
+            resultado += FormatarNumeroCaixa(qint64(std::llround(fabrica)), QStringLiteral("000"));
+        }
+        return resultado;
+    } catch (const std::exception& e) {
+        qCWarning(lcCiclo) << "box number not made for line" << vLinhaProducao << ":" << e.what();
+        return {};
+    }
+}
+
+void TThreadLeitura::GravarCaixa() {
+    // Numbers are drawn before the transaction: a draw is never taken back, and a box that fails
+    // below leaves a gap, never a number handed out twice.
+    Q_Aux.Close();
+    Q_Aux.SQL.SetText(
+        QStringLiteral("SELECT {NEXTVAL zelta_pcp.sq_lote_entrada} AS id_lote_entrada FROM dual"));
+    Q_Aux.Open();
+    const double idLote = Q_Aux.FieldByName(QStringLiteral("id_lote_entrada")).AsFloat();
+    Q_Aux.Close();
+    v_especieMovimento =
+        BuscaCampo(QStringLiteral("ZELTA_MAT.TIPO_MOVIMENTACAO"), QStringLiteral("CODIGO_ESPECIE"),
+                   QStringLiteral("CODIGO_TIPO_MOVIMENTACAO"), QString(),
+                   valorHash(Parametros, "producao").toString())
+            .toString();
+    Monitorar(QStringLiteral("Gerando Numero Caixa"));
+    vNumeroCaixaGerado = NovoNumeroCaixa();
+    Monitorar(QStringLiteral("Gerado Numero Caixa:") + vNumeroCaixaGerado);
+    const QDateTime dataEtiqueta = DataHoraServidor();
+    const double idSucesso = ProximoIdProducaoAutomatica();
+
+    pa::TQuery& q = Q_InsereLoteEntrada;
+    const auto real = [&q](const char* nome, const QVariant& v) {
+        q.ParamByName(QLatin1String(nome))
+            .setDataType(pa::ftFloat)
+            .setValue(v.isNull() || !v.isValid() ? QVariant() : QVariant(v.toDouble()));
+    };
+    const auto texto = [&q](const char* nome, const QVariant& v) {
+        q.ParamByName(QLatin1String(nome))
+            .setDataType(pa::ftString)
+            .setValue(v.isNull() || !v.isValid() ? QVariant() : QVariant(v.toString()));
+    };
+    const auto dataHora = [&q](const char* nome, const QVariant& v) {
+        q.ParamByName(QLatin1String(nome))
+            .setDataType(pa::ftDateTime)
+            .setValue(v.isNull() || !v.isValid() ? QVariant() : QVariant(v.toDateTime()));
+    };
+    const QVariant ordem = Q_DetalhesProduto.HasParam(QStringLiteral("ORDEM_PRODUCAO"))
+                               ? Q_DetalhesProduto.ParamByName(QStringLiteral("ORDEM_PRODUCAO")).Value
+                               : QVariant();
+    const QVariant item = Q_DetalhesProduto.HasParam(QStringLiteral("ID_ITEM_TABELA_PCP"))
+                              ? Q_DetalhesProduto.ParamByName(QStringLiteral("ID_ITEM_TABELA_PCP")).Value
+                              : QVariant();
+    real("id_lote_entrada", idLote);
+    texto("numero_caixa", vNumeroCaixaGerado);
+    dataHora("data_producao", data_producao);
+    real("sequencial_produto", TextoParaNumero(FSequencialProduto, 0));
+    real("peso", Peso_Gravar);
+    real("tipo_movimento", valorHash(Parametros, "producao"));
+    texto("especie_movimento", v_especieMovimento);
+    dataHora("data_validade", data_Validade);
+    real("quantidade", TextoParaNumero(FPecas, 0));
+    texto("tipo_embalagem", QStringLiteral("1"));
+    real("tara_total", p_tara);
+    real("reprocessamento", reprocessa ? 1 : 0);
+    real("reimpressao", reimpressao ? 1 : 0);
+    real("codigo_almoxarifado", codigo_almoxarifado);
+    real("tara_embalagem", tara_embalagem);
+    real("tara_caixa", peso_embalagem_externa);
+    dataHora("data_etiqueta", dataEtiqueta);
+    real("id_idioma", idioma != 0 ? idioma : idioma_padrao);
+    dataHora("data_impressa", data_impressa);
+    texto("sexo", sexo.isEmpty() ? QVariant() : QVariant(sexo));
+    texto("origem", Origem);
+    texto("nome_terminal", NomeEstacaoForm);
+    real("id_tabela_pcp", ordem);
+    real("id_item_tabela_pcp", item);
+    real("id_parametro_lote", parametro_lote != 0 ? QVariant(parametro_lote) : QVariant());
+    real("id_linha_producao", vLinhaProducao);
+    real("codigo_sif", int(m_form->codigoSIF));
+    real("id_ordem_venda", campo(Q_DetalhesProduto, "id_ordem_venda"));
+    q.ParamByName(QStringLiteral("data_abate"))
+        .setDataType(pa::ftDate)
+        .setValue(data_abate.isNull() || !data_abate.isValid() ? QVariant()
+                                                               : QVariant(data_abate.toDateTime().date()));
+    real("peso_padrao_real", vPesoPadraoReal);
+    real("id_processo", vIdProcesso);
+
+    try {
+        pa::Transaction tr;
+        vIdLoteEntrada = idLote;
+        q.ExecSQL();
+        VerificaQuantidadeProduzida();
+        if (LoteSeparacaoPendente()) GravarLoteSeparacao();
+        InserirProducaoAutomatica(idSucesso, vLinhaProducao, TextoParaNumero(FNumeroCaixa, 0), vIdLoteEntrada,
+                                  data_producao, FRetorno, QStringLiteral("Gerado Lote Entrada"),
+                                  numero_op.isEmpty() ? QVariant() : QVariant(numero_op.toDouble()));
+        tr.Commit();
+    } catch (...) {
+        // Rolled back: no row of this box names a production row that does not exist.
+        vIdLoteEntrada = 0;
+        throw;
+    }
+
+    GerarEtiquetaCaixa(1, vNumeroCaixaGerado);
+    if (!vERRO.isEmpty()) {
+        // The box is recorded and has its row: the label's failure goes into that row (one row
+        // per box, its production kept) and the line hears it once, as an error.
+        const QString falha = vERRO;
+        try {
+            pa::TQuery u;
+            u.SQL.SetText(QStringLiteral("UPDATE zelta_pcp.producao_automatica\n"
+                                         "   SET mensagem_erro = :mensagem_erro, data_alteracao = {SYSDATE}\n"
+                                         " WHERE id_producao_automatica = :id_producao_automatica"));
+            u.ParamByName(QStringLiteral("mensagem_erro")).setAsString(falha);
+            u.ParamByName(QStringLiteral("id_producao_automatica")).setAsFloat(idSucesso);
+            u.ExecSQL();
+        } catch (const std::exception& e) {
+            qCWarning(lcCiclo) << "label failure of box" << vNumeroCaixaGerado << "not recorded:" << e.what();
+        }
+        if (vImprimiEtiquetaErro == 1)
+            m_form->ImpressaoErro(1, idioma_padrao, QString::number(qint64(idSucesso)));
+        if (vEsteira == QLatin1String("Torfresma")) ResponderEsteira(QStringLiteral("400: ") + falha);
+        vERRO.clear();
+        return;
+    }
+    if (vEsteira == QLatin1String("Torfresma")) ResponderEsteira(QStringLiteral("200: Transação OK"));
+}

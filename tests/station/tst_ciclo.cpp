@@ -1,0 +1,493 @@
+// The checks and recording of a box, end to end: the station started headless on the demo plant
+// for its Torfresma line, linesim as the equipment, and the real database. Every box sent leaves
+// exactly one status row and one answer the line can act on. The tares and the closing of an
+// order item are checked on a reading thread built for that line, against the same database.
+#include "P_Query.h"
+#include "P_ThreadRegistry.h"
+#include "PaTestDb.h"
+#include "U_ModeloConsulta.h"
+#include "U_ProducaoAutomatizada.h"
+#include "U_ProducaoAutomatizada_Erros.h"
+#include "U_ProducaoAutomatizada_Grade.h"
+#include "U_ThreadLeitura.h"
+
+#include <QComboBox>
+#include <QDateEdit>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFrame>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+namespace {
+const double kIdFixo = 99999001; // first status row of the fixture
+
+void executar(const QString& sql) {
+    pa::TQuery q;
+    q.SQL.SetText(sql);
+    q.ExecSQL();
+}
+
+struct Status {
+    QString mensagem;
+    QString stringPlc;
+    QVariant preEtiqueta;
+    QVariant loteEntrada;
+    QVariant linha;
+    QVariant origem;
+};
+// The rows the station wrote (the fixture's own rows left out), oldest first.
+QList<Status> linhasDeStatus() {
+    pa::TQuery q;
+    q.SQL.SetText(QStringLiteral("SELECT mensagem_erro, string_plc, id_pre_etiqueta, id_lote_entrada,\n"
+                                 "       id_linha_producao, origem_automatica\n"
+                                 "  FROM zelta_pcp.producao_automatica\n"
+                                 " WHERE id_producao_automatica < :fixo\n"
+                                 " ORDER BY id_producao_automatica"));
+    q.ParamByName(QStringLiteral("fixo")).setAsFloat(kIdFixo);
+    q.Open();
+    QList<Status> r;
+    for (q.First(); !q.Eof(); q.Next())
+        r << Status{
+            q.FieldByName("mensagem_erro").AsString(),      q.FieldByName("string_plc").AsString(),
+            q.FieldByName("id_pre_etiqueta").AsVariant(),   q.FieldByName("id_lote_entrada").AsVariant(),
+            q.FieldByName("id_linha_producao").AsVariant(), q.FieldByName("origem_automatica").AsVariant()};
+    return r;
+}
+int contar(const QString& sql) {
+    pa::TQuery q;
+    q.SQL.SetText(sql);
+    q.Open();
+    return int(q.Fields(0).AsInteger());
+}
+
+int portaLivre() {
+    QTcpServer s;
+    s.listen(QHostAddress::LocalHost, 0);
+    return s.serverPort();
+}
+
+QString binario(const char* relativo) {
+    return QString::fromLocal8Bit(qgetenv("PA_BINARY_DIR")) + QLatin1Char('/') + QLatin1String(relativo);
+}
+
+// linesim as the line's Torfresma equipment (closed loop: the next box once the last one was
+// answered); its log has one line per message sent and reply received.
+class Linesim {
+public:
+    ~Linesim() { parar(); }
+    bool iniciar(int porta, const QString& roteiro) {
+        const QString arquivo = m_dir.filePath(QStringLiteral("roteiro.txt"));
+        QFile f(arquivo);
+        if (!f.open(QIODevice::WriteOnly)) return false;
+        f.write(roteiro.toUtf8());
+        f.close();
+        m_log = m_dir.filePath(QStringLiteral("linesim.log"));
+        m_processo.setProgram(binario("tools/linesim/linesim"));
+        m_processo.setArguments({QStringLiteral("--torfresma"), QStringLiteral("127.0.0.1:%1").arg(porta),
+                                 QStringLiteral("--torfresma-script"), arquivo,
+                                 QStringLiteral("--reply-timeout"), QStringLiteral("5000"),
+                                 QStringLiteral("--log"), m_log});
+        m_processo.start();
+        return m_processo.waitForStarted(5000);
+    }
+    QStringList respostas() const {
+        QFile f(m_log);
+        QStringList r;
+        if (!f.open(QIODevice::ReadOnly)) return r;
+        for (const QString& linha : QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'))) {
+            const qsizetype i = linha.indexOf(QLatin1String(" torfresma reply "));
+            if (i >= 0) r << linha.mid(i + 17);
+        }
+        return r;
+    }
+    void parar() {
+        if (m_processo.state() == QProcess::NotRunning) return;
+        m_processo.terminate();
+        if (!m_processo.waitForFinished(5000)) {
+            m_processo.kill();
+            m_processo.waitForFinished(5000);
+        }
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_processo;
+    QString m_log;
+};
+} // namespace
+
+class TstCiclo : public QObject {
+    Q_OBJECT
+    std::unique_ptr<pa::test::TestDb> base;
+    std::unique_ptr<TF_ProducaoAutomatizada> form;
+    int porta = 0;
+
+    // The demo plant with the station's user on every line, no status rows but the fixture's,
+    // and pre-labels built to fail: one on an inactive line, one whose sample is still to be
+    // taken, one already produced.
+    bool abrir(const QString& db) {
+        base = pa::test::create(db, true);
+        if (!base) return false;
+        executar(QStringLiteral("INSERT INTO zelta_pcp.usuario_linha_producao (usuario, id_linha_producao) "
+                                "SELECT {USER}, id_linha_producao FROM zelta_pcp.linha_producao"));
+        executar(QStringLiteral("DELETE FROM zelta_pcp.producao_automatica"));
+        executar(QStringLiteral(
+            "INSERT INTO zelta_pcp.pre_etiqueta (id_pre_etiqueta, id_linha_producao, sequencial_produto, "
+            "peso_liquido, pecas, amostra) VALUES (2612149001, 6, 1, 18.0, 8, 'N')"));
+        executar(QStringLiteral(
+            "INSERT INTO zelta_pcp.pre_etiqueta (id_pre_etiqueta, id_linha_producao, sequencial_produto, "
+            "peso_liquido, pecas, amostra) VALUES (2612149002, 3, 1, 18.0, 8, 'S')"));
+        executar(QStringLiteral(
+                     "INSERT INTO zelta_pcp.producao_automatica (id_producao_automatica, "
+                     "id_linha_producao, id_pre_etiqueta, id_lote_entrada, data_criacao, mensagem_erro) "
+                     "VALUES (%1, 3, 2612140002, 9000001, {SYSDATE}, 'Gerado Lote Entrada')")
+                     .arg(qint64(kIdFixo)));
+        executar(QStringLiteral(
+                     "INSERT INTO zelta_pcp.producao_automatica (id_producao_automatica, "
+                     "id_linha_producao, id_pre_etiqueta, data_criacao, mensagem_erro, origem_automatica) "
+                     "VALUES (%1, 3, 2612147777, {SYSDATE}, 'sem pre-etiqueta', 1)")
+                     .arg(qint64(kIdFixo) + 1));
+        porta = portaLivre();
+        executar(QStringLiteral("UPDATE zelta_pcp.linha_producao SET port_automatizacao = %1 "
+                                "WHERE id_linha_producao = 3")
+                     .arg(porta));
+        return true;
+    }
+    bool mostrar() {
+        form = std::make_unique<TF_ProducaoAutomatizada>();
+        form->show();
+        if (!QTest::qWaitForWindowExposed(form.get())) return false;
+        const int i = form->DBLookupComboBox1->findText(QStringLiteral("Linha 03 - Cortes Especiais"));
+        if (i < 0) return false;
+        form->SelecionarLinha(i);
+        return form->pnInicio->isEnabled();
+    }
+    bool iniciar() {
+        form->btnInicioClick();
+        return QTest::qWaitFor([] { return ThreadLeitura && ThreadLeitura->isRunning(); }, 10000);
+    }
+    bool parar() {
+        if (form->btnInicio->text() == QLatin1String("Parar")) form->btnInicioClick();
+        return QTest::qWaitFor([] { return !ThreadLeitura; }, 10000);
+    }
+    bool abrirOuPular(const QString& db) {
+        if (abrir(db)) return true;
+        if (pa::test::underCi() || db == QLatin1String("sqlite")) qWarning("database not available");
+        return false;
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
+        qputenv("ClientName", "ESTACAO-DEMO");
+        QVERIFY2(QFile::exists(binario("tools/linesim/linesim")), "linesim not built");
+    }
+    void cleanup() {
+        if (form) parar();
+        form.reset();
+        base.reset();
+    }
+
+    // A box built to fail one check: one error row with the check's code, listed in the grid's
+    // rows, and one "400: " answer to the line, given after the row.
+    void caixaRecusada_data() {
+        QTest::addColumn<QString>("db");
+        QTest::addColumn<QString>("caixa");
+        QTest::addColumn<QString>("codigo");
+        QTest::addColumn<QVariant>("preEtiqueta");
+        const struct {
+            const char* nome;
+            const char* caixa;
+            const char* codigo;
+            QVariant preEtiqueta;
+        } casos[] = {
+            {"product code 0", "raw 0000000002612140004R1008%19825g", "ERROR_0001", QVariant()},
+            // Recorded as pre-label 0: the grid lists it with the rows of no pre-label.
+            {"pre-label of zeros", "box product=100101 prelabel=0 pieces=8 weight=19.825", "ERROR_0001", 0.0},
+            {"pre-label already produced", "box product=100101 prelabel=2612140002 pieces=8 weight=19.825",
+             "ERROR_0005", 2612140002.0},
+            {"pre-label unknown", "box product=100101 prelabel=2612148888 pieces=8 weight=19.825",
+             "ERROR_0004", QVariant()},
+            {"line inactive", "box product=100101 prelabel=2612149001 pieces=8 weight=19.825", "ERROR_0014",
+             2612149001.0},
+            {"sample not taken", "box product=100101 prelabel=2612149002 pieces=8 weight=19.825",
+             "ERROR_0018", 2612149002.0},
+            {"weight zero", "box product=100101 prelabel=2612140005 pieces=8 grams=0", "ERROR_0002",
+             2612140005.0},
+            {"weight not a number", "raw 0001001012612140005R1008%12a45g", "ERROR_0002", 2612140005.0},
+        };
+        for (const char* db : {"sqlite", "postgres"})
+            for (const auto& c : casos)
+                QTest::newRow(
+                    qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(db), QLatin1String(c.nome))))
+                    << QString::fromLatin1(db) << QString::fromLatin1(c.caixa)
+                    << QString::fromLatin1(c.codigo) << c.preEtiqueta;
+    }
+    void caixaRecusada() {
+        QFETCH(QString, db);
+        QFETCH(QString, caixa);
+        QFETCH(QString, codigo);
+        QFETCH(QVariant, preEtiqueta);
+        if (!abrir(db)) {
+            if (pa::test::underCi() || db == QLatin1String("sqlite")) QFAIL("database not available");
+            QSKIP("PostgreSQL test server not running");
+        }
+        QVERIFY(mostrar());
+        QVERIFY(iniciar());
+        Linesim sim;
+        QVERIFY(sim.iniciar(porta, caixa + QLatin1Char('\n')));
+        QTRY_VERIFY_WITH_TIMEOUT(!sim.respostas().isEmpty(), 10000);
+        // The answer went out after the row: the row is there when the answer is.
+        const QList<Status> rows = linhasDeStatus();
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.at(0).mensagem, TextoErro(codigo));
+        QCOMPARE(rows.at(0).preEtiqueta.isNull(), preEtiqueta.isNull());
+        if (!preEtiqueta.isNull()) QCOMPARE(rows.at(0).preEtiqueta.toDouble(), preEtiqueta.toDouble());
+        QVERIFY(rows.at(0).loteEntrada.isNull());
+        QCOMPARE(rows.at(0).linha.toInt(), codigo == QLatin1String("ERROR_0014") ? 6 : 3);
+        QCOMPARE(rows.at(0).origem.toInt(), 1);
+        QCOMPARE(sim.respostas(), QStringList{QStringLiteral("400: ") + TextoErro(codigo)});
+        QCOMPARE(contar(QStringLiteral(
+                     "SELECT COUNT(*) FROM zelta_pcp.lote_entrada WHERE id_lote_entrada < 9000000")),
+                 0);
+        QVERIFY(parar());
+        // The grid lists the line's rows of the day, an error row naming a pre-label that does
+        // not exist too.
+        form->cxDateEdit1->setDate(QDate::currentDate());
+        form->GradeProducao->CarregarTudo();
+        QStringList naGrade;
+        for (int l = 0; l < form->DS_MainTable->Linhas(); ++l)
+            naGrade << form->DS_MainTable->Valor(l, QStringLiteral("mensagem")).toString();
+        QVERIFY2(naGrade.contains(QStringLiteral("sem pre-etiqueta")),
+                 qPrintable(naGrade.join(QLatin1Char('|'))));
+        if (codigo != QLatin1String("ERROR_0014")) QVERIFY(naGrade.contains(TextoErro(codigo)));
+    }
+
+    // A string that is no box at all (a product code of letters): one row with ERROR_9999 and
+    // the exception's text, the line told "500: " once that row exists, and the station stops.
+    void falhaGeral_data() { pa::test::addDialectRows(); }
+    void falhaGeral() {
+        QFETCH(QString, db);
+        if (!abrir(db)) {
+            if (pa::test::underCi() || db == QLatin1String("sqlite")) QFAIL("database not available");
+            QSKIP("PostgreSQL test server not running");
+        }
+        QVERIFY(mostrar());
+        QVERIFY(iniciar());
+        Linesim sim;
+        QVERIFY(sim.iniciar(porta, QStringLiteral("raw ABCDEFGHI2612140004R1008%19825g\n")));
+        QTRY_VERIFY_WITH_TIMEOUT(!sim.respostas().isEmpty(), 10000);
+        const QList<Status> rows = linhasDeStatus();
+        QCOMPARE(rows.size(), 1);
+        QVERIFY2(rows.at(0).mensagem.startsWith(TextoErro(QStringLiteral("ERROR_9999")) + QLatin1Char('-')),
+                 qPrintable(rows.at(0).mensagem));
+        QCOMPARE(rows.at(0).stringPlc, QStringLiteral("ABCDEFGHI2612140004R1008%19825g"));
+        QVERIFY(rows.at(0).preEtiqueta.isNull());
+        const QStringList respostas = sim.respostas();
+        QCOMPARE(respostas.size(), 1);
+        QVERIFY(respostas.at(0).startsWith(QStringLiteral("500: ") + TextoErro(QStringLiteral("ERROR_9999")) +
+                                           QLatin1Char('-')));
+        QTRY_COMPARE_WITH_TIMEOUT(form->btnInicio->text(), QStringLiteral("Iniciar"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!ThreadLeitura, 10000);
+    }
+
+    // The tares of a box: the packaging's plastic bag, the box tare of its pieces (never the
+    // previous box's), the order item's own tares, and the hook and hanger tares of carcasses
+    // on a hook ("CCO"), the product's above the company's.
+    void tara_data() {
+        QTest::addColumn<QString>("db");
+        QTest::addColumn<QString>("ajuste"); // statements run before the tare
+        QTest::addColumn<QString>("pecas");
+        QTest::addColumn<double>("pTara");
+        QTest::addColumn<double>("taraAgregada");
+        QTest::addColumn<double>("taraEtiqueta");
+        const struct {
+            const char* nome;
+            const char* ajuste;
+            const char* pecas;
+            double pTara, agregada, etiqueta;
+        } casos[] = {
+            // Product 1: box tare 0.45. Bag: outer 0.30, bag 0.02: 0.45 - 0.28.
+            {"plastic bag",
+             "INSERT INTO zelta_ven.embalagem (codigo_embalagem, peso, utiliza_embalagem_plastica, "
+             "peso_embalagem_plastica) VALUES (1, 0.30, 1, 0.02);"
+             "UPDATE zelta_ven.produto SET codigo_embalagem = 1 WHERE sequencial_produto = 1",
+             "08", 0.17, 0.30, 0.45},
+            {"pieces", "UPDATE zelta_ven.produto SET tara_peca = 0.01 WHERE sequencial_produto = 1", "10",
+             0.55, 0, 0.55},
+            {"no pieces", "UPDATE zelta_ven.produto SET tara_peca = 0.01 WHERE sequencial_produto = 1", "",
+             0.45, 0, 0.45},
+            {"order item's tares",
+             "INSERT INTO zelta_pcp.item_tabela_pcp (id_item_tabela_pcp, id_tabela_pcp, sequencial_produto, "
+             "tara_ordem_producao, tara_embalagem) VALUES (77, 5501, 1, 0.6, 0.1)",
+             "08", 0.7, 0, 0.7},
+            {"hook, company's",
+             "UPDATE zelta_ven.produto SET tipo_classificacao = 'CCO' WHERE sequencial_produto = 1;"
+             "UPDATE zelta_pcp.parametros SET tara_carretilha = 0.5",
+             "08", 0.95, 0, 0.45},
+            {"hook, product's",
+             "UPDATE zelta_ven.produto SET tipo_classificacao = 'CCO', tara_carretilha = 0.7 "
+             "WHERE sequencial_produto = 1;"
+             "UPDATE zelta_pcp.parametros SET tara_carretilha = 0.5",
+             "08", 1.15, 0, 0.45},
+            {"hook and hanger",
+             "UPDATE zelta_ven.produto SET tipo_classificacao = 'CCO', utiliza_gancheira = 1 "
+             "WHERE sequencial_produto = 1;"
+             "UPDATE zelta_pcp.parametros SET tara_carretilha = 0.5, tara_gancheira = 0.25",
+             "08", 1.2, 0, 0.45},
+            {"hanger without a hook product",
+             "UPDATE zelta_ven.produto SET utiliza_gancheira = 1 WHERE sequencial_produto = 1;"
+             "UPDATE zelta_pcp.parametros SET tara_gancheira = 0.25",
+             "08", 0.45, 0, 0.45},
+        };
+        for (const char* db : {"sqlite", "postgres"})
+            for (const auto& c : casos)
+                QTest::newRow(
+                    qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(db), QLatin1String(c.nome))))
+                    << QString::fromLatin1(db) << QString::fromLatin1(c.ajuste)
+                    << QString::fromLatin1(c.pecas) << c.pTara << c.agregada << c.etiqueta;
+    }
+    void tara() {
+        QFETCH(QString, db);
+        QFETCH(QString, ajuste);
+        QFETCH(QString, pecas);
+        QFETCH(double, pTara);
+        QFETCH(double, taraAgregada);
+        QFETCH(double, taraEtiqueta);
+        if (!abrir(db)) {
+            if (pa::test::underCi() || db == QLatin1String("sqlite")) QFAIL("database not available");
+            QSKIP("PostgreSQL test server not running");
+        }
+        for (const QString& sql : ajuste.split(QLatin1Char(';')))
+            executar(sql);
+        QVERIFY(mostrar());
+        TThreadLeitura t(form.get(), form->edtprogresso);
+        t.Parametros = {};
+        {
+            pa::TQuery p;
+            p.SQL.SetText(QStringLiteral("SELECT * FROM zelta_pcp.parametros WHERE codigo_empresa = 1"));
+            p.Open();
+            for (const QString& c : p.FieldNames())
+                t.Parametros.insert(c.toLower(), p.FieldByName(c).AsVariant());
+        }
+        // The order resolution's product and item.
+        t.Q_DetalhesProduto.SQL.SetText(
+            QStringLiteral("SELECT p.codigo_produto, p.sequencial_produto, p.tipo_classificacao, "
+                           "p.utiliza_gancheira, p.tara_gancheira, p.tara_carretilha "
+                           "FROM zelta_ven.produto p WHERE p.codigo_produto = :codigo_produto"));
+        t.Q_DetalhesProduto.ParamByName(QStringLiteral("codigo_produto"))
+            .setAsString(QStringLiteral("100101"));
+        t.Q_DetalhesProduto.Open();
+        t.Q_OrdemProducao.SQL.SetText(QStringLiteral("SELECT 77 AS id_item_tabela_pcp FROM dual"));
+        t.Q_OrdemProducao.Open();
+        // A box of ten pieces before: its count must not reach this box.
+        t.FPecas = QStringLiteral("10");
+        t.CalcularTara();
+        t.FPecas = pecas;
+        t.CalcularTara();
+        QCOMPARE(TThreadLeitura::ArredondaTara(t.p_tara), pTara);
+        QCOMPARE(TThreadLeitura::ArredondaTara(t.taraAgregada), taraAgregada);
+        QCOMPARE(TThreadLeitura::TaraEtiqueta(t.p_tara, t.p_pesoCarretilha, t.p_pesoGancheira,
+                                              t.peso_embalagem_agregado, t.taraAgregada),
+                 taraEtiqueta);
+    }
+
+    // The label's tare to the gram, halves away from zero, step by step.
+    void taraEtiqueta_data() {
+        QTest::addColumn<double>("tara");
+        QTest::addColumn<double>("carretilha");
+        QTest::addColumn<double>("gancheira");
+        QTest::addColumn<double>("agregado");
+        QTest::addColumn<double>("agregada");
+        QTest::addColumn<double>("esperada");
+        QTest::newRow("1.2346") << 1.2346 << 0.0 << 0.0 << 0.0 << 0.0 << 1.235;
+        QTest::newRow("-1.2346") << -1.2346 << 0.0 << 0.0 << 0.0 << 0.0 << -1.235;
+        QTest::newRow("half up") << 1.2345 << 0.0 << 0.0 << 0.0 << 0.0 << 1.235;
+        QTest::newRow("half, negative") << -1.2345 << 0.0 << 0.0 << 0.0 << 0.0 << -1.235;
+        QTest::newRow("hook and hanger out") << 1.7346 << 0.3 << 0.2 << 0.0 << 0.0 << 1.235;
+        QTest::newRow("bag in") << 0.17 << 0.0 << 0.0 << 0.02 << 0.30 << 0.45;
+    }
+    void taraEtiqueta() {
+        QFETCH(double, tara);
+        QFETCH(double, carretilha);
+        QFETCH(double, gancheira);
+        QFETCH(double, agregado);
+        QFETCH(double, agregada);
+        QFETCH(double, esperada);
+        QCOMPARE(TThreadLeitura::TaraEtiqueta(tara, carretilha, gancheira, agregado, agregada), esperada);
+    }
+
+    // The order item is closed by the production row that reaches its planned quantity (with
+    // the tolerance not added), counted in boxes or summed in kg; an item with nothing planned closes at
+    // once.
+    void itemConcluido_data() {
+        QTest::addColumn<QString>("db");
+        QTest::addColumn<QString>("unidade");
+        QTest::addColumn<double>("planejada");
+        QTest::addColumn<QList<double>>("pesos");
+        QTest::addColumn<QString>("situacao");
+        for (const char* db : {"sqlite", "postgres"}) {
+            const QString d = QString::fromLatin1(db);
+            QTest::newRow(qPrintable(d + ", kg below"))
+                << d << "K" << 1000.0 << QList<double>{500.0, 499.9} << "A";
+            QTest::newRow(qPrintable(d + ", kg reached"))
+                << d << "K" << 1000.0 << QList<double>{500.0, 499.9, 0.1} << "C";
+            QTest::newRow(qPrintable(d + ", boxes below"))
+                << d << "U" << 3.0 << QList<double>{20.0, 20.0} << "A";
+            QTest::newRow(qPrintable(d + ", boxes reached"))
+                << d << "U" << 3.0 << QList<double>{1.0, 1.0, 1.0} << "C";
+            QTest::newRow(qPrintable(d + ", nothing planned"))
+                << d << "K" << 0.0 << QList<double>{18.0} << "C";
+        }
+    }
+    void itemConcluido() {
+        QFETCH(QString, db);
+        QFETCH(QString, unidade);
+        QFETCH(double, planejada);
+        QFETCH(QList<double>, pesos);
+        QFETCH(QString, situacao);
+        if (!abrir(db)) {
+            if (pa::test::underCi() || db == QLatin1String("sqlite")) QFAIL("database not available");
+            QSKIP("PostgreSQL test server not running");
+        }
+        executar(
+            QStringLiteral("INSERT INTO zelta_pcp.item_tabela_pcp (id_item_tabela_pcp, id_tabela_pcp, "
+                           "sequencial_produto, quantidade_produzir, situacao) VALUES (78, 5501, 1, %1, 'A')")
+                .arg(planejada));
+        int id = 8000001;
+        for (double peso : pesos)
+            executar(
+                QStringLiteral("INSERT INTO zelta_pcp.lote_entrada (id_lote_entrada, sequencial_produto, "
+                               "peso, id_item_tabela_pcp, producao) VALUES (%1, 1, %2, 78, 1)")
+                    .arg(id++)
+                    .arg(peso));
+        // A row that is not production does not count.
+        executar(
+            QStringLiteral("INSERT INTO zelta_pcp.lote_entrada (id_lote_entrada, sequencial_produto, peso, "
+                           "id_item_tabela_pcp, producao) VALUES (8009999, 1, 5000, 78, 0)"));
+        QVERIFY(mostrar());
+        TThreadLeitura t(form.get(), form->edtprogresso);
+        t.Q_DetalhesProduto.SQL.SetText(
+            QStringLiteral("SELECT 78 AS id_item_tabela_pcp, p.sequencial_produto, "
+                           "CAST(:unidade AS VARCHAR(1)) AS tipo_unidade_medida "
+                           "FROM zelta_ven.produto p WHERE p.sequencial_produto = 1"));
+        t.Q_DetalhesProduto.ParamByName(QStringLiteral("unidade")).setAsString(unidade);
+        t.Q_DetalhesProduto.Open();
+        t.FCodigoProduto = QStringLiteral("100101");
+        t.VerificaQuantidadeProduzida();
+        pa::TQuery q;
+        q.SQL.SetText(
+            QStringLiteral("SELECT situacao FROM zelta_pcp.item_tabela_pcp WHERE id_item_tabela_pcp = 78"));
+        q.Open();
+        QCOMPARE(q.Fields(0).AsString(), situacao);
+    }
+};
+
+QTEST_MAIN(TstCiclo)
+#include "tst_ciclo.moc"
