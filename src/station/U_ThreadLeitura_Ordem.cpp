@@ -202,7 +202,8 @@ void TThreadLeitura::CarregarOrdemProducao(const QString& codigo) {
     Q_DetalhesProduto.ParamByName(QStringLiteral("ORDEM_PRODUCAO")).setAsFloat(ordem);
     Q_DetalhesProduto.ParamByName(QStringLiteral("ID_ITEM_TABELA_PCP"))
         .setAsFloat(Q_OrdemProducao.FieldByName(QStringLiteral("ID_ITEM_TABELA_PCP")).AsFloat());
-    Q_DetalhesProduto.ParamByName(QStringLiteral("CODIGO_PRODUTO")).setAsString(codigo);
+    // Blanks around the code would find no product (the order was found with the code trimmed).
+    Q_DetalhesProduto.ParamByName(QStringLiteral("CODIGO_PRODUTO")).setAsString(codigo.trimmed());
     Q_DetalhesProduto.ParamByName(QStringLiteral("ORIGEM")).setAsString(Origem);
     Q_DetalhesProduto.Open();
 

@@ -158,13 +158,24 @@ private Q_SLOTS:
         QTest::addColumn<QString>("db");
         QTest::addColumn<QString>("caso");
         QTest::addColumn<QString>("esperado"); // order id, or an error code
-        const char* casos[] = {"padrao",     "padrao-linha-I", "controle-producao", "turno",
-                               "programada", "item-concluido", "sem-ordem"};
-        const char* esperados[] = {"7001", "7002", "7003", "7003", "7004", "ERROR_0006", "ERROR_0006"};
+        struct Caso {
+            const char* nome;
+            const char* esperado;
+        };
+        const Caso casos[] = {{"padrao", "7001"},
+                              {"padrao-linha-I", "7002"},
+                              {"controle-producao", "7003"},
+                              {"turno", "7003"},
+                              {"programada", "7004"},
+                              {"codigo-com-brancos", "7002"},
+                              {"item-concluido", "ERROR_0006"},
+                              {"sem-ordem", "ERROR_0006"}};
         for (const char* db : {"sqlite", "postgres"})
-            for (int i = 0; i < 7; ++i)
-                QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(db, casos[i])))
-                    << db << casos[i] << esperados[i];
+            for (const Caso& c : casos)
+                QTest::newRow(
+                    qPrintable(QStringLiteral("%1 %2").arg(QLatin1String(db), QLatin1String(c.nome))))
+                    << QString::fromLatin1(db) << QString::fromLatin1(c.nome)
+                    << QString::fromLatin1(c.esperado);
     }
     void selecao() {
         QFETCH(QString, caso);
@@ -200,6 +211,10 @@ private Q_SLOTS:
         } else if (caso == QLatin1String("programada")) {
             ordem(7002, 0);
             ordem(7004, 9, QStringLiteral("'%1 00:00:00'").arg(texto(hoje)));
+        } else if (caso == QLatin1String("codigo-com-brancos")) {
+            // The priority search misses the code as read; the second, trimmed one finds it.
+            ordem(7002, 0);
+            t->FCodigoProduto = QStringLiteral("100101   ");
         } else if (caso == QLatin1String("item-concluido")) {
             ordem(7002, 0, QStringLiteral("NULL"), QStringLiteral("C"));
         }
