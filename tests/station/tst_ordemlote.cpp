@@ -274,18 +274,30 @@ private Q_SLOTS:
     void pecasRestantes_data() {
         QTest::addColumn<QString>("db");
         QTest::addColumn<QString>("fator");
+        QTest::addColumn<int>("carcacas");
         QTest::addColumn<double>("restante");
         for (const char* db : {"sqlite", "postgres"}) {
-            QTest::newRow(qPrintable(QStringLiteral("%1 factor 1").arg(db))) << db << "1" << 5.0;
-            QTest::newRow(qPrintable(QStringLiteral("%1 factor 2").arg(db))) << db << "2" << 7.0;
-            QTest::newRow(qPrintable(QStringLiteral("%1 no factor").arg(db))) << db << "NULL" << 5.0;
+            const QString d = QString::fromLatin1(db);
+            QTest::newRow(qPrintable(d + " factor 1")) << d << "1" << 0 << 5.0;
+            QTest::newRow(qPrintable(d + " factor 2")) << d << "2" << 0 << 7.0;
+            QTest::newRow(qPrintable(d + " no factor")) << d << "NULL" << 0 << 5.0;
+            // Without a sales order the day's carcasses count once per home-market destination.
+            QTest::newRow(qPrintable(d + " carcasses")) << d << "1" << 3 << 8.0;
         }
     }
     void pecasRestantes() {
         QFETCH(QString, fator);
+        QFETCH(int, carcacas);
         QFETCH(double, restante);
         ABRIR_OU_PULAR();
-        ordem(7002, 0);
+        ordem(7002, 0, QStringLiteral("'%1 00:00:00'").arg(texto(hoje)));
+        for (int i = 1; i <= carcacas; ++i)
+            executar(
+                QStringLiteral("INSERT INTO zelta_pec.carcaca_pesagem (id_carcaca_pesagem, codigo_empresa, "
+                               "data_abate, id_linha_producao, resultado_classificacao) "
+                               "VALUES (%1, 1, '%2 08:00:00', 4, 'EX')")
+                    .arg(i)
+                    .arg(texto(hoje)));
         executar(QStringLiteral("UPDATE zelta_pcp.item_tabela_pcp SET fator_rastreabilidade_desossa = %1")
                      .arg(fator));
         executar(QStringLiteral("INSERT INTO zelta_pcp.ordem_producao (id_ordem_producao, id_tabela_pcp, "
