@@ -233,8 +233,8 @@ private Q_SLOTS:
     }
 
     // Dates and limits of the item: its own production and label dates override the day's, the
-    // gross weight's range applies without item limits, and what one box set is not carried
-    // into the next.
+    // gross weight's range applies without item limits, what one box set is not carried into
+    // the next, and the destination's piece control.
     void datasELimites_data() { pa::test::addDialectRows(); }
     void datasELimites() {
         ABRIR_OU_PULAR();
@@ -267,6 +267,20 @@ private Q_SLOTS:
         QCOMPARE(t->data_impressa.toDateTime(), QDateTime(QDate(2026, 3, 5), QTime(0, 0)));
         QCOMPARE(t->parametro_lote, 0.0);
         QCOMPARE(t->numero_lote, QString());
+        QVERIFY(!t->utilizaControlePC);
+
+        // An order without a sales order takes the home market's piece control, unless the
+        // line turns it off.
+        executar(QStringLiteral("UPDATE zelta_pec.destino_abate SET utiliza_controle_peca = 1, "
+                                "data_producao_data_abate = 1 WHERE id_destino_abate = 1"));
+        TENTAR(t->CarregarOrdemProducao(t->FCodigoProduto));
+        QVERIFY(t->utilizaControlePC);
+        QVERIFY(t->DataProducaoDataAbate);
+        executar(QStringLiteral("UPDATE zelta_pcp.linha_producao SET desativar_controle_pc_produz = 1 "
+                                "WHERE id_linha_producao = 2"));
+        TENTAR(t->CarregarOrdemProducao(t->FCodigoProduto));
+        QVERIFY(!t->utilizaControlePC);
+        QVERIFY(t->DataProducaoDataAbate);
     }
 
     // Pieces left on an order item: heads of the deboning weighings less the pieces produced,
