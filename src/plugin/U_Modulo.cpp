@@ -47,7 +47,12 @@ void tratarExcecao(QObject* sender, const Exception& e) {
 
 bool RelogiosDivergem(const QDateTime& servidor, const QDateTime& local) {
     constexpr qint64 kTresHorasMs = 3LL * 3600 * 1000; // 0.125 day
-    return servidor.addMSecs(-kTresHorasMs) > local || servidor.addMSecs(kTresHorasMs) < local;
+    // The database clock comes in whole seconds: the local one is compared at the same
+    // precision, or a server exactly three hours behind would count as further.
+    QDateTime localSegundos = local;
+    localSegundos.setTime(QTime(local.time().hour(), local.time().minute(), local.time().second()));
+    return servidor.addMSecs(-kTresHorasMs) > localSegundos ||
+           servidor.addMSecs(kTresHorasMs) < localSegundos;
 }
 
 void InicializarModulo() {

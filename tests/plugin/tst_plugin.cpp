@@ -205,6 +205,7 @@ void TstPlugin::clockCheck_data() {
         const int passo = qstrcmp(db, "sqlite") == 0 ? 1 : 60;
         QTest::addRow("%s same time", db) << db << 0 << false;
         QTest::addRow("%s three hours ahead", db) << db << 10800 << false;
+        QTest::addRow("%s three hours behind", db) << db << -10800 << false;
         QTest::addRow("%s a step more", db) << db << 10800 + passo << true;
         QTest::addRow("%s three hours behind and a step", db) << db << -10800 - passo << true;
         QTest::addRow("%s five hours behind", db) << db << -18000 << true;
