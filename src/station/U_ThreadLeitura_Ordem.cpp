@@ -180,6 +180,9 @@ void TThreadLeitura::CarregarOrdemProducao(const QString& codigo) {
     numero_lote.clear();
     utilizaControlePC = false;
     DataProducaoDataAbate = false;
+    peso_minimo = peso_maximo = peca_minima = peca_maxima = 0;
+    sexo.clear();
+    data_Validade = QVariant();
 
     SelecionarOrdemProducao(codigo);
 
@@ -267,6 +270,10 @@ void TThreadLeitura::CarregarOrdemProducao(const QString& codigo) {
             data_Validade = QDateTime(base.addDays(dias), QTime(0, 0));
         }
         sexo = campo("sexo").AsString();
+    } else {
+        // A product of another origin than the station's: its dates are the day's, and without
+        // limits it is not produced.
+        DefinirDataProducao();
     }
 
     if (CalcularTaraOrdem) CalcularTaraOrdem(*this);

@@ -281,6 +281,14 @@ private Q_SLOTS:
         TENTAR(t->CarregarOrdemProducao(t->FCodigoProduto));
         QVERIFY(!t->utilizaControlePC);
         QVERIFY(t->DataProducaoDataAbate);
+
+        // A product of another origin: no details, the day's dates, no limits left from before.
+        t->Origem = QStringLiteral("M");
+        TENTAR(t->CarregarOrdemProducao(t->FCodigoProduto));
+        QVERIFY(t->Q_DetalhesProduto.IsEmpty());
+        QCOMPARE(t->data_producao.toDateTime().date(), hoje);
+        QCOMPARE(t->peso_maximo, 0.0);
+        QCOMPARE(t->peca_minima, 0.0);
     }
 
     // Pieces left on an order item: heads of the deboning weighings less the pieces produced,
