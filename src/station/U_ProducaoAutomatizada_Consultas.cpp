@@ -290,12 +290,12 @@ void TF_ProducaoAutomatizada::criarConsultas() {
     // ---- Production order resolution ----
     // Whether an order may be produced under the company's production control: without it any
     // order; with it only a running one (`historico` lists the history states accepted).
-#define PA_CONTROLE_PRODUCAO(historico)                                                                    \
-    "   AND (COALESCE(pa.utiliza_controle_producao, 0) <> 1\n"                                            \
+#define PA_CONTROLE_PRODUCAO(historico)                                                                      \
+    "   AND (COALESCE(pa.utiliza_controle_producao, 0) <> 1\n"                                               \
     "        OR ({FN zelta_pcp.pkg_historico_horas_tabela_pcp.situacao_tabela_pcp}(tp.id_tabela_pcp) = "     \
-    "'Iniciada'\n"                                                                                          \
-    "            AND {FN zelta_pcp.pkg_historico_horas_tabela_pcp.situacao_historico}(tp.id_tabela_pcp) IN " \
-    historico "))\n"
+    "'Iniciada'\n"                                                                                           \
+    "            AND {FN zelta_pcp.pkg_historico_horas_tabela_pcp.situacao_historico}(tp.id_tabela_pcp) "    \
+    "IN " historico "))\n"
     // An active item of the product (code "0": any product) and process (0, or an item without
     // a process: any process).
     const QString itemAtivo = QStringLiteral(
@@ -303,7 +303,8 @@ void TF_ProducaoAutomatizada::criarConsultas() {
         "   AND (:codigo_produto = '0'\n"
         "        OR it.sequencial_produto IN (SELECT p.sequencial_produto FROM zelta_ven.produto p\n"
         "                                      WHERE p.codigo_produto = :codigo_produto))\n"
-        "   AND (CAST(:id_processo AS NUMERIC) = 0 OR it.id_processo IS NULL OR it.id_processo = :id_processo)\n");
+        "   AND (CAST(:id_processo AS NUMERIC) = 0 OR it.id_processo IS NULL OR it.id_processo = "
+        ":id_processo)\n");
     // The company's default order first, then the line's orders programmed for the day.
     Q_OrdemProducaoDefault.SQL.SetText(
         QStringLiteral("SELECT x.id_tabela_pcp, x.id_item_tabela_pcp, x.generica, x.id_linha_producao, "
@@ -335,20 +336,20 @@ void TF_ProducaoAutomatizada::criarConsultas() {
         QStringLiteral(") x\n ORDER BY x.grupo, x.prioridade, x.prioridade_producao, x.id_tabela_pcp"));
     // Active orders of the line by priority, within their shifts.
     Q_Prioridade_OP.SQL.SetText(
-        QStringLiteral(
-            "SELECT tp.id_tabela_pcp, it.id_item_tabela_pcp,\n"
-            "       CASE WHEN tp.data_programacao IS NULL THEN 1 ELSE 0 END AS generica,\n"
-            "       tp.id_linha_producao, it.data_etiqueta\n"
-            "  FROM zelta_pcp.tabela_pcp tp\n"
-            "  JOIN zelta_pcp.item_tabela_pcp it ON it.id_tabela_pcp = tp.id_tabela_pcp\n"
-            "  LEFT JOIN zelta_pcp.parametros pa ON pa.codigo_empresa = tp.codigo_empresa\n"
-            " WHERE tp.id_linha_producao = :id_linha_producao\n"
-            "   AND tp.situacao = 'A'\n"
-            "   AND COALESCE({FN zelta_pcp.pkg_linha_producao.visualizaOpTurno}(tp.id_tabela_pcp, "
-            "tp.id_linha_producao, 'I'), 1) = 1\n") +
+        QStringLiteral("SELECT tp.id_tabela_pcp, it.id_item_tabela_pcp,\n"
+                       "       CASE WHEN tp.data_programacao IS NULL THEN 1 ELSE 0 END AS generica,\n"
+                       "       tp.id_linha_producao, it.data_etiqueta\n"
+                       "  FROM zelta_pcp.tabela_pcp tp\n"
+                       "  JOIN zelta_pcp.item_tabela_pcp it ON it.id_tabela_pcp = tp.id_tabela_pcp\n"
+                       "  LEFT JOIN zelta_pcp.parametros pa ON pa.codigo_empresa = tp.codigo_empresa\n"
+                       " WHERE tp.id_linha_producao = :id_linha_producao\n"
+                       "   AND tp.situacao = 'A'\n"
+                       "   AND COALESCE({FN zelta_pcp.pkg_linha_producao.visualizaOpTurno}(tp.id_tabela_pcp, "
+                       "tp.id_linha_producao, 'I'), 1) = 1\n") +
         itemAtivo + QStringLiteral(PA_CONTROLE_PRODUCAO("('A', 'S')")) +
-        QStringLiteral(" ORDER BY tp.prioridade, it.prioridade_producao, COALESCE(it.data_etiqueta, {SYSDATE}),\n"
-                       "          tp.id_tabela_pcp"));
+        QStringLiteral(
+            " ORDER BY tp.prioridade, it.prioridade_producao, COALESCE(it.data_etiqueta, {SYSDATE}),\n"
+            "          tp.id_tabela_pcp"));
 #undef PA_CONTROLE_PRODUCAO
     // The candidate orders (key list 9) within their shifts, each with the product's item that is
     // not concluded: the highest-priority one, or every one where the line lets the operator
@@ -371,7 +372,8 @@ void TF_ProducaoAutomatizada::criarConsultas() {
         "   AND it.sequencial_produto IN (SELECT p1.sequencial_produto FROM zelta_ven.produto p1\n"
         "                                  WHERE p1.codigo_produto = :codigo_produto)\n"
         "   AND (COALESCE(lp.permite_selecionar_op, 0) = 1\n"
-        "        OR it.id_item_tabela_pcp = (SELECT MIN(i2.id_item_tabela_pcp) FROM zelta_pcp.item_tabela_pcp i2\n"
+        "        OR it.id_item_tabela_pcp = (SELECT MIN(i2.id_item_tabela_pcp) FROM "
+        "zelta_pcp.item_tabela_pcp i2\n"
         "                                     WHERE i2.id_tabela_pcp = tp.id_tabela_pcp\n"
         "                                       AND COALESCE(i2.situacao, 'A') <> 'C'\n"
         "                                       AND i2.sequencial_produto = it.sequencial_produto\n"
@@ -380,7 +382,8 @@ void TF_ProducaoAutomatizada::criarConsultas() {
         "                                              FROM zelta_pcp.item_tabela_pcp i3\n"
         "                                             WHERE i3.id_tabela_pcp = tp.id_tabela_pcp\n"
         "                                               AND COALESCE(i3.situacao, 'A') <> 'C'\n"
-        "                                               AND i3.sequencial_produto = it.sequencial_produto)))\n"
+        "                                               AND i3.sequencial_produto = "
+        "it.sequencial_produto)))\n"
         "  LEFT JOIN zelta_ven.produto p ON p.sequencial_produto = it.sequencial_produto\n"
         "  LEFT JOIN zelta_mat.material m ON m.codigo_material = p.codigo_material\n"
         "  LEFT JOIN zelta_ven.ordem_venda ov ON ov.id_ordem_venda = COALESCE(tp.id_ordem_venda, "
@@ -416,7 +419,8 @@ void TF_ProducaoAutomatizada::criarConsultas() {
         "            WHEN COALESCE(tp.origem, l.origem) = 'T' THEN p.peso_bruto * 0.1\n"
         "            WHEN it.id_item_tabela_pcp IS NOT NULL\n"
         "              THEN COALESCE(it.limite_minimo_peso,\n"
-        "                            p.peso_bruto - p.peso_bruto * COALESCE(it.percentual_variacao_embalagem, "
+        "                            p.peso_bruto - p.peso_bruto * "
+        "COALESCE(it.percentual_variacao_embalagem, "
         "0) / 100)\n"
         "            ELSE p.peso_bruto * 0.3 END AS limite_peso,\n"
         "       it.quantidade_produzir + it.quantidade_produzir * COALESCE(it.tolerancia, 0) / 100\n"
@@ -500,20 +504,23 @@ void TF_ProducaoAutomatizada::criarConsultas() {
     // The destination of an order's item for a product (through the sales order), with the
     // quantity to produce in kg.
     Q_DestinoOP.SQL.SetText(QStringLiteral(
-        "SELECT da.id_destino_abate AS ID_DESTINO_ABATE, da.utiliza_separacao_lote AS UTILIZA_SEPARACAO_LOTE,\n"
+        "SELECT da.id_destino_abate AS ID_DESTINO_ABATE, da.utiliza_separacao_lote AS "
+        "UTILIZA_SEPARACAO_LOTE,\n"
         "       da.qtde_maxima_kg_lote AS QTDE_MAXIMA_KG_LOTE, da.tempo_parada_lote AS TEMPO_PARADA_LOTE,\n"
         "       da.coleta_primeira_caixa_lote AS COLETA_PRIMEIRA_CAIXA_LOTE,\n"
         "       da.coleta_aleatoria_caixa_lote AS COLETA_ALEATORIA_CAIXA_LOTE,\n"
         "       da.qtde_caixa_coleta_lote AS QTDE_CAIXA_COLETA_LOTE,\n"
         "       da.coleta_ultima_caixa_lote AS COLETA_ULTIMA_CAIXA_LOTE,\n"
-        "       da.utiliza_coleta_lote AS UTILIZA_COLETA_LOTE, da.controle_lote_por_op AS CONTROLE_LOTE_POR_OP,\n"
+        "       da.utiliza_coleta_lote AS UTILIZA_COLETA_LOTE, da.controle_lote_por_op AS "
+        "CONTROLE_LOTE_POR_OP,\n"
         "       CASE WHEN it.tipo_unidade_medida = 'P' THEN it.quantidade_produzir\n"
         "            ELSE it.quantidade_produzir * COALESCE(p.peso_liquido, 0) END AS QUANTIDADE_PRODUZIR,\n"
         "       COALESCE(p.peso_liquido, 0) AS PESO_LIQUIDO_PRODUTO\n"
         "  FROM zelta_pcp.item_tabela_pcp it\n"
         "  JOIN zelta_pcp.tabela_pcp tp ON tp.id_tabela_pcp = it.id_tabela_pcp\n"
         "  JOIN zelta_ven.produto p ON p.sequencial_produto = it.sequencial_produto\n"
-        "  JOIN zelta_ven.ordem_venda ov ON ov.id_ordem_venda = COALESCE(tp.id_ordem_venda, it.id_ordem_venda)\n"
+        "  JOIN zelta_ven.ordem_venda ov ON ov.id_ordem_venda = COALESCE(tp.id_ordem_venda, "
+        "it.id_ordem_venda)\n"
         "  JOIN zelta_pec.destino_abate da ON da.id_destino_abate = ov.id_destino_abate\n"
         " WHERE it.id_tabela_pcp = :id_tabela_pcp\n"
         "   AND it.sequencial_produto = :sequencial_produto\n"
@@ -565,7 +572,8 @@ void TF_ProducaoAutomatizada::criarConsultas() {
         "                    AND pe.id_lote_separacao IS NOT NULL), 0) AS peso_liquido\n"
         "  FROM zelta_pcp.tabela_pcp tp\n"
         "  JOIN zelta_pcp.item_tabela_pcp it ON it.id_tabela_pcp = tp.id_tabela_pcp\n"
-        "  JOIN zelta_ven.ordem_venda ov ON ov.id_ordem_venda = COALESCE(tp.id_ordem_venda, it.id_ordem_venda)\n"
+        "  JOIN zelta_ven.ordem_venda ov ON ov.id_ordem_venda = COALESCE(tp.id_ordem_venda, "
+        "it.id_ordem_venda)\n"
         "  JOIN zelta_pec.destino_abate da ON da.id_destino_abate = ov.id_destino_abate\n"
         " WHERE tp.id_linha_producao = :id_linha_producao\n"
         "   AND it.sequencial_produto = :sequencial_produto\n"
