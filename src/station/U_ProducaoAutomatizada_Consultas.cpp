@@ -234,8 +234,9 @@ void TF_ProducaoAutomatizada::criarConsultas() {
         "   :reimpressao, :codigo_almoxarifado, :tara_embalagem, :tara_caixa, :data_etiqueta, :id_idioma,\n"
         "   :data_impressa, :sexo, :origem, :nome_terminal, :id_tabela_pcp, :id_item_tabela_pcp,\n"
         "   :id_parametro_lote, :id_linha_producao, :codigo_sif, :id_ordem_venda, :data_abate,\n"
-        "   CASE WHEN CAST(:peso_padrao_real AS NUMERIC) = 0 THEN NULL ELSE :peso_padrao_real END,\n"
-        "   CASE WHEN CAST(:id_processo AS NUMERIC) = 0 THEN NULL ELSE :id_processo END,\n"
+        "   CASE WHEN CAST(:peso_padrao_real AS NUMERIC) = 0 THEN NULL ELSE CAST(:peso_padrao_real AS "
+        "NUMERIC) END,\n"
+        "   CASE WHEN CAST(:id_processo AS NUMERIC) = 0 THEN NULL ELSE CAST(:id_processo AS NUMERIC) END,\n"
         "   0, 0, 1, 0, {USER}, 0, 0, 0, 0)"));
     // The tares of a box: the product's packaging and plastic bag, the order item's own tares,
     // and the box tare of that many pieces. :p_qtd_pc is bound for every box.

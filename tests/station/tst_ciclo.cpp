@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QSet>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -81,7 +82,7 @@ QString binario(const char* relativo) {
 class Linesim {
 public:
     ~Linesim() { parar(); }
-    bool iniciar(int porta, const QString& roteiro) {
+    bool iniciar(int porta, const QString& roteiro, int portaImpressora = 0) {
         const QString arquivo = m_dir.filePath(QStringLiteral("roteiro.txt"));
         QFile f(arquivo);
         if (!f.open(QIODevice::WriteOnly)) return false;
@@ -93,6 +94,10 @@ public:
                                  QStringLiteral("--torfresma-script"), arquivo,
                                  QStringLiteral("--reply-timeout"), QStringLiteral("5000"),
                                  QStringLiteral("--log"), m_log});
+        if (portaImpressora)
+            m_processo.setArguments(m_processo.arguments() +
+                                    QStringList{QStringLiteral("--printer"), QString::number(portaImpressora),
+                                                QStringLiteral("--printer-out"), impressos()});
         m_processo.start();
         return m_processo.waitForStarted(5000);
     }
@@ -105,6 +110,12 @@ public:
             if (i >= 0) r << linha.mid(i + 17);
         }
         return r;
+    }
+    // What the printer listener received.
+    QString impressos() const { return m_dir.filePath(QStringLiteral("impressora.txt")); }
+    int etiquetasImpressas() const {
+        QFile f(impressos());
+        return f.open(QIODevice::ReadOnly) ? int(f.readAll().count("^XA")) : 0;
     }
     void parar() {
         if (m_processo.state() == QProcess::NotRunning) return;
@@ -267,6 +278,141 @@ private Q_SLOTS:
         QVERIFY2(naGrade.contains(QStringLiteral("sem pre-etiqueta")),
                  qPrintable(naGrade.join(QLatin1Char('|'))));
         if (codigo != QLatin1String("ERROR_0014")) QVERIFY(naGrade.contains(TextoErro(codigo)));
+    }
+
+    // Boxes of line 1's order (item limits 0.5 to 60 kg, 0 to 99 pieces) sent through the
+    // Torfresma line: recorded boxes get one production row with their net weight, tare, dates,
+    // order and box number, one success row, one label at the printer and "200: "; the item
+    // closes with the box that reaches its planned 30 kg; the standard weight "V" (10 kg, 0.5
+    // either way) records 10 for a net 10.3 and refuses 10.6; weights beyond the item's limits
+    // are refused.
+    void caixasGravadas_data() { pa::test::addDialectRows(); }
+    void caixasGravadas() {
+        QFETCH(QString, db);
+        if (!abrir(db)) {
+            if (pa::test::underCi() || db == QLatin1String("sqlite")) QFAIL("database not available");
+            QSKIP("PostgreSQL test server not running");
+        }
+        const int impressora = portaLivre();
+        executar(QStringLiteral("UPDATE zelta_pcp.parametro_balanca SET porta_impressora_1 = "
+                                "'tcp://127.0.0.1:%1'")
+                     .arg(impressora));
+        executar(QStringLiteral("UPDATE zelta_pcp.item_tabela_pcp SET id_layout_exp = 9001 "
+                                "WHERE id_tabela_pcp = 5501"));
+        executar(QStringLiteral("UPDATE zelta_pcp.item_tabela_pcp SET quantidade_produzir = 30 "
+                                "WHERE id_item_tabela_pcp = 55012"));
+        QVERIFY(mostrar());
+        QVERIFY(iniciar());
+        Linesim sim;
+        // Pre-labels of line 1: 2612300001, ...09, ...17 hold product 100102 (tare 0.5),
+        // ...07 and ...15 product 100108 (standard weight, tare 0.5), ...02 product 100103
+        // (tare 0.5), ...03 product 100104 (tare 0.4).
+        QVERIFY(sim.iniciar(porta,
+                            QStringLiteral("box product=100102 prelabel=2612300001 pieces=4 weight=18.91\n"
+                                           "box product=100102 prelabel=2612300009 pieces=4 weight=18.91\n"
+                                           "box product=100102 prelabel=2612300017 pieces=4 weight=18.91\n"
+                                           "box product=100108 prelabel=2612300007 pieces=4 grams=10800\n"
+                                           "box product=100108 prelabel=2612300015 pieces=4 grams=11100\n"
+                                           "box product=100103 prelabel=2612300002 pieces=4 grams=900\n"
+                                           "box product=100104 prelabel=2612300003 pieces=4 grams=61000\n"),
+                            impressora));
+        QTRY_COMPARE_WITH_TIMEOUT(sim.respostas().size(), 7, 30000);
+        const QList<Status> rows = linhasDeStatus();
+        QCOMPARE(rows.size(), 7);
+        const QString ok = QStringLiteral("Gerado Lote Entrada");
+        QCOMPARE(rows.at(0).mensagem, ok);
+        QCOMPARE(rows.at(1).mensagem, ok);
+        // The item closed: its order is no longer offered for the product.
+        QCOMPARE(rows.at(2).mensagem, TextoErro(QStringLiteral("ERROR_0006")));
+        QCOMPARE(rows.at(3).mensagem, ok);
+        QCOMPARE(rows.at(4).mensagem, TextoErro(QStringLiteral("ERROR_0015")));
+        QCOMPARE(rows.at(5).mensagem, TextoErro(QStringLiteral("ERROR_0008")));
+        QCOMPARE(rows.at(6).mensagem, TextoErro(QStringLiteral("ERROR_0009")));
+        QStringList esperadas;
+        for (const Status& r : rows)
+            esperadas << (r.mensagem == ok ? QStringLiteral("200: Transação OK")
+                                           : QStringLiteral("400: ") + r.mensagem);
+        QCOMPARE(sim.respostas(), esperadas);
+
+        // The production rows, each named by its success row.
+        pa::TQuery le;
+        le.SQL.SetText(QStringLiteral(
+            "SELECT le.id_lote_entrada, le.peso, le.tara_total, le.quantidade, le.id_tabela_pcp,\n"
+            "       le.id_item_tabela_pcp, le.numero_caixa, le.data_producao, le.data_validade,\n"
+            "       le.peso_padrao_real, le.id_linha_producao, le.origem, le.tipo_movimento,\n"
+            "       pa.id_pre_etiqueta\n"
+            "  FROM zelta_pcp.lote_entrada le\n"
+            "  JOIN zelta_pcp.producao_automatica pa ON pa.id_lote_entrada = le.id_lote_entrada\n"
+            " WHERE le.id_lote_entrada < 9000000\n"
+            " ORDER BY le.id_lote_entrada"));
+        le.Open();
+        QCOMPARE(le.RecordCount(), 3);
+        const double pesos[] = {18.41, 18.41, 10.0};
+        const double padrao[] = {0, 0, 10.3};
+        const double preEtiquetas[] = {2612300001, 2612300009, 2612300007};
+        QStringList caixas;
+        for (int i = 0; i < 3; ++i, le.Next()) {
+            QCOMPARE(le.FieldByName("peso").AsFloat(), pesos[i]);
+            QCOMPARE(le.FieldByName("tara_total").AsFloat(), 0.5);
+            QCOMPARE(le.FieldByName("quantidade").AsInteger(), 4);
+            QCOMPARE(le.FieldByName("id_tabela_pcp").AsInteger(), 5501);
+            QCOMPARE(le.FieldByName("id_linha_producao").AsInteger(), 1);
+            QCOMPARE(le.FieldByName("id_pre_etiqueta").AsFloat(), preEtiquetas[i]);
+            QCOMPARE(le.FieldByName("origem").AsString(), QStringLiteral("P"));
+            QCOMPARE(le.FieldByName("tipo_movimento").AsInteger(), 101);
+            if (padrao[i] == 0)
+                QVERIFY(le.FieldByName("peso_padrao_real").IsNull());
+            else
+                QCOMPARE(le.FieldByName("peso_padrao_real").AsFloat(), padrao[i]);
+            // The company's mask with the plant code of the line.
+            const QString caixa = le.FieldByName("numero_caixa").AsString();
+            QVERIFY2(caixa.size() == 11 && caixa.endsWith(QLatin1String("001")), qPrintable(caixa));
+            caixas << caixa;
+            const QDateTime producao = le.FieldByName("data_producao").AsDateTime();
+            QVERIFY(producao.isValid());
+            QCOMPARE(le.FieldByName("data_validade").AsDateTime().date(), producao.date().addDays(30));
+        }
+        QCOMPARE(QSet<QString>(caixas.begin(), caixas.end()).size(), 3);
+        QCOMPARE(contar(QStringLiteral("SELECT COUNT(*) FROM zelta_pcp.item_tabela_pcp "
+                                       "WHERE id_item_tabela_pcp = 55012 AND situacao = 'C'")),
+                 1);
+        // One label per recorded box.
+        QTRY_COMPARE_WITH_TIMEOUT(sim.etiquetasImpressas(), 3, 10000);
+        QVERIFY(parar());
+    }
+
+    // A box recorded whose label cannot be made (here its layout cannot be read): the box keeps
+    // its production row and its one status row, which now tells the label's failure, and the
+    // line hears that failure once, instead of a success followed by an error.
+    void falhaEtiqueta_data() { pa::test::addDialectRows(); }
+    void falhaEtiqueta() {
+        QFETCH(QString, db);
+        if (!abrir(db)) {
+            if (pa::test::underCi() || db == QLatin1String("sqlite")) QFAIL("database not available");
+            QSKIP("PostgreSQL test server not running");
+        }
+        executar(
+            QStringLiteral("ALTER TABLE zelta_pcp.item_tabela_pcp DROP COLUMN id_layout_exp_reprocesso"));
+        QVERIFY(mostrar());
+        QVERIFY(iniciar());
+        Linesim sim;
+        QVERIFY(sim.iniciar(
+            porta, QStringLiteral("box product=100102 prelabel=2612300001 pieces=4 weight=18.91\n"
+                                  "box product=100102 prelabel=2612300009 pieces=4 weight=18.91\n")));
+        QTRY_COMPARE_WITH_TIMEOUT(sim.respostas().size(), 2, 20000);
+        const QString falha = QStringLiteral("ERROR_9992: Erro na impressão da etiqueta testeira");
+        const QList<Status> rows = linhasDeStatus();
+        QCOMPARE(rows.size(), 2);
+        for (const Status& r : rows) {
+            QCOMPARE(r.mensagem, falha);
+            QVERIFY(!r.loteEntrada.isNull());
+        }
+        QCOMPARE(sim.respostas(),
+                 (QStringList{QStringLiteral("400: ") + falha, QStringLiteral("400: ") + falha}));
+        QCOMPARE(contar(QStringLiteral(
+                     "SELECT COUNT(*) FROM zelta_pcp.lote_entrada WHERE id_lote_entrada < 9000000")),
+                 2);
+        QVERIFY(parar());
     }
 
     // A string that is no box at all (a product code of letters): one row with ERROR_9999 and
