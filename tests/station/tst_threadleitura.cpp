@@ -168,6 +168,9 @@ class TstThreadLeitura : public QObject {
         executar(QStringLiteral("INSERT INTO zelta_pcp.usuario_linha_producao (usuario, id_linha_producao) "
                                 "SELECT {USER}, id_linha_producao FROM zelta_pcp.linha_producao"));
         executar(QStringLiteral("DELETE FROM zelta_pcp.producao_automatica"));
+        // Error labels run on the module's label workers, whose connections live with the module
+        // and would count as this thread's; they are tested with the box checks.
+        executar(QStringLiteral("UPDATE zelta_pcp.linha_producao SET imprime_etiqueta_erro = 0"));
         return true;
     }
     bool mostrar(const QString& linha) {
@@ -595,9 +598,6 @@ private Q_SLOTS:
 
     void reinicioPeloTimer() {
         QVERIFY(abrir());
-        // Error labels run on the module's label workers, whose connections live with the module:
-        // they are not what this count is about.
-        executar(QStringLiteral("UPDATE zelta_pcp.linha_producao SET imprime_etiqueta_erro = 0"));
         const QString biblioteca = binario("tools/wtclient/libWTClient.so");
         QVERIFY2(QFile::exists(biblioteca), "libWTClient.so not built");
         pa::setSetting(QLatin1String(pa::settings::kOpcLibrary), biblioteca);
