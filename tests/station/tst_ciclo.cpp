@@ -415,6 +415,33 @@ private Q_SLOTS:
         QVERIFY(parar());
     }
 
+    // A refused box on a line that prints error labels gets one error label, printed before the
+    // line hears the refusal.
+    void etiquetaDeErro_data() { pa::test::addDialectRows(); }
+    void etiquetaDeErro() {
+        QFETCH(QString, db);
+        if (!abrir(db)) {
+            if (pa::test::underCi() || db == QLatin1String("sqlite")) QFAIL("database not available");
+            QSKIP("PostgreSQL test server not running");
+        }
+        const int impressora = portaLivre();
+        executar(QStringLiteral("UPDATE zelta_pcp.parametro_balanca SET porta_impressora_1 = "
+                                "'tcp://127.0.0.1:%1'")
+                     .arg(impressora));
+        executar(QStringLiteral("UPDATE zelta_pcp.linha_producao SET imprime_etiqueta_erro = 1, "
+                                "id_layout_pre_etq_erro = 9002 WHERE id_linha_producao = 3"));
+        QVERIFY(mostrar());
+        QVERIFY(iniciar());
+        Linesim sim;
+        QVERIFY(sim.iniciar(porta,
+                            QStringLiteral("box product=100101 prelabel=2612148888 pieces=8 weight=19.825\n"),
+                            impressora));
+        QTRY_VERIFY_WITH_TIMEOUT(!sim.respostas().isEmpty(), 20000);
+        QCOMPARE(sim.etiquetasImpressas(), 1);
+        QCOMPARE(linhasDeStatus().size(), 1);
+        QVERIFY(parar());
+    }
+
     // A string that is no box at all (a product code of letters): one row with ERROR_9999 and
     // the exception's text, the line told "500: " once that row exists, and the station stops.
     void falhaGeral_data() { pa::test::addDialectRows(); }
