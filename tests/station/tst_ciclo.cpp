@@ -284,8 +284,8 @@ private Q_SLOTS:
     // Torfresma line: recorded boxes get one production row with their net weight, tare, dates,
     // order and box number, one success row, one label at the printer and "200: "; the item
     // closes with the box that reaches its planned 30 kg; the standard weight "V" (10 kg, 0.5
-    // either way) records 10 for a net 10.3 and refuses 10.6; weights beyond the item's limits
-    // are refused.
+    // either way) records 10 for a net 10.3 and refuses 10.6; weights and piece counts beyond
+    // the item's limits are refused.
     void caixasGravadas_data() { pa::test::addDialectRows(); }
     void caixasGravadas() {
         QFETCH(QString, db);
@@ -301,6 +301,9 @@ private Q_SLOTS:
                                 "WHERE id_tabela_pcp = 5501"));
         executar(QStringLiteral("UPDATE zelta_pcp.item_tabela_pcp SET quantidade_produzir = 30 "
                                 "WHERE id_item_tabela_pcp = 55012"));
+        executar(
+            QStringLiteral("UPDATE zelta_pcp.item_tabela_pcp SET qtd_minima_pecas = 3, qtd_maxima_pecas = 5 "
+                           "WHERE id_item_tabela_pcp = 55013"));
         QVERIFY(mostrar());
         QVERIFY(iniciar());
         Linesim sim;
@@ -314,11 +317,13 @@ private Q_SLOTS:
                                            "box product=100108 prelabel=2612300007 pieces=4 grams=10800\n"
                                            "box product=100108 prelabel=2612300015 pieces=4 grams=11100\n"
                                            "box product=100103 prelabel=2612300002 pieces=4 grams=900\n"
-                                           "box product=100104 prelabel=2612300003 pieces=4 grams=61000\n"),
+                                           "box product=100104 prelabel=2612300003 pieces=4 grams=61000\n"
+                                           "box product=100103 prelabel=2612300010 pieces=2 weight=18.91\n"
+                                           "box product=100103 prelabel=2612300018 pieces=6 weight=18.91\n"),
                             impressora));
-        QTRY_COMPARE_WITH_TIMEOUT(sim.respostas().size(), 7, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(sim.respostas().size(), 9, 30000);
         const QList<Status> rows = linhasDeStatus();
-        QCOMPARE(rows.size(), 7);
+        QCOMPARE(rows.size(), 9);
         const QString ok = QStringLiteral("Gerado Lote Entrada");
         QCOMPARE(rows.at(0).mensagem, ok);
         QCOMPARE(rows.at(1).mensagem, ok);
@@ -328,6 +333,8 @@ private Q_SLOTS:
         QCOMPARE(rows.at(4).mensagem, TextoErro(QStringLiteral("ERROR_0015")));
         QCOMPARE(rows.at(5).mensagem, TextoErro(QStringLiteral("ERROR_0008")));
         QCOMPARE(rows.at(6).mensagem, TextoErro(QStringLiteral("ERROR_0009")));
+        QCOMPARE(rows.at(7).mensagem, TextoErro(QStringLiteral("ERROR_0011")));
+        QCOMPARE(rows.at(8).mensagem, TextoErro(QStringLiteral("ERROR_0012")));
         QStringList esperadas;
         for (const Status& r : rows)
             esperadas << (r.mensagem == ok ? QStringLiteral("200: Transação OK")
