@@ -28,7 +28,7 @@
 #include <QTcpSocket>
 #include <QThread>
 #include <QTimer>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 const QDate kDiaDemo(2026, 12, 14);
