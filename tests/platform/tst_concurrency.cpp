@@ -203,7 +203,8 @@ void TstConcurrency::workerConnectionsCloseWithTheirThreads() {
         QCOMPARE(cycle(), QString());
     QCOMPARE(openDescriptors(), fds);
     // A joined thread may still be leaving the kernel's task list for a moment.
-    QTRY_COMPARE_WITH_TIMEOUT(runningThreads(), threads, 10000);
+    // (Fewer is no leak: the sanitizer's own helper thread may come and go.)
+    QTRY_VERIFY_WITH_TIMEOUT(runningThreads() <= threads, 10000);
     QCOMPARE(int(QSqlDatabase::connectionNames().size()), connections);
     QCOMPARE(countRows("tst_caixa"), 51);
 }
