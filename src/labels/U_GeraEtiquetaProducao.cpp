@@ -11,6 +11,11 @@
 
 Q_LOGGING_CATEGORY(lcGeraEtiqueta, "pa.labels.geraetiqueta")
 
+QString textoDoErro(const std::exception& e) {
+    const auto* erro = dynamic_cast<const pa::Exception*>(&e);
+    return erro ? erro->Message() : QString::fromUtf8(e.what());
+}
+
 bool NumeroCaixaIsento(const QString& numeroCaixa) {
     return numeroCaixa.compare(QLatin1String("ISENTO"), Qt::CaseInsensitive) == 0;
 }

@@ -182,6 +182,9 @@ struct TEtiqueta {
     double qtdeEtiquetaRetorno = 0;
 };
 
+// The message an error carries, as the operator reads it.
+QString textoDoErro(const std::exception& e);
+
 // "ISENTO" in any mix of upper and lower case: the box carries no box number.
 bool NumeroCaixaIsento(const QString& numeroCaixa);
 

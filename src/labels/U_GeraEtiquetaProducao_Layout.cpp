@@ -45,12 +45,6 @@ QVariant maquinaDaEstacao() {
                          "ESTACAO", NomeEstacao().toUpper(), pa::ftString);
 }
 
-// The message an error carries, as the operator reads it.
-QString textoDoErro(const std::exception& e) {
-    const auto* erro = dynamic_cast<const pa::Exception*>(&e);
-    return erro ? erro->Message() : QString::fromUtf8(e.what());
-}
-
 // Removes the print file and its reservation however the print ends, and ends the one-text mode.
 struct TLimpezaImpressao {
     QString& arquivo;

@@ -15,11 +15,6 @@ namespace {
 
 const QString CR = QStringLiteral("\r");
 
-QString textoDoErro(const std::exception& e) {
-    const auto* erro = dynamic_cast<const pa::Exception*>(&e);
-    return erro ? erro->Message() : QString::fromUtf8(e.what());
-}
-
 QVariant dataSemHora(const QDateTime& dt) {
     return dt.isValid() ? QVariant(QDateTime(dt.date(), QTime(0, 0))) : QVariant();
 }

@@ -16,11 +16,6 @@ namespace {
 
 const QString CR = QStringLiteral("\r");
 
-QString textoDoErro(const std::exception& e) {
-    const auto* erro = dynamic_cast<const pa::Exception*>(&e);
-    return erro ? erro->Message() : QString::fromUtf8(e.what());
-}
-
 QString numeroSimples(double v) {
     return QString::number(v, 'g', 15).replace(QLatin1Char('.'), QLocale().decimalPoint());
 }

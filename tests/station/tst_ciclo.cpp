@@ -2,6 +2,7 @@
 // for its Torfresma line, linesim as the equipment, and the real database. Every box sent leaves
 // exactly one status row and one answer the line can act on. The tares and the closing of an
 // order item are checked on a reading thread built for that line, against the same database.
+#include "LinesimProcesso.h"
 #include "P_Query.h"
 #include "P_ThreadRegistry.h"
 #include "PaTestDb.h"
@@ -73,63 +74,32 @@ int portaLivre() {
     return s.serverPort();
 }
 
-QString binario(const char* relativo) {
-    return QString::fromLocal8Bit(qgetenv("PA_BINARY_DIR")) + QLatin1Char('/') + QLatin1String(relativo);
-}
+using pa::test::binario;
 
 // linesim as the line's Torfresma equipment (closed loop: the next box once the last one was
-// answered); its log has one line per message sent and reply received.
+// answered), with the printer listener when asked.
 class Linesim {
 public:
-    ~Linesim() { parar(); }
     bool iniciar(int porta, const QString& roteiro, int portaImpressora = 0) {
-        const QString arquivo = m_dir.filePath(QStringLiteral("roteiro.txt"));
-        QFile f(arquivo);
-        if (!f.open(QIODevice::WriteOnly)) return false;
-        f.write(roteiro.toUtf8());
-        f.close();
-        m_log = m_dir.filePath(QStringLiteral("linesim.log"));
-        m_processo.setProgram(binario("tools/linesim/linesim"));
-        m_processo.setArguments({QStringLiteral("--torfresma"), QStringLiteral("127.0.0.1:%1").arg(porta),
-                                 QStringLiteral("--torfresma-script"), arquivo,
-                                 QStringLiteral("--reply-timeout"), QStringLiteral("5000"),
-                                 QStringLiteral("--log"), m_log});
+        QStringList argumentos{
+            QStringLiteral("--torfresma"),        QStringLiteral("127.0.0.1:%1").arg(porta),
+            QStringLiteral("--torfresma-script"), m_sim.roteiro(QStringLiteral("roteiro.txt"), roteiro),
+            QStringLiteral("--reply-timeout"),    QStringLiteral("5000")};
         if (portaImpressora)
-            m_processo.setArguments(m_processo.arguments() +
-                                    QStringList{QStringLiteral("--printer"), QString::number(portaImpressora),
-                                                QStringLiteral("--printer-out"), impressos()});
-        m_processo.start();
-        return m_processo.waitForStarted(5000);
+            argumentos << QStringLiteral("--printer") << QString::number(portaImpressora)
+                       << QStringLiteral("--printer-out") << impressos();
+        return m_sim.iniciar(argumentos, 0);
     }
-    QStringList respostas() const {
-        QFile f(m_log);
-        QStringList r;
-        if (!f.open(QIODevice::ReadOnly)) return r;
-        for (const QString& linha : QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'))) {
-            const qsizetype i = linha.indexOf(QLatin1String(" torfresma reply "));
-            if (i >= 0) r << linha.mid(i + 17);
-        }
-        return r;
-    }
+    QStringList respostas() const { return m_sim.respostas(QStringLiteral("torfresma")); }
     // What the printer listener received.
-    QString impressos() const { return m_dir.filePath(QStringLiteral("impressora.txt")); }
+    QString impressos() const { return m_sim.arquivo(QStringLiteral("impressora.txt")); }
     int etiquetasImpressas() const {
         QFile f(impressos());
         return f.open(QIODevice::ReadOnly) ? int(f.readAll().count("^XA")) : 0;
     }
-    void parar() {
-        if (m_processo.state() == QProcess::NotRunning) return;
-        m_processo.terminate();
-        if (!m_processo.waitForFinished(5000)) {
-            m_processo.kill();
-            m_processo.waitForFinished(5000);
-        }
-    }
 
 private:
-    QTemporaryDir m_dir;
-    QProcess m_processo;
-    QString m_log;
+    pa::test::LinesimProcesso m_sim;
 };
 } // namespace
 
