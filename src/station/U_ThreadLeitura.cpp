@@ -3,6 +3,7 @@
 #include "C_ComDataPacket.h"
 #include "P_Dialogs.h"
 #include "P_Exception.h"
+#include "P_Settings.h"
 #include "P_UiCall.h"
 #include "U_Datamodule_Library.h"
 #include "U_FilaEntrada.h"
@@ -12,6 +13,7 @@
 
 #include <QDateTime>
 #include <QLineEdit>
+#include <QLocale>
 #include <QLoggingCategory>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -363,6 +365,20 @@ void TThreadLeitura::RegistrarErroCaixa() {
     if (vEsteira == QLatin1String("Torfresma")) ResponderEsteira(QStringLiteral("400: ") + vERRO);
 }
 
+// Without a window the operator follows the line by one line per box: its pre-label and product,
+// then its net weight and box number, or the reason it was refused.
+void TThreadLeitura::ResumoCaixaSemJanela() {
+    QString linha = QStringLiteral("Caixa %1 produto %2: ").arg(FNumeroCaixa.trimmed(), FCodigoProduto);
+    if (!vERRO.isEmpty())
+        linha += vERRO;
+    else if (vIdLoteEntrada > 0)
+        linha += QStringLiteral("%1 kg, etiqueta %2")
+                     .arg(QLocale().toString(Peso_Gravar, 'f', 3), vNumeroCaixaGerado);
+    else
+        linha += QStringLiteral("sem registro");
+    pa::headlessLog(linha);
+}
+
 void TThreadLeitura::FalhaGeral(const QString& excecao) {
     Monitorar(QStringLiteral("ERRO: \"except on E : Exception do\"") + excecao);
     vERRO = TextoErro(QStringLiteral("ERROR_9999"));
@@ -556,6 +572,7 @@ void TThreadLeitura::Execute() {
                 if (vERRO.isEmpty() && ProcessarCaixa) ProcessarCaixa(*this);
             }
             if (!vERRO.isEmpty()) RegistrarErroCaixa();
+            if (pa::isHeadless()) ResumoCaixaSemJanela();
             Aguardando();
             ExecutaBotaoAtualizar();
         }

@@ -264,6 +264,7 @@ public:
 
     // Records an error row for the current box (the error branch's row) and answers the line.
     void RegistrarErroCaixa();
+    void ResumoCaixaSemJanela();
     // The set-up error row (id of the line given).
     void RegistrarErroPreparacao(int idLinha);
     // Reply to the first client of the conveyor server socket (queued to the main thread).

@@ -21,6 +21,7 @@
 #include <QLibrary>
 #include <QLoggingCategory>
 #include <QPainter>
+#include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
 #include <QSet>
@@ -62,7 +63,7 @@ void aviso(const QString& mensagem) {
 struct Opcoes {
     QString config, module, schema;
     bool headless = false, modeless = false, installSchema = false, demo = false, noStation = false;
-    QString language, company;
+    QString language, company, screenshot;
     std::optional<int> quitAfterMs;
     // The line to pick, the production date and whether to press start, as an operator would.
     std::optional<qlonglong> line;
@@ -81,6 +82,10 @@ std::optional<int> lerOpcoes(const QStringList& argumentos, Opcoes& op) {
                    QStringLiteral("Run without a display; messages go to stdout (the default when "
                                   "there is no display).")});
     cli.addOption({QStringLiteral("modeless"), QStringLiteral("Open the station without a modal loop.")});
+    cli.addOption({QStringLiteral("screenshot"),
+                   QStringLiteral("With --quit-after: save a picture of the station window (PNG) just before it "
+                                  "closes."),
+                   QStringLiteral("file")});
     cli.addOption({QStringLiteral("language"),
                    QStringLiteral("Interface language: 1 Portuguese, 2 Spanish, 3 English."),
                    QStringLiteral("n"), QStringLiteral("1")});
@@ -118,6 +123,7 @@ std::optional<int> lerOpcoes(const QStringList& argumentos, Opcoes& op) {
     op.schema = cli.value(QStringLiteral("schema"));
     op.headless = cli.isSet(QStringLiteral("headless"));
     op.modeless = cli.isSet(QStringLiteral("modeless"));
+    op.screenshot = cli.value(QStringLiteral("screenshot"));
     op.installSchema = cli.isSet(QStringLiteral("install-schema"));
     op.demo = cli.isSet(QStringLiteral("demo"));
     op.noStation = cli.isSet(QStringLiteral("no-station"));
@@ -470,7 +476,12 @@ int main(int argc, char** argv) {
 
     if (op.line || op.date.isValid()) operarEstacao(op, descricaoLinha);
     if (op.quitAfterMs) {
-        QTimer::singleShot(*op.quitAfterMs, &app, [] {
+        QTimer::singleShot(*op.quitAfterMs, &app, [screenshot = op.screenshot] {
+            if (!screenshot.isEmpty()) {
+                QWidget* estacao = janelaEstacao();
+                if (!estacao || !estacao->grab().save(screenshot, "PNG"))
+                    aviso(QStringLiteral("--screenshot: a janela da estação não foi salva em %1").arg(screenshot));
+            }
             pararEstacao([] {
                 for (QWidget* w : QApplication::topLevelWidgets())
                     if (w->isVisible()) w->close();
