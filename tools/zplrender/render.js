@@ -59,9 +59,11 @@ async function main() {
   const opt = parseArgs(process.argv.slice(2));
   let zpl;
   try {
-    // Latin-1 keeps every byte as one character; the ^CI28 labels' UTF-8 text is decoded by the
-    // renderer itself.
-    zpl = fs.readFileSync(opt.input, "latin1");
+    // A job that selects UTF-8 (^CI28, as the station's labels do) is text in UTF-8; any other
+    // job is read a byte a character (Latin-1), as the printer's default code page reads it.
+    const bytes = fs.readFileSync(opt.input);
+    const latin1 = bytes.toString("latin1");
+    zpl = /\^CI28/i.test(latin1) ? bytes.toString("utf8") : latin1;
   } catch (e) {
     usage(`cannot read ${opt.input}: ${e.message}`);
   }
