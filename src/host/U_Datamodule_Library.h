@@ -4,6 +4,7 @@
 // database failures reach the caller as pa::EDatabaseError unless it says otherwise.
 #include "P_Database.h"
 #include "P_Query.h"
+#include "U_TextoHex.h"
 
 #include <QImage>
 #include <QObject>
@@ -91,4 +92,3 @@ void ApagaClausulaIn(int chave);
 void InsereClausulaIn(int chave, const QVariant& valor);
 void AtualizaDataUtilizacaoLayout(const QString& databaseName, double idLayout);
 QString NomeEstacao();
-QString HexParaTexto(const QString& hex);

@@ -4,6 +4,7 @@
 #include "U_FilaEntrada.h"
 #include "U_ProducaoAutomatizada.h"
 #include "U_ProducaoAutomatizada_Erros.h"
+#include "U_StringLinha.h"
 #include "U_ThreadLeitura.h"
 
 #include <QDateTime>
@@ -15,8 +16,6 @@
 Q_LOGGING_CATEGORY(lcProtocolos, "pa.station.protocols")
 
 namespace {
-// Stands for a reader string of the wrong length.
-const QString kStringZeros = QString(29, QLatin1Char('0')) + QLatin1Char('g');
 // How long one wait on an intake queue lasts before the stop request is looked at again.
 constexpr int kEsperaFilaMs = 100;
 // Pause between polls of the PLC's identifier while it shows no box.
@@ -24,8 +23,7 @@ constexpr int kPausaPlcMs = 20;
 } // namespace
 
 QString TThreadLeitura::PreencheZeros(const QString& texto, int largura) {
-    if (texto.size() >= largura) return texto;
-    return QString(largura - texto.size(), QLatin1Char('0')) + texto;
+    return linha::PreencheZeros(texto, largura);
 }
 
 QString TThreadLeitura::LeRetornoEsteira() {
@@ -109,41 +107,30 @@ QString TThreadLeitura::LerAplipack() {
     // Each message in the queue is one arrival: two equal messages are two boxes, each with
     // its own status row.
     m_form->vControleValor.Gravar(texto);
-    if (texto.contains(QLatin1String("NO LEIDO"))) {
-        vERRO = TextoErro(QStringLiteral("ERROR_0023"));
+    const linha::TMensagemAplipack msg = linha::LerMensagemAplipack(texto);
+    if (msg.naoLido) {
+        vERRO = TextoErro(msg.erro);
         return {};
     }
-    const QString idAlfa = texto.mid(2, 7);
-    const QString produto = texto.mid(10, 6);
-    const QString tres = texto.mid(16, 3);
-    QString pesoTexto = texto.mid(20, 5);
-    pesoTexto.replace(QLatin1Char('.'), QLatin1Char(','));
-    bool ok = false;
-    const double kg = QLocale(QLocale::Portuguese, QLocale::Brazil).toDouble(pesoTexto.trimmed(), &ok);
-    if (!ok)
-        throw pa::Exception(QStringLiteral("'") + pesoTexto +
+    if (!msg.pesoNumero)
+        throw pa::Exception(QStringLiteral("'") +
+                            QString(msg.pesoTexto).replace(QLatin1Char('.'), QLatin1Char(',')) +
                             QStringLiteral("' is not a valid floating point value"));
-    // Whole grams: 12.34 kg is 12340 g, never 12339.999...
-    const QString gramas = QString::number(qRound64(kg * 1000));
-    if (idAlfa.isEmpty() || idAlfa == QLatin1String("000000")) {
-        vERRO = TextoErro(QStringLiteral("ERROR_0001"));
-    } else if (gramas.isEmpty() || gramas == QLatin1String("00000") || gramas == QLatin1String("000000")) {
-        vERRO = TextoErro(QStringLiteral("ERROR_0002"));
-    }
+    vERRO = msg.erro.isEmpty() ? QString() : TextoErro(msg.erro);
     QString idPreEtiqueta;
     if (vERRO.isEmpty()) {
-        if (!PreEtiquetaPorId(QStringLiteral("id_alfa"), idAlfa.isEmpty() ? QStringLiteral("0") : idAlfa,
-                              &idPreEtiqueta))
+        if (!PreEtiquetaPorId(QStringLiteral("id_alfa"),
+                              msg.idAlfa.isEmpty() ? QStringLiteral("0") : msg.idAlfa, &idPreEtiqueta))
             vERRO = TextoErro(QStringLiteral("ERROR_0004"));
         else if (!LinhaDaCaixa())
             vERRO = TextoErro(QStringLiteral("ERROR_0014"));
     }
     if (!vERRO.isEmpty()) return {};
-    const qlonglong codigo = produto.trimmed().toLongLong(&ok);
-    if (!ok)
-        throw pa::Exception(QStringLiteral("'") + produto + QStringLiteral("' is not a valid integer value"));
-    return PreencheZeros(QString::number(codigo), 9) + PreencheZeros(idPreEtiqueta, 10) +
-           QStringLiteral("R1") + tres + QLatin1Char('%') + gramas + QLatin1Char('g');
+    const std::optional<QString> r = linha::StringAplipack(msg, idPreEtiqueta);
+    if (!r)
+        throw pa::Exception(QStringLiteral("'") + msg.produto +
+                            QStringLiteral("' is not a valid integer value"));
+    return *r;
 }
 
 QString TThreadLeitura::LerServidorEsteira() {
@@ -151,19 +138,9 @@ QString TThreadLeitura::LerServidorEsteira() {
     if (!m) return {};
     const QString texto = m->texto.trimmed();
     if (texto.isEmpty()) return {};
-    QString codigo;
-    if (vEsteira == QLatin1String("Torfresma")) {
-        if (texto.contains(QLatin1String("ERRO1")))
-            codigo = QStringLiteral("ERROR_0024");
-        else if (texto.contains(QLatin1String("ERRO2")))
-            codigo = QStringLiteral("ERROR_0025");
-        else if (texto.contains(QLatin1String("ERRO3")))
-            codigo = QStringLiteral("ERROR_0026");
-        else if (texto.contains(QLatin1String("ERRO4")))
-            codigo = QStringLiteral("ERROR_0027");
-    } else if (texto.contains(QLatin1String("NO READ"))) {
-        codigo = QStringLiteral("ERROR_0028");
-    }
+    const QString codigo = linha::CodigoMarcador(
+        vEsteira == QLatin1String("Torfresma") ? linha::TEsteira::Torfresma : linha::TEsteira::WRAutomacao,
+        texto);
     if (!codigo.isEmpty()) vERRO = TextoErro(codigo);
     m_form->vControleValor.Gravar(texto);
     Monitorar(QStringLiteral("FStringAnterior   = ") + FStringAnterior);
@@ -247,12 +224,12 @@ QString TThreadLeitura::LerSerial() {
     if (!m) return {};
     const QString leitura = m->texto.trimmed();
     QString resultado;
-    if (leitura.size() != 25) {
-        resultado = kStringZeros;
+    if (leitura.size() != linha::kTamanhoLeitura) {
+        resultado = linha::StringLeituraInvalida();
         vERRO = TextoErro(QStringLiteral("ERROR_0019")) + QStringLiteral(": ") + leitura;
     } else {
-        const QString preEtiqueta = leitura.mid(9, 10);
-        if (preEtiqueta.trimmed().isEmpty() || preEtiqueta == QLatin1String("0000000000")) {
+        const QString preEtiqueta = linha::PreEtiqueta(leitura);
+        if (preEtiqueta.trimmed().isEmpty() || linha::PreEtiquetaAusente(preEtiqueta)) {
             vERRO = TextoErro(QStringLiteral("ERROR_0001"));
         } else {
             bool ok = false;
@@ -297,7 +274,11 @@ QString TThreadLeitura::LerSerial() {
                 if (!ok)
                     throw pa::Exception(QStringLiteral("'") + peso +
                                         QStringLiteral("' is not a valid floating point value"));
-                resultado = leitura + QString::number(qRound64(kg * 1000)) + QLatin1Char('g');
+                const QString gramas = linha::Gramas(kg);
+                if (gramas.isEmpty())
+                    vERRO = TextoErro(QStringLiteral("ERROR_0002"));
+                else
+                    resultado = leitura + gramas + QLatin1Char('g');
             }
             pesagemAtiva = false;
         }

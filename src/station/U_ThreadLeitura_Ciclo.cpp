@@ -12,6 +12,7 @@
 #include "U_GeraEtiquetaProducao.h"
 #include "U_ProducaoAutomatizada.h"
 #include "U_ProducaoAutomatizada_Erros.h"
+#include "U_StringLinha.h"
 #include "U_ThreadLeitura.h"
 
 #include <QDateTime>
@@ -69,19 +70,18 @@ void TThreadLeitura::ProcessarCaixaCiclo() {
 
     // Product code: a text that is no number is no box at all (general failure).
     {
-        const QString texto = r.mid(0, 9);
-        bool ok = false;
-        const qlonglong codigo = texto.trimmed().toLongLong(&ok);
-        if (!ok) throw pa::Exception(QStringLiteral("'%1' is not a valid integer value").arg(texto));
-        FCodigoProduto = QString::number(codigo);
+        const std::optional<qlonglong> codigo = linha::CodigoProduto(r);
+        if (!codigo)
+            throw pa::Exception(QStringLiteral("'%1' is not a valid integer value").arg(r.mid(0, 9)));
+        FCodigoProduto = QString::number(*codigo);
         if (FCodigoProduto.isEmpty() || FCodigoProduto == QLatin1String("0"))
             vERRO = TextoErro(QStringLiteral("ERROR_0001"));
     }
 
     // Pre-label.
     if (vERRO.isEmpty()) {
-        FNumeroCaixa = r.mid(9, 10);
-        if (FNumeroCaixa.isEmpty() || FNumeroCaixa == QLatin1String("0000000000"))
+        FNumeroCaixa = linha::PreEtiqueta(r);
+        if (linha::PreEtiquetaAusente(FNumeroCaixa))
             vERRO = TextoErro(QStringLiteral("ERROR_0001"));
     }
 
@@ -144,19 +144,16 @@ void TThreadLeitura::ProcessarCaixaCiclo() {
     if (vERRO.isEmpty()) {
         FTemperatura = r.mid(19, 1);
         FTipoLinha = r.mid(20, 1);
-        FPeso = r.mid(25);
-        const qsizetype g = FPeso.indexOf(QLatin1Char('g'));
-        if (g >= 0) FPeso.remove(g, 1);
-        bool ok = false;
-        const double gramas = FPeso.trimmed().toDouble(&ok);
-        Peso_Gravar = ok ? gramas / 1000.0 : 0;
-        if (!ok || Peso_Gravar <= 0) vERRO = TextoErro(QStringLiteral("ERROR_0002"));
+        const linha::TPesoBruto peso = linha::PesoBruto(r);
+        FPeso = peso.texto;
+        Peso_Gravar = peso.kg;
+        if (!peso.valido) vERRO = TextoErro(QStringLiteral("ERROR_0002"));
     }
 
     // Pieces (a PLC box must carry its count).
     if (vERRO.isEmpty()) {
-        FPecas = r.mid(22, 2);
-        if (vEsteira == QLatin1String("Asuan") && (FPecas.isEmpty() || FPecas == QLatin1String("00")))
+        FPecas = linha::Pecas(r);
+        if (vEsteira == QLatin1String("Asuan") && linha::PecasAusentes(FPecas))
             vERRO = TextoErro(QStringLiteral("ERROR_0010"));
     }
 
