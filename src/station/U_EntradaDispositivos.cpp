@@ -40,7 +40,8 @@ void TEntradaLinha::acompanhar(QTcpSocket* socket) {
     const QPointer<QTcpSocket> s(socket);
     connect(socket, &QTcpSocket::connected, this, &TEntradaLinha::reiniciar);
     connect(socket, &QTcpSocket::disconnected, this, [this, s] {
-        if (s) receber(s->readAll());
+        // A socket the station closed itself has nothing left to read (and warns when asked).
+        if (s && s->isOpen()) receber(s->readAll());
         encerrar();
     });
 }
