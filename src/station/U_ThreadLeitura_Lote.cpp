@@ -142,7 +142,11 @@ void TThreadLeitura::SepararLote() {
     plano.peso = Peso_Gravar;
     int sequencia = 1;
     double loteProduzido = 0, loteLimite = 0, loteAmostras = 0;
-    if (idLoteAtual != 0 && total < limiteAtual && diasParado <= tempoParada) {
+    // The order's newest pre-labels speak for the current lot only when they are in it: another
+    // lot's total and last place (another order's boxes took the current lot since) would give
+    // this box a place already taken, so the box opens a lot as it would with none of its own.
+    const bool noLoteAtual = num(Q_PreEtiqueta, "ID_LOTE_SEPARACAO") == idLoteAtual;
+    if (idLoteAtual != 0 && noLoteAtual && total < limiteAtual && diasParado <= tempoParada) {
         plano.idLote = idLoteAtual;
         sequencia = int(ultimaSequencia) + 1;
         vFechaLote = totalPeso + Peso_Gravar + media > limiteAtual;
