@@ -15,6 +15,7 @@
 #include "U_ProducaoAutomatizada_Erros.h"
 #include "U_ProducaoAutomatizada_Grade.h"
 #include "U_ProducaoAutomatizada_TabelaErros.h"
+#include "U_ReconexaoDispositivos.h"
 #include "U_ThreadLeitura.h"
 
 #include <QApplication>
@@ -415,6 +416,7 @@ void TF_ProducaoAutomatizada::criarComponentes() {
             g(&TF_ProducaoAutomatizada::ssClientAutomatizacaoError));
     connect(ssServerAutomatizacao, &QTcpServer::newConnection, this, [this, g] {
         while (QTcpSocket* cliente = ssServerAutomatizacao->nextPendingConnection()) {
+            pa::guard(this, [&] { equipamentoConectado(cliente); });
             connect(cliente, &QTcpSocket::readyRead, this,
                     [this, cliente] { pa::guard(this, [&] { ssServerAutomatizacaoClientRead(cliente); }); });
             connect(cliente, &QTcpSocket::errorOccurred, this,
@@ -804,6 +806,81 @@ TEntradaLinha* TF_ProducaoAutomatizada::entradaCliente(QTcpSocket* cliente) {
         [](const QByteArray& q) { return QString::fromLatin1(q); }, ++m_ultimaConexaoEsteira, cliente);
     entrada->acompanhar(cliente);
     return entrada;
+}
+
+namespace {
+const QString kStatusSemEquipamento = QStringLiteral("Equipamento desconectado - aguardando nova conexão...");
+QString enderecoPar(const QTcpSocket* s) {
+    return s->peerAddress().toString() + QLatin1Char(':') + QString::number(s->peerPort());
+}
+} // namespace
+
+void TF_ProducaoAutomatizada::equipamentoConectado(QTcpSocket* cliente) {
+    // Its connection number exists from the start, so replies can tell it from earlier ones.
+    entradaCliente(cliente);
+    AtivarKeepAlive(cliente);
+    const QString endereco = enderecoPar(cliente);
+    Monitoragem(QStringLiteral("Equipamento conectado: ") + endereco);
+    if (edtprogresso->text() == kStatusSemEquipamento) edtprogresso->setText(m_statusAntesSemEquipamento);
+    connect(cliente, &QTcpSocket::disconnected, this,
+            [this, endereco] { pa::guard(this, [&] { equipamentoDesconectado(endereco); }); });
+}
+
+void TF_ProducaoAutomatizada::equipamentoDesconectado(const QString& endereco) {
+    Monitoragem(QStringLiteral("Equipamento desconectado: ") + endereco);
+    if (btnInicio->text() != QLatin1String("Parar")) return;
+    for (QTcpSocket* c : ssServerAutomatizacao->findChildren<QTcpSocket*>(Qt::FindDirectChildrenOnly))
+        if (c->state() == QAbstractSocket::ConnectedState) return;
+    if (edtprogresso->text() != kStatusSemEquipamento) m_statusAntesSemEquipamento = edtprogresso->text();
+    edtprogresso->setText(kStatusSemEquipamento);
+}
+
+void TF_ProducaoAutomatizada::VigiarDispositivos(TThreadLeitura* t) {
+    // A previous run's devices are no longer this run's concern.
+    for (TReconexao* r : findChildren<TReconexao*>())
+        r->desarmar();
+    if (!t) return;
+    // The run is told by its completion, which outlives it (a later thread may take its address).
+    const std::shared_ptr<pa::Completion> corrida = t->Conclusao();
+    const auto avisos = [this, corrida](std::function<void()> restabelecido) {
+        TReconexao::TAvisos a;
+        a.monitor = [this](const QString& m) { Monitoragem(m); };
+        a.status = [this] { return edtprogresso->text(); };
+        a.definirStatus = [this](const QString& s) { edtprogresso->setText(s); };
+        a.emUso = [this, corrida] {
+            return ThreadLeitura && ThreadLeitura->Conclusao() == corrida && !ThreadLeitura->Parando() &&
+                   btnInicio->text() == QLatin1String("Parar");
+        };
+        a.restabelecido = std::move(restabelecido);
+        return a;
+    };
+    const QString esteira = t->vEsteira;
+    if (esteira == QLatin1String("Aplipack")) {
+        TReconexao::De(ssClientAutomatizacao, QStringLiteral("servidor Aplipack"), avisos({}))->armar();
+        return;
+    }
+    if (esteira == QLatin1String("Torfresma") || esteira == QStringLiteral("WR Automação") ||
+        esteira == QLatin1String("Asuan"))
+        return;
+    // A port that comes back starts with an empty splitter: half a packet from before the loss
+    // would spoil the first one after it.
+    const auto religar = [](TComDataPacket* pacote, QSerialPort* porta) {
+        return [pacote = QPointer<TComDataPacket>(pacote), porta = QPointer<QSerialPort>(porta)] {
+            if (pacote && porta && pacote->ComPort() == porta) pacote->setComPort(porta);
+        };
+    };
+    if (t->ComPortLeitor)
+        TReconexao::De(t->ComPortLeitor, QStringLiteral("leitor"),
+                       avisos(religar(DataPacketLeitor, t->ComPortLeitor)))
+            ->armar();
+    if (t->parametroPeriferico.balancaComunicacao == QLatin1String("S") && t->ComPortBalanca)
+        TReconexao::De(t->ComPortBalanca, QStringLiteral("balança"),
+                       avisos(religar(DataPacketBalanca, t->ComPortBalanca)))
+            ->armar();
+    else if (t->parametroPeriferico.balancaComunicacao == QLatin1String("I") && ssClientBalanca)
+        TReconexao::De(ssClientBalanca, QStringLiteral("balança"),
+                       avisos([this] { m_separadorBalancaRede.limpar(); }))
+            ->armar();
 }
 
 // Socket errors raise nothing and show nothing: the reading thread notices the silence.

@@ -169,8 +169,12 @@ public:
     void ControlaProcesso(bool iniciar);
     // The reading thread's end notice (user-interface thread): the thread is freed here.
     void ExecutarDepoisThread(TThreadLeitura* thread);
-    // A reply to the conveyor equipment: the first client of the server socket.
-    void ResponderClienteEsteira(const QString& texto);
+    // A reply to the conveyor equipment: on the connection the box came on (`conexao`) while it
+    // is open, otherwise on the newest open one (the equipment came back on a new connection).
+    void ResponderClienteEsteira(const QString& texto, int conexao = 0);
+    // The run's devices are followed from its start: a device lost while the station runs is
+    // opened again without a restart (U_ReconexaoDispositivos.h).
+    void VigiarDispositivos(TThreadLeitura* thread);
     // A reading thread is being set up (its modal boxes and waits let events in).
     bool CriandoThread() const { return m_criandoThread; }
     // A start asked for while the previous thread was still ending waits for its end notice.
@@ -228,6 +232,10 @@ private:
     TEntradaLinha* m_entradaEsteiraCliente = nullptr;
     TSeparadorPacotes m_separadorBalancaRede;
     int m_ultimaConexaoEsteira = 0;
+    // Conveyor equipment connecting to and leaving the station's server socket.
+    void equipamentoConectado(QTcpSocket* cliente);
+    void equipamentoDesconectado(const QString& endereco);
+    QString m_statusAntesSemEquipamento;
 
     void IniciarProcesso();
     bool m_criandoThread = false;

@@ -5,6 +5,7 @@
 #include "P_Guard.h"
 #include "P_ThreadRegistry.h"
 #include "U_Datamodule_Library.h"
+#include "U_EntradaDispositivos.h"
 #include "U_ProducaoAutomatizada.h"
 #include "U_ThreadLeitura.h"
 
@@ -71,6 +72,7 @@ void TF_ProducaoAutomatizada::IniciarProcesso() {
         Qt::QueuedConnection);
     AtualizaBotaoInicio();
     ControlaProcesso(true);
+    VigiarDispositivos(t);
 }
 
 void TF_ProducaoAutomatizada::ControlaProcesso(bool iniciar) {
@@ -152,13 +154,24 @@ void TF_ProducaoAutomatizada::closeEvent(QCloseEvent* e) {
     QDialog::closeEvent(e);
 }
 
-void TF_ProducaoAutomatizada::ResponderClienteEsteira(const QString& texto) {
-    // The equipment's first connection still open gets the reply, in its single-byte code page.
+void TF_ProducaoAutomatizada::ResponderClienteEsteira(const QString& texto, int conexao) {
+    // The reply goes where the box came from, in the equipment's single-byte code page. Equipment
+    // that restarted may leave its old connection open for a while, dead: a reply there would be
+    // lost, so once the box's own connection is gone the newest open one gets it.
+    QTcpSocket* destino = nullptr;
     for (QTcpSocket* c : ssServerAutomatizacao->findChildren<QTcpSocket*>(Qt::FindDirectChildrenOnly)) {
         if (c->state() != QAbstractSocket::ConnectedState) continue;
-        c->write(texto.toLatin1());
-        c->flush();
+        const auto* entrada = c->findChild<TEntradaLinha*>(QString(), Qt::FindDirectChildrenOnly);
+        if (conexao != 0 && entrada && entrada->conexao() == conexao) {
+            destino = c;
+            break;
+        }
+        destino = c;
+    }
+    if (!destino) {
+        qCInfo(lcProcesso) << "reply not sent, no equipment connected:" << texto;
         return;
     }
-    qCInfo(lcProcesso) << "reply not sent, no equipment connected:" << texto;
+    destino->write(texto.toLatin1());
+    destino->flush();
 }

@@ -136,6 +136,7 @@ QString TThreadLeitura::LerAplipack() {
 QString TThreadLeitura::LerServidorEsteira() {
     const auto m = ProximaMensagem(m_form->vRetornossServerAutomatizacao);
     if (!m) return {};
+    m_conexaoEsteira = m->conexao;
     const QString texto = m->texto.trimmed();
     if (texto.isEmpty()) return {};
     const QString codigo = linha::CodigoMarcador(

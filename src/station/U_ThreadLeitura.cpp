@@ -460,8 +460,10 @@ void TThreadLeitura::ExecutaBotaoAtualizar() {
 
 void TThreadLeitura::ResponderEsteira(const QString& texto) {
     TF_ProducaoAutomatizada* form = m_form;
+    const int conexao = m_conexaoEsteira;
     pa::callOnUi(
-        pa::UiContext(form), [form, texto] { form->ResponderClienteEsteira(texto); }, pa::UiCallMode::Queued);
+        pa::UiContext(form), [form, texto, conexao] { form->ResponderClienteEsteira(texto, conexao); },
+        pa::UiCallMode::Queued);
 }
 
 void TThreadLeitura::FecharDispositivosNaUi() {

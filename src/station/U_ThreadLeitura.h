@@ -321,6 +321,8 @@ private:
     std::unique_ptr<TLigacaoOPC> m_opc;
     // The PLC's repeated string already recorded once (see LerAsuan).
     bool m_repeticaoRegistrada = false;
+    // The server-socket connection the box in hand came on: its reply goes back there.
+    int m_conexaoEsteira = 0;
     QString m_ultimoDtr;
     // Paced retries of a PLC whose identifier cannot be read.
     int m_pausaFalhaOPC = 0;
