@@ -39,13 +39,24 @@ QString TThreadLeitura::LeRetornoEsteira() {
 }
 
 std::optional<TMensagemEntrada> TThreadLeitura::ProximaMensagem(TFilaEntrada& fila) {
+    m_ultimaMensagem.reset();
+    // A box whose look-up waited for the database is read again before anything newer.
+    if (m_mensagemRepetir) {
+        std::optional<TMensagemEntrada> m;
+        m.swap(m_mensagemRepetir);
+        m_ultimaMensagem = m;
+        return m;
+    }
     while (!Parando()) {
+        // Rows the local journal holds are written as soon as the database is back, boxes or not.
+        ManterDiario();
         auto m = fila.Retirar(kEsperaFilaMs);
         if (!m) continue;
         if (m->tipo == TMensagemEntrada::Transbordo) {
             RegistrarTransbordo(*m);
             continue;
         }
+        m_ultimaMensagem = m;
         return m;
     }
     return std::nullopt;
@@ -58,8 +69,10 @@ void TThreadLeitura::RegistrarTransbordo(const TMensagemEntrada& m) {
         TextoErro(QStringLiteral("ERROR_9999")) +
         QStringLiteral("-Fila de entrada cheia: %1 mensagem(ns) recusada(s)").arg(m.perdidas) +
         (m.recusadas.isEmpty() ? QString() : QStringLiteral(": ") + m.recusadas.join(QStringLiteral(" | ")));
-    InserirProducaoAutomatica(ProximoIdProducaoAutomatica(), m_idLinhaSelecionada, {}, {}, {}, {},
-                              texto.left(4000), {});
+    TLinhaStatus l;
+    l.idLinha = m_idLinhaSelecionada;
+    l.mensagem = texto.left(4000);
+    GravarLinhaStatus(l, true);
     ExecutaBotaoAtualizar();
 }
 

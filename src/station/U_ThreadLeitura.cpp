@@ -349,19 +349,26 @@ void TThreadLeitura::RegistrarErroCaixa() {
     if (vEsteira == QLatin1String("Torfresma") || vEsteira == QStringLiteral("WR Automação") ||
         (vEsteira == QLatin1String("Asuan") && !FRetorno.isEmpty()))
         FStringAnterior = FRetorno;
-    const double id = ProximoIdProducaoAutomatica();
-    QVariant preEtiqueta;
+    TLinhaStatus l;
     bool ok = false;
     const double numeroCaixa = FNumeroCaixa.trimmed().toDouble(&ok);
     if (!FNumeroCaixa.isEmpty() && ok && vERRO != TextoErro(QStringLiteral("ERROR_0004")))
-        preEtiqueta = numeroCaixa;
-    const QVariant linha = vLinhaProducao != 0 ? vLinhaProducao : m_idLinhaSelecionada;
-    InserirProducaoAutomatica(id, linha, preEtiqueta,
-                              vIdLoteEntrada > 0 ? QVariant(vIdLoteEntrada) : QVariant(),
-                              data_producao.isNull() ? QVariant() : data_producao,
-                              FRetorno.isEmpty() ? QVariant() : QVariant(FRetorno), vERRO,
-                              numero_op.isEmpty() ? QVariant() : QVariant(numero_op));
-    if (vImprimiEtiquetaErro == 1) m_form->ImpressaoErro(1, idioma_padrao, QString::number(qint64(id)));
+        l.idPreEtiqueta = numeroCaixa;
+    l.idLinha = vLinhaProducao != 0 ? vLinhaProducao : m_idLinhaSelecionada;
+    l.idLoteEntrada = vIdLoteEntrada > 0 ? QVariant(vIdLoteEntrada) : QVariant();
+    l.dataProducao = data_producao.isNull() ? QVariant() : data_producao;
+    l.stringPlc = FRetorno.isEmpty() ? QVariant() : QVariant(FRetorno);
+    l.mensagem = vERRO;
+    l.idTabelaPcp = numero_op.isEmpty() ? QVariant() : QVariant(numero_op);
+    // An error the equipment's data decides alone is answered also while the database is away
+    // (its row waits in the local journal); any other waits with its box.
+    ConcluirErroCaixa(GravarLinhaStatus(l, ErroSemBanco(vERRO)));
+}
+
+void TThreadLeitura::ConcluirErroCaixa(double id) {
+    // A journaled row has no id yet, and its label's layout is in the database: no error label.
+    if (id > 0 && vImprimiEtiquetaErro == 1)
+        m_form->ImpressaoErro(1, idioma_padrao, QString::number(qint64(id)));
     if (vEsteira == QLatin1String("Torfresma")) ResponderEsteira(QStringLiteral("400: ") + vERRO);
 }
 
@@ -386,11 +393,15 @@ void TThreadLeitura::FalhaGeral(const QString& excecao) {
     try {
         bool ok = false;
         const double numeroCaixa = FNumeroCaixa.trimmed().toDouble(&ok);
-        InserirProducaoAutomatica(
-            ProximoIdProducaoAutomatica(), vLinhaProducao != 0 ? vLinhaProducao : m_idLinhaSelecionada,
-            !FNumeroCaixa.isEmpty() && ok ? QVariant(numeroCaixa) : QVariant(),
-            vIdLoteEntrada > 0 ? QVariant(vIdLoteEntrada) : QVariant(), data_producao,
-            FRetorno.isEmpty() ? QVariant() : QVariant(FRetorno), vERRO + QLatin1Char('-') + excecao, {});
+        TLinhaStatus l;
+        l.idLinha = vLinhaProducao != 0 ? vLinhaProducao : m_idLinhaSelecionada;
+        l.idPreEtiqueta = !FNumeroCaixa.isEmpty() && ok ? QVariant(numeroCaixa) : QVariant();
+        l.idLoteEntrada = vIdLoteEntrada > 0 ? QVariant(vIdLoteEntrada) : QVariant();
+        l.dataProducao = data_producao;
+        l.stringPlc = FRetorno.isEmpty() ? QVariant() : QVariant(FRetorno);
+        l.mensagem = vERRO + QLatin1Char('-') + excecao;
+        // Decided without the database: kept in the local journal when the database is away.
+        GravarLinhaStatus(l, true);
     } catch (const std::exception& e) {
         qCWarning(lcThreadLeitura) << "general failure row not recorded:" << e.what();
     }
@@ -561,9 +572,25 @@ void TThreadLeitura::Execute() {
     const auto seed = QRandomGenerator::global()->generate();
     std::srand(seed);
     try {
+        // Rows an earlier run left in the local journal go before any new box's.
+        ReproduzirDiario();
         while (!Parando()) {
+            ManterDiario();
             LimpaVariaveis();
-            FRetorno = LeRetornoEsteira();
+            try {
+                FRetorno = LeRetornoEsteira();
+            } catch (const pa::EDatabaseError& e) {
+                if (!e.Transient()) throw;
+                // The message whose look-up failed is read again once the database answers.
+                const std::optional<TMensagemEntrada> mensagem = m_ultimaMensagem;
+                EsperarBanco(e);
+                if (Parando()) {
+                    if (mensagem) AbandonarCaixa(e.Message(), mensagem->texto);
+                    break;
+                }
+                m_mensagemRepetir = mensagem;
+                continue;
+            }
             if (FRetorno.isEmpty() && vERRO.isEmpty()) continue;
             if (!FRetorno.isEmpty()) {
                 Monitorar(QStringLiteral("Valor Retorno GetValue(PLC) valido: ") + FRetorno);
@@ -571,9 +598,8 @@ void TThreadLeitura::Execute() {
                 if (vEsteira == QLatin1String("Asuan") || vEsteira == QLatin1String("Torfresma") ||
                     vEsteira == QStringLiteral("WR Automação"))
                     FStringAnterior = FRetorno;
-                if (vERRO.isEmpty() && ProcessarCaixa) ProcessarCaixa(*this);
             }
-            if (!vERRO.isEmpty()) RegistrarErroCaixa();
+            ProcessarCaixaComRetentativa();
             if (pa::isHeadless()) ResumoCaixaSemJanela();
             Aguardando();
             ExecutaBotaoAtualizar();
@@ -581,6 +607,8 @@ void TThreadLeitura::Execute() {
     } catch (const std::exception& e) {
         FalhaGeral(QString::fromUtf8(e.what()));
     }
+    // The journal's connection belongs to this thread.
+    m_diario.reset();
     pesagemAtiva = false;
     // The devices are closed on their own thread; a window that is going away closes them itself.
     const QPointer<TThreadLeitura> eu(this);

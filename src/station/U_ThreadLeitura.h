@@ -11,6 +11,7 @@
 #include "Rotinas.h"
 #include "U_RotinaBalanca.h"
 
+#include "U_DiarioOffline.h"
 #include "U_FilaEntrada.h"
 
 #include <QElapsedTimer>
@@ -271,6 +272,46 @@ public:
     void ResponderEsteira(const QString& texto);
     void Monitorar(const QString& msg);
 
+    // ---- Database outages and the local journal (U_ThreadLeitura_Diario.cpp) ----
+    // Writes a status row with a new id and returns the id. A row decided without the database
+    // (`semBanco`) goes to the local journal when the database cannot be reached or earlier
+    // journal rows still wait (0 is returned); any other row throws the database's error then,
+    // its id left in m_idStatusIncerto when its insert was sent but not confirmed.
+    double GravarLinhaStatus(TLinhaStatus linha, bool semBanco);
+    // The error text was decided from what the equipment sent alone.
+    static bool ErroSemBanco(const QString& erro);
+    // One box from its reading to its row and answer. While the database cannot be reached (a
+    // busy or lost connection) the box is kept, the operator told, and the box checked again
+    // from the start after a growing pause, until the database answers or the station stops.
+    void ProcessarCaixaComRetentativa();
+    // Writes the journal's waiting rows; true when none waits any more (a failure that may pass
+    // leaves them for the next try, after a growing pause).
+    bool ReproduzirDiario();
+    // Between boxes and while waiting for one: the journal tried again once its pause is over.
+    void ManterDiario();
+    // Before a box's rows are written: the journal's rows go first. Throws a connection-lost
+    // error while they cannot be written.
+    void ExigirDiarioVazio();
+    bool DiarioPendente();
+    // Tells the operator that the database is away, then waits (doubling 0.5 s up to 10 s).
+    void EsperarBanco(const pa::EDatabaseError& e);
+    void BancoRespondeu();
+    // The box whose rows were committed goes on from its label and answer.
+    void ConcluirCaixaGravada(double idSucesso);
+    // The error row exists: the error label and the answer.
+    void ConcluirErroCaixa(double id);
+    // Stopped while the box waited for the database: its row (a general failure) goes to the
+    // journal and the line hears it.
+    void AbandonarCaixa(const QString& motivo, const QString& textoRecebido);
+    QString SemSegredos(QString texto) const;
+    TDiarioOffline& Diario();
+    static constexpr int kPausaBancoMinMs = 500;
+    static constexpr int kPausaBancoMaxMs = 10000;
+    // A status row whose insert or commit was cut off (0: none); a success row or an error row.
+    double m_idStatusIncerto = 0;
+    bool m_statusIncertoSucesso = false;
+    // ---- end of the outage block ----
+
 protected:
     void run() override; // Execute
 
@@ -343,6 +384,19 @@ private:
     };
     std::optional<TPlanoLote> m_planoLote;
     bool m_desativarControlePc = false;
+    // Outages (U_ThreadLeitura_Diario.cpp).
+    void MostrarStatus(const QString& texto);
+    void RegistrarNoDiario(TLinhaStatus linha, const QString& motivo);
+    bool StatusIncertoGravado();
+    std::unique_ptr<TDiarioOffline> m_diario; // opened on the worker, closed when the run ends
+    int m_pendentesDiario = -1;               // -1: not known yet
+    int m_pausaDiario = 0;
+    QElapsedTimer m_relogioDiario;
+    int m_pausaBanco = 0;
+    bool m_bancoAusente = false;
+    bool m_caixaNoDiario = false; // the box in hand went to the journal
+    // The intake message being read, and one to read again (its box waited for the database).
+    std::optional<TMensagemEntrada> m_ultimaMensagem, m_mensagemRepetir;
 };
 
 // The running thread (user-interface thread's view; cleared when its end notice has run).

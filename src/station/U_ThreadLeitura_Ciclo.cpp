@@ -239,6 +239,10 @@ QString TThreadLeitura::NovoNumeroCaixa() {
         Q_Aux.Open();
         if (!Q_Aux.IsEmpty()) codigoFabrica = Q_Aux.FieldByName(QStringLiteral("codigo_fabrica")).AsString();
         Q_Aux.Close();
+    } catch (const pa::EDatabaseError& e) {
+        // A database that is away is not a line without a plant code: the box waits for it.
+        if (e.Transient()) throw;
+        qCInfo(lcCiclo) << "plant code of line" << vLinhaProducao << "not read:" << e.what();
     } catch (const std::exception& e) {
         qCInfo(lcCiclo) << "plant code of line" << vLinhaProducao << "not read:" << e.what();
     }
@@ -270,6 +274,11 @@ QString TThreadLeitura::NovoNumeroCaixa() {
             resultado += FormatarNumeroCaixa(qint64(std::llround(fabrica)), QStringLiteral("000"));
         }
         return resultado;
+    } catch (const pa::EDatabaseError& e) {
+        // Nor is it a company without a box number: a box recorded meanwhile would have none.
+        if (e.Transient()) throw;
+        qCWarning(lcCiclo) << "box number not made for line" << vLinhaProducao << ":" << e.what();
+        return {};
     } catch (const std::exception& e) {
         qCWarning(lcCiclo) << "box number not made for line" << vLinhaProducao << ":" << e.what();
         return {};
@@ -277,6 +286,8 @@ QString TThreadLeitura::NovoNumeroCaixa() {
 }
 
 void TThreadLeitura::GravarCaixa() {
+    // Rows waiting in the local journal belong to earlier boxes: they are written first.
+    ExigirDiarioVazio();
     // Numbers are drawn before the transaction: a draw is never taken back, and a box that fails
     // below leaves a gap, never a number handed out twice.
     Q_Aux.Close();
@@ -363,12 +374,25 @@ void TThreadLeitura::GravarCaixa() {
                                   data_producao, FRetorno, QStringLiteral("Gerado Lote Entrada"),
                                   numero_op.isEmpty() ? QVariant() : QVariant(numero_op.toDouble()));
         tr.Commit();
+    } catch (const pa::EDatabaseError& e) {
+        // A connection lost during the commit leaves the outcome unknown: the success row's id
+        // tells, once the database answers, whether the box is recorded (it then goes on from
+        // its label) or is to be checked and recorded again.
+        if (e.Transient()) {
+            m_idStatusIncerto = idSucesso;
+            m_statusIncertoSucesso = true;
+        }
+        vIdLoteEntrada = 0;
+        throw;
     } catch (...) {
         // Rolled back: no row of this box names a production row that does not exist.
         vIdLoteEntrada = 0;
         throw;
     }
+    ConcluirCaixaGravada(idSucesso);
+}
 
+void TThreadLeitura::ConcluirCaixaGravada(double idSucesso) {
     GerarEtiquetaCaixa(1, vNumeroCaixaGerado);
     if (!vERRO.isEmpty()) {
         // The box is recorded and has its row: the label's failure goes into that row (one row

@@ -1,0 +1,266 @@
+// What the reading thread does while the database cannot be reached.
+//
+// A lost or busy database is not a failure of the station: the box in hand is kept (the line is
+// not answered, so the equipment waits and the intake queues keep the boxes behind it), the
+// operator is told, and the box is checked again from the start once the database answers.
+// A box whose outcome needs no database (a string malformed on its face, an error marker of the
+// equipment, a general failure) is answered at once and its status row goes to the local journal
+// (U_DiarioOffline.h), which is written to the database before any later box's row.
+#include "P_Database.h"
+#include "P_Exception.h"
+#include "P_Query.h"
+#include "P_Settings.h"
+#include "P_UiCall.h"
+#include "U_DiarioOffline.h"
+#include "U_ProducaoAutomatizada.h"
+#include "U_ProducaoAutomatizada_Erros.h"
+#include "U_ThreadLeitura.h"
+
+#include <QFile>
+#include <QLineEdit>
+#include <QLocale>
+#include <QLoggingCategory>
+#include <QPointer>
+
+Q_LOGGING_CATEGORY(lcQueda, "pa.station.outage")
+
+namespace {
+// Codes decided from what the equipment sent alone: no database read stands behind them.
+const char* const kCodigosSemBanco[] = {"ERROR_0001", "ERROR_0019", "ERROR_0023", "ERROR_0024", "ERROR_0025",
+                                        "ERROR_0026", "ERROR_0027", "ERROR_0028", "ERROR_9996", "ERROR_9997"};
+} // namespace
+
+bool TThreadLeitura::ErroSemBanco(const QString& erro) {
+    for (const char* codigo : kCodigosSemBanco) {
+        const QString texto = TextoErro(QLatin1String(codigo));
+        if (!texto.isEmpty() && erro.startsWith(texto)) return true;
+    }
+    return false;
+}
+
+QString TThreadLeitura::SemSegredos(QString texto) const {
+    // Driver messages do not carry passwords, but a connection text might quote its options:
+    // whatever they say, the passwords never reach the operator, the monitor or the journal.
+    QStringList segredos{pa::setting(QLatin1String(pa::settings::kDbPassword)).toString(),
+                         pa::setting(QLatin1String(pa::settings::kDbRolePassword)).toString()};
+    if (pa::TDatabase* db = pa::findDatabase(QStringLiteral("Data_Base")))
+        segredos << db->ParamValue(QStringLiteral("PASSWORD"));
+    for (const QString& s : std::as_const(segredos))
+        if (!s.isEmpty()) texto.replace(s, QStringLiteral("***"));
+    return texto;
+}
+
+TDiarioOffline& TThreadLeitura::Diario() {
+    if (!m_diario)
+        m_diario = std::make_unique<TDiarioOffline>(TDiarioOffline::ArquivoDaLinha(m_idLinhaSelecionada));
+    return *m_diario;
+}
+
+bool TThreadLeitura::DiarioPendente() {
+    if (m_pendentesDiario < 0) {
+        // A station that never lost its database has no journal file, and gets none.
+        if (!m_diario && !QFile::exists(TDiarioOffline::ArquivoDaLinha(m_idLinhaSelecionada)))
+            m_pendentesDiario = 0;
+        else
+            m_pendentesDiario = Diario().Pendentes();
+    }
+    return m_pendentesDiario > 0;
+}
+
+void TThreadLeitura::MostrarStatus(const QString& texto) {
+    const QPointer<TThreadLeitura> eu(this);
+    pa::callOnUi(
+        pa::UiContext(m_form),
+        [this, eu, texto] {
+            if (eu && FEdit) FEdit->setText(texto);
+        },
+        pa::UiCallMode::Queued);
+}
+
+bool TThreadLeitura::ReproduzirDiario() {
+    if (!DiarioPendente()) return true;
+    try {
+        const int gravadas = Diario().Reproduzir();
+        m_pendentesDiario = Diario().Pendentes();
+        if (gravadas > 0)
+            Monitorar(
+                QStringLiteral("Diário local: %1 registro(s) gravado(s) no banco de dados").arg(gravadas));
+        m_pausaDiario = 0;
+        BancoRespondeu();
+        return m_pendentesDiario == 0;
+    } catch (const pa::EDatabaseError& e) {
+        if (!e.Transient()) throw;
+        m_pendentesDiario = -1;
+        m_pausaDiario = m_pausaDiario == 0 ? kPausaBancoMinMs : qMin(m_pausaDiario * 2, kPausaBancoMaxMs);
+        m_relogioDiario.start();
+        return false;
+    }
+}
+
+void TThreadLeitura::ManterDiario() {
+    if (m_pendentesDiario == 0) return;
+    if (m_pausaDiario > 0 && m_relogioDiario.isValid() && m_relogioDiario.elapsed() < m_pausaDiario) return;
+    ReproduzirDiario();
+}
+
+void TThreadLeitura::ExigirDiarioVazio() {
+    // Rows are written in the order their boxes came: the journal's go first.
+    if (DiarioPendente() && !ReproduzirDiario())
+        throw pa::EDatabaseError(QStringLiteral("Registros do diário local aguardam o banco de dados"),
+                                 pa::DbErrorKind::ConnectionLost);
+}
+
+void TThreadLeitura::RegistrarNoDiario(TLinhaStatus linha, const QString& motivo) {
+    linha.mensagem = SemSegredos(linha.mensagem);
+    Diario().Acrescentar(linha);
+    m_pendentesDiario = m_pendentesDiario < 0 ? -1 : m_pendentesDiario + 1;
+    if (m_pausaDiario == 0) {
+        m_pausaDiario = kPausaBancoMinMs;
+        m_relogioDiario.start();
+    }
+    m_bancoAusente = true;
+    m_caixaNoDiario = true;
+    Monitorar(QStringLiteral("Banco de dados indisponível: %1 - registro guardado no diário local (%2)")
+                  .arg(SemSegredos(motivo), linha.mensagem));
+    MostrarStatus(QStringLiteral("Banco de dados indisponível - caixa registrada no diário local"));
+    qCWarning(lcQueda) << "status row kept in the local journal" << Diario().Arquivo();
+}
+
+double TThreadLeitura::GravarLinhaStatus(TLinhaStatus linha, bool semBanco) {
+    if (!linha.momento.isValid()) linha.momento = QDateTime::currentDateTime();
+    if (semBanco) {
+        if (DiarioPendente() && !ReproduzirDiario()) {
+            RegistrarNoDiario(linha, QStringLiteral("registros anteriores aguardam no diário local"));
+            return 0;
+        }
+    } else {
+        ExigirDiarioVazio();
+    }
+    double id = 0;
+    try {
+        id = ProximoIdProducaoAutomatica();
+        InserirProducaoAutomatica(id, linha.idLinha, linha.idPreEtiqueta, linha.idLoteEntrada,
+                                  linha.dataProducao, linha.stringPlc, linha.mensagem, linha.idTabelaPcp);
+        return id;
+    } catch (const pa::EDatabaseError& e) {
+        if (!e.Transient()) throw;
+        if (!semBanco) {
+            // The insert may have reached the database before the connection went: the id tells.
+            if (id > 0) {
+                m_idStatusIncerto = id;
+                m_statusIncertoSucesso = false;
+            }
+            throw;
+        }
+        // The journal entry keeps the id: if the insert did arrive, the replay finds it.
+        if (id > 0) linha.id = id;
+        RegistrarNoDiario(linha, e.Message());
+        return 0;
+    }
+}
+
+void TThreadLeitura::EsperarBanco(const pa::EDatabaseError& e) {
+    m_pausaBanco = m_pausaBanco == 0 ? kPausaBancoMinMs : qMin(m_pausaBanco * 2, kPausaBancoMaxMs);
+    m_bancoAusente = true;
+    const QString segundos = QLocale().toString(m_pausaBanco / 1000.0, 'f', 1);
+    Monitorar(QStringLiteral("Banco de dados indisponível: %1 - caixa aguardando, nova tentativa em %2 s")
+                  .arg(SemSegredos(e.Message()), segundos));
+    MostrarStatus(QStringLiteral("Banco de dados indisponível - caixa aguardando (nova tentativa em %1 s)")
+                      .arg(segundos));
+    qCWarning(lcQueda) << "database unreachable, box kept; next try in" << m_pausaBanco << "ms";
+    Pausar(m_pausaBanco);
+}
+
+void TThreadLeitura::BancoRespondeu() {
+    m_pausaBanco = 0;
+    if (!m_bancoAusente) return;
+    m_bancoAusente = false;
+    Monitorar(QStringLiteral("Banco de dados disponível novamente"));
+}
+
+bool TThreadLeitura::StatusIncertoGravado() {
+    pa::TQuery q;
+    q.SQL.SetText(QStringLiteral("SELECT id_lote_entrada FROM zelta_pcp.producao_automatica\n"
+                                 " WHERE id_producao_automatica = :id_producao_automatica"));
+    q.ParamByName(QStringLiteral("id_producao_automatica")).setAsFloat(m_idStatusIncerto);
+    q.Open();
+    if (q.IsEmpty()) return false;
+    if (m_statusIncertoSucesso) vIdLoteEntrada = q.FieldByName(QStringLiteral("id_lote_entrada")).AsFloat();
+    return true;
+}
+
+void TThreadLeitura::AbandonarCaixa(const QString& motivo, const QString& textoRecebido) {
+    // Stopped while the box waited for the database: the box still gets its one row (a general
+    // failure, through the journal) and the line hears it as one. Should the box's own row have
+    // been committed after all, the journal entry gives way to it.
+    TLinhaStatus l;
+    l.idLinha = vLinhaProducao != 0 ? vLinhaProducao : m_idLinhaSelecionada;
+    bool ok = false;
+    const double numeroCaixa = FNumeroCaixa.trimmed().toDouble(&ok);
+    if (!FNumeroCaixa.isEmpty() && ok) l.idPreEtiqueta = numeroCaixa;
+    l.stringPlc = textoRecebido.isEmpty() ? QVariant() : QVariant(textoRecebido);
+    const QString erro = TextoErro(QStringLiteral("ERROR_9999"));
+    l.mensagem = erro + QLatin1Char('-') + SemSegredos(motivo);
+    if (m_idStatusIncerto > 0) l.idIncerto = m_idStatusIncerto;
+    m_idStatusIncerto = 0;
+    RegistrarNoDiario(l, motivo);
+    if (vEsteira == QLatin1String("Torfresma") || vEsteira == QStringLiteral("WR Automação"))
+        ResponderEsteira(QStringLiteral("500: ") + l.mensagem);
+}
+
+void TThreadLeitura::ProcessarCaixaComRetentativa() {
+    // What the reading gave: the box is checked again from here when the database answers.
+    const QString retorno = FRetorno;
+    const QString erroLeitura = vERRO;
+    const int linha = vLinhaProducao;
+    const int limite = vLimite;
+    const int imprimeErro = vImprimiEtiquetaErro;
+    m_idStatusIncerto = 0;
+    m_caixaNoDiario = false;
+    for (;;) {
+        try {
+            if (m_idStatusIncerto > 0) {
+                if (StatusIncertoGravado()) {
+                    // Its rows were committed: the box goes on from its label and answer.
+                    const double id = m_idStatusIncerto;
+                    m_idStatusIncerto = 0;
+                    if (m_statusIncertoSucesso)
+                        ConcluirCaixaGravada(id);
+                    else
+                        ConcluirErroCaixa(id);
+                    BancoRespondeu();
+                    return;
+                }
+                m_idStatusIncerto = 0;
+                LimpaVariaveis();
+                FRetorno = retorno;
+                vERRO = erroLeitura;
+                vLinhaProducao = linha;
+                vLimite = limite;
+                vImprimiEtiquetaErro = imprimeErro;
+            }
+            if (!FRetorno.isEmpty() && vERRO.isEmpty() && ProcessarCaixa) ProcessarCaixa(*this);
+            if (!vERRO.isEmpty()) RegistrarErroCaixa();
+            // A row kept in the journal says nothing of the database.
+            if (!m_caixaNoDiario) BancoRespondeu();
+            return;
+        } catch (const pa::EDatabaseError& e) {
+            if (!e.Transient()) throw;
+            EsperarBanco(e);
+            if (Parando()) {
+                AbandonarCaixa(e.Message(), retorno);
+                return;
+            }
+            ManterDiario();
+            // A box whose rows may be committed keeps its state until the database tells.
+            if (m_idStatusIncerto == 0) {
+                LimpaVariaveis();
+                FRetorno = retorno;
+                vERRO = erroLeitura;
+                vLinhaProducao = linha;
+                vLimite = limite;
+                vImprimiEtiquetaErro = imprimeErro;
+            }
+        }
+    }
+}
