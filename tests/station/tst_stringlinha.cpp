@@ -1,0 +1,63 @@
+// The line string's weight and an Aplipack message's weight as the checks read them: texts that
+// convert to no finite weight ("nan", "inf", exponents beyond any box) are weight errors, never a
+// box recorded without a weight or a figure past whole grams.
+#include "U_StringLinha.h"
+
+#include <QTest>
+#include <cmath>
+
+class TstStringLinha : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void pesoBruto_data() {
+        QTest::addColumn<QString>("gramas");
+        QTest::addColumn<bool>("valido");
+        QTest::addColumn<double>("kg");
+        QTest::newRow("grams") << "12345g" << true << 12.345;
+        QTest::newRow("zero") << "00000g" << false << 0.0;
+        QTest::newRow("negative") << "-5000g" << false << -5.0;
+        QTest::newRow("no number") << "12a45g" << false << 0.0;
+        // These convert, and a NaN passes every comparison with the order's weight limits.
+        QTest::newRow("nan") << "nang" << false << 0.0;
+        QTest::newRow("inf") << "infg" << false << 0.0;
+        QTest::newRow("overflow") << "1e999g" << false << 0.0;
+    }
+    void pesoBruto() {
+        QFETCH(QString, gramas);
+        QFETCH(bool, valido);
+        QFETCH(double, kg);
+        const linha::TPesoBruto p = linha::PesoBruto(QStringLiteral("0001001012612140001R1010%") + gramas);
+        QCOMPARE(p.valido, valido);
+        QVERIFY(std::isfinite(p.kg));
+        QCOMPARE(p.kg, kg);
+    }
+
+    void aplipack_data() {
+        QTest::addColumn<QString>("mensagem");
+        QTest::addColumn<bool>("pesoNumero");
+        QTest::addColumn<QString>("erro");
+        QTest::addColumn<QString>("string");
+        QTest::newRow("box") << "012140001;001234010;12.34" << true << QString()
+                             << "0000012342612140001R1010%12340g";
+        QTest::newRow("weight not a number")
+            << "012140001;001234010;ab.cd" << false << QString() << QString();
+        QTest::newRow("weight nan") << "012140001;001234010;nan  " << true << "ERROR_0002" << QString();
+        QTest::newRow("weight beyond grams")
+            << "012140001;001234010;1e300" << true << "ERROR_0002" << QString();
+        QTest::newRow("not read") << "01NO LEIDO" << false << "ERROR_0023" << QString();
+    }
+    void aplipack() {
+        QFETCH(QString, mensagem);
+        QFETCH(bool, pesoNumero);
+        QFETCH(QString, erro);
+        QFETCH(QString, string);
+        const linha::TMensagemAplipack m = linha::LerMensagemAplipack(mensagem);
+        QCOMPARE(m.pesoNumero, pesoNumero);
+        QCOMPARE(m.erro, erro);
+        if (!string.isEmpty())
+            QCOMPARE(linha::StringAplipack(m, QStringLiteral("2612140001")).value_or(QString()), string);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstStringLinha)
+#include "tst_stringlinha.moc"
