@@ -1,0 +1,463 @@
+// The same run of boxes through the line of each conveyor supplier, end to end: the station
+// started headless on the demo plant, the equipment played by linesim (Aplipack server, WR
+// Automação equipment, the PLC behind the OPC client library) or by pseudo-terminals (serial
+// reader and scale), a label printer listening, and the real database. Whatever the way in, each
+// box leaves one status row, a good box one production row of its order and one label, and the
+// equipment hears only what its protocol gives it.
+#include "LinesimProcesso.h"
+#include "P_Query.h"
+#include "P_Settings.h"
+#include "PaTestDb.h"
+#include "PtyPar.h"
+#include "U_ProducaoAutomatizada.h"
+#include "U_ProducaoAutomatizada_Erros.h"
+#include "U_ThreadLeitura.h"
+
+#include <QComboBox>
+#include <QDateTime>
+#include <QFile>
+#include <QFrame>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTcpServer>
+#include <QTest>
+#include <memory>
+
+namespace {
+
+void executar(const QString& sql) {
+    pa::TQuery q;
+    q.SQL.SetText(sql);
+    q.ExecSQL();
+}
+
+int contar(const QString& sql) {
+    pa::TQuery q;
+    q.SQL.SetText(sql);
+    q.Open();
+    return int(q.Fields(0).AsInteger());
+}
+
+int portaLivre() {
+    QTcpServer s;
+    s.listen(QHostAddress::LocalHost, 0);
+    return s.serverPort();
+}
+
+struct Status {
+    QString mensagem;
+    QString stringPlc;
+    QVariant preEtiqueta;
+    QVariant loteEntrada;
+    QVariant linha;
+    QVariant ordem;
+};
+QList<Status> linhasDeStatus() {
+    pa::TQuery q;
+    q.SQL.SetText(QStringLiteral("SELECT mensagem_erro, string_plc, id_pre_etiqueta, id_lote_entrada,\n"
+                                 "       id_linha_producao, id_tabela_pcp\n"
+                                 "  FROM zelta_pcp.producao_automatica\n"
+                                 " ORDER BY id_producao_automatica"));
+    q.Open();
+    QList<Status> r;
+    for (q.First(); !q.Eof(); q.Next())
+        r << Status{
+            q.FieldByName("mensagem_erro").AsString(),      q.FieldByName("string_plc").AsString(),
+            q.FieldByName("id_pre_etiqueta").AsVariant(),   q.FieldByName("id_lote_entrada").AsVariant(),
+            q.FieldByName("id_linha_producao").AsVariant(), q.FieldByName("id_tabela_pcp").AsVariant()};
+    return r;
+}
+int statusGravados() {
+    return contar(QStringLiteral("SELECT COUNT(*) FROM zelta_pcp.producao_automatica"));
+}
+
+// One box of the run. Pre-labels are the line's own demo ones (2612200000 + line * 100000 + i,
+// products in turn), so the order of the line (5500 + line) resolves every good box.
+struct Caixa {
+    int indice;
+    const char* produto;
+    int sequencial;
+    int pecas;
+    int gramas; // gross
+    double tara;
+};
+const Caixa kCaixas[] = {
+    {1, "100102", 2, 4, 18910, 0.5},
+    // No pieces: only the PLC line refuses it; elsewhere the item's piece limits (0 to 99) rule.
+    {2, "100103", 3, 0, 20500, 0.5},
+    // The first box's pre-label again, weighed differently so that no supplier takes it for a
+    // repeated message.
+    {1, "100102", 2, 4, 19300, 0.5},
+    // Net 60.6 kg, above the item's 60 kg.
+    {3, "100104", 4, 6, 61000, 0.4},
+    {5, "100106", 6, 12, 23050, 0.5},
+};
+constexpr int kNumCaixas = int(sizeof kCaixas / sizeof kCaixas[0]);
+
+qint64 preEtiqueta(int linha, const Caixa& c) {
+    return Q_INT64_C(2612200000) + linha * 100000 + c.indice;
+}
+
+// The line string the cycle works on, whichever way the box came in.
+QString stringDaCaixa(int linha, const Caixa& c) {
+    return QStringLiteral("%1").arg(QString::fromLatin1(c.produto), 9, QLatin1Char('0')) +
+           QStringLiteral("%1").arg(preEtiqueta(linha, c), 10, 10, QLatin1Char('0')) + QStringLiteral("R10") +
+           QStringLiteral("%1").arg(c.pecas, 2, 10, QLatin1Char('0')) + QLatin1Char('%') +
+           QString::number(c.gramas) + QLatin1Char('g');
+}
+
+QString roteiro(int linha) {
+    QString r;
+    for (const Caixa& c : kCaixas)
+        r += QStringLiteral("box product=%1 prelabel=%2 pieces=%3 grams=%4\n")
+                 .arg(QString::fromLatin1(c.produto))
+                 .arg(preEtiqueta(linha, c))
+                 .arg(c.pecas)
+                 .arg(c.gramas);
+    return r;
+}
+
+// A string whose product code is no number: the run's general failure.
+QString stringSemProduto(int linha) {
+    return QStringLiteral("ABCDEFGHI%1R1004%19000g").arg(Q_INT64_C(2612200000) + linha * 100000 + 9);
+}
+
+// The production day of a box recorded at `agora` with the demo's day start at 05:00.
+QDate diaDeProducao(const QDateTime& agora) {
+    return agora.time() < QTime(5, 0) ? agora.date().addDays(-1) : agora.date();
+}
+
+using pa::test::binario;
+} // namespace
+
+class TstCicloFornecedores : public QObject {
+    Q_OBJECT
+    std::unique_ptr<pa::test::TestDb> base;
+    std::unique_ptr<TF_ProducaoAutomatizada> form;
+
+    bool abrir(const QString& db, int impressora) {
+        base = pa::test::create(db, true);
+        if (!base) return false;
+        executar(QStringLiteral("INSERT INTO zelta_pcp.usuario_linha_producao (usuario, id_linha_producao) "
+                                "SELECT {USER}, id_linha_producao FROM zelta_pcp.linha_producao"));
+        executar(QStringLiteral("DELETE FROM zelta_pcp.producao_automatica"));
+        // The Aplipack id of the pre-labels of the long run, as the plant's other pre-labels have it.
+        executar(QStringLiteral("UPDATE zelta_pcp.pre_etiqueta SET id_alfa = "
+                                "SUBSTR(CAST(id_pre_etiqueta AS VARCHAR(20)), 4, 7) WHERE id_alfa IS NULL"));
+        executar(QStringLiteral("UPDATE zelta_pcp.parametro_balanca SET porta_impressora_1 = "
+                                "'tcp://127.0.0.1:%1'")
+                     .arg(impressora));
+        executar(QStringLiteral("UPDATE zelta_pcp.item_tabela_pcp SET id_layout_exp = 9001 "
+                                "WHERE id_tabela_pcp BETWEEN 5501 AND 5505"));
+        return true;
+    }
+    bool mostrar(const QString& linha) {
+        form = std::make_unique<TF_ProducaoAutomatizada>();
+        form->show();
+        if (!QTest::qWaitForWindowExposed(form.get())) return false;
+        const int i = form->DBLookupComboBox1->findText(linha);
+        if (i < 0) return false;
+        form->SelecionarLinha(i);
+        return form->pnInicio->isEnabled();
+    }
+    bool iniciar() {
+        form->btnInicioClick();
+        return QTest::qWaitFor([] { return ThreadLeitura && ThreadLeitura->isRunning(); }, 10000);
+    }
+    bool parar() {
+        if (form->btnInicio->text() == QLatin1String("Parar")) form->btnInicioClick();
+        return QTest::qWaitFor([] { return !ThreadLeitura; }, 10000);
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
+        qputenv("ClientName", "ESTACAO-DEMO");
+        QVERIFY2(QFile::exists(binario("tools/linesim/linesim")), "linesim not built");
+    }
+    void cleanup() {
+        if (form) parar();
+        form.reset();
+        base.reset();
+        pa::setSetting(QLatin1String(pa::settings::kOpcLibrary), QVariant());
+    }
+
+    // The run of kCaixas through each supplier's line, on both databases. `codigos` holds the
+    // expected outcome of each box (empty: recorded); the WR Automação run ends with a string
+    // that is no box, whose general failure is the one thing that line is ever told.
+    void caixas_data() {
+        QTest::addColumn<QString>("db");
+        QTest::addColumn<QString>("fornecedor");
+        QTest::addColumn<int>("linha");
+        QTest::addColumn<QString>("descricao");
+        QTest::addColumn<QString>("origem");
+        QTest::addColumn<QStringList>("codigos");
+        const QStringList comuns{QString(), QString(), QStringLiteral("ERROR_0005"),
+                                 QStringLiteral("ERROR_0009"), QString()};
+        QStringList plc = comuns;
+        plc[1] = QStringLiteral("ERROR_0010");
+        const struct {
+            const char* fornecedor;
+            int linha;
+            const char* descricao;
+            const char* origem;
+            QStringList codigos;
+        } linhas[] = {
+            {"Aplipack", 1, "Linha 01 - Desossa Dianteiro", "P", comuns},
+            {"Asuan", 2, "Linha 02 - Desossa Traseiro", "P", plc},
+            {"WR Automação", 4, "Linha 04 - Miúdos", "M", comuns},
+            {"Serial", 5, "Linha 05 - Balança/Leitor Serial", "E", comuns},
+        };
+        for (const char* db : {"sqlite", "postgres"})
+            for (const auto& l : linhas)
+                QTest::newRow(qPrintable(
+                    QStringLiteral("%1, %2").arg(QLatin1String(db), QString::fromUtf8(l.fornecedor))))
+                    << QString::fromLatin1(db) << QString::fromUtf8(l.fornecedor) << l.linha
+                    << QString::fromUtf8(l.descricao) << QString::fromLatin1(l.origem) << l.codigos;
+    }
+    void caixas() {
+        QFETCH(QString, db);
+        QFETCH(QString, fornecedor);
+        QFETCH(int, linha);
+        QFETCH(QString, descricao);
+        QFETCH(QString, origem);
+        QFETCH(QStringList, codigos);
+        const int impressora = portaLivre();
+        if (!abrir(db, impressora)) {
+            if (pa::test::underCi() || db == QLatin1String("sqlite")) QFAIL("database not available");
+            QSKIP("PostgreSQL test server not running");
+        }
+        const bool wr = fornecedor == QStringLiteral("WR Automação");
+        const bool plc = fornecedor == QLatin1String("Asuan");
+        const bool serial = fornecedor == QLatin1String("Serial");
+        const int esperados = kNumCaixas + (wr ? 1 : 0);
+        const QDateTime antes = QDateTime::currentDateTime();
+
+        pa::test::LinesimProcesso sim;
+        const QStringList comImpressora{QStringLiteral("--printer"), QString::number(impressora),
+                                        QStringLiteral("--printer-out"),
+                                        sim.arquivo(QStringLiteral("impressora.txt"))};
+        PtyPar leitor, balanca;
+        if (fornecedor == QLatin1String("Aplipack")) {
+            const QString arquivo = sim.roteiro(QStringLiteral("aplipack.txt"), roteiro(linha));
+            QVERIFY(sim.iniciar(
+                QStringList{"--aplipack", "0", "--aplipack-script", arquivo, "--aplipack-interval", "2500"} +
+                    comImpressora,
+                1));
+            executar(QStringLiteral("UPDATE zelta_pcp.linha_producao SET host_automatizacao = '127.0.0.1', "
+                                    "port_automatizacao = %1 WHERE id_linha_producao = %2")
+                         .arg(sim.porta(QStringLiteral("aplipack")))
+                         .arg(linha));
+            QVERIFY(mostrar(descricao));
+            QVERIFY(iniciar());
+        } else if (plc) {
+            const QString biblioteca = binario("tools/wtclient/libWTClient.so");
+            QVERIFY2(QFile::exists(biblioteca), "libWTClient.so not built");
+            pa::setSetting(QLatin1String(pa::settings::kOpcLibrary), biblioteca);
+            const QString arquivo = sim.roteiro(QStringLiteral("plc.txt"), roteiro(linha));
+            QVERIFY(sim.iniciar(QStringList{"--plc", "0", "--plc-script", arquivo, "--plc-tag-write", "DSR",
+                                            "--plc-tag-ident", "DTR", "--plc-tag-read", "DADOS",
+                                            "--reply-timeout", "15000"} +
+                                    comImpressora,
+                                1));
+            executar(QStringLiteral("UPDATE zelta_pcp.parametro_balanca SET plc_tag_server = '%1'")
+                         .arg(sim.endereco(QStringLiteral("plc"))));
+            QVERIFY(mostrar(descricao));
+            QVERIFY(iniciar());
+        } else if (wr) {
+            const int porta = portaLivre();
+            executar(QStringLiteral("UPDATE zelta_pcp.linha_producao SET port_automatizacao = %1 "
+                                    "WHERE id_linha_producao = %2")
+                         .arg(porta)
+                         .arg(linha));
+            QVERIFY(mostrar(descricao));
+            QVERIFY(iniciar());
+            const QString arquivo =
+                sim.roteiro(QStringLiteral("wr.txt"), roteiro(linha) + QStringLiteral("raw ") +
+                                                          stringSemProduto(linha) + QLatin1Char('\n'));
+            QVERIFY(sim.iniciar(QStringList{"--wr", QStringLiteral("127.0.0.1:%1").arg(porta), "--wr-script",
+                                            arquivo, "--wr-interval", "2500"} +
+                                    comImpressora,
+                                0));
+        } else {
+            QVERIFY(serial);
+            QVERIFY(leitor.ok() && balanca.ok());
+            QVERIFY(sim.iniciar(comImpressora, 0));
+            executar(QStringLiteral("UPDATE zelta_pcp.parametro_balanca SET porta_leitor = '%1', "
+                                    "quantidade_verificacao_peso = 0, utiliza_estabilizacao_balanca = 0")
+                         .arg(leitor.caminho()));
+            executar(QStringLiteral("UPDATE zelta_pcp.parametro_balanca_item SET porta = '%1', "
+                                    "detectar_porta_serial = 0 WHERE id_parametro_balanca_item = 1")
+                         .arg(balanca.caminho()));
+            executar(QStringLiteral("UPDATE zelta_pcp.linha_producao SET timeout_pesagem = 1500 "
+                                    "WHERE id_linha_producao = %1")
+                         .arg(linha));
+            QVERIFY(mostrar(descricao));
+            QVERIFY(iniciar());
+            // Box after box: the box sits on the scale, which keeps sending its weight, while its
+            // label passes the reader; the next one comes once this one has its row.
+            for (int i = 0; i < kNumCaixas; ++i) {
+                const Caixa& c = kCaixas[i];
+                balanca.envioContinuo(QByteArray("\x02"
+                                                 "E") +
+                                          QByteArray::number(c.gramas).rightJustified(6, '0') + '\r',
+                                      100);
+                QVERIFY(leitor.enviar(stringDaCaixa(linha, c).left(25).toLatin1() + '#'));
+                QVERIFY2(QTest::qWaitFor([i] { return statusGravados() > i; }, 20000),
+                         qPrintable(QString::number(i)));
+            }
+            balanca.pararEnvioContinuo();
+        }
+
+        QVERIFY(QTest::qWaitFor([esperados] { return statusGravados() >= esperados; }, 60000));
+        // The PLC's tag writes, in order.
+        static const QRegularExpression escrita(QStringLiteral("plc write (\\S+) = (\\S+)"));
+        auto escritas = [&sim] {
+            QStringList r;
+            for (auto it = escrita.globalMatch(sim.log()); it.hasNext();) {
+                const auto m = it.next();
+                r << m.captured(1) + QLatin1Char('=') + m.captured(2);
+            }
+            return r;
+        };
+        if (plc)
+            // Stopped once the station is ready for the next box, so that the last box's
+            // handshake is whole.
+            QVERIFY(QTest::qWaitFor([&] { return escritas().size() >= 1 + 3 * kNumCaixas; }, 10000));
+        if (wr) {
+            // The general failure ends the run by itself.
+            QTRY_VERIFY_WITH_TIMEOUT(!ThreadLeitura, 10000);
+            QCOMPARE(form->btnInicio->text(), QStringLiteral("Iniciar"));
+        } else {
+            QVERIFY(parar());
+        }
+        const QDateTime depois = QDateTime::currentDateTime();
+
+        // One status row per box, in the order the boxes came.
+        const QList<Status> rows = linhasDeStatus();
+        QCOMPARE(rows.size(), esperados);
+        const QString ok = QStringLiteral("Gerado Lote Entrada");
+        QStringList boas;    // pre-labels of the recorded boxes
+        QList<double> pesos; // their net weights
+        for (int i = 0; i < kNumCaixas; ++i) {
+            const Caixa& c = kCaixas[i];
+            const Status& r = rows.at(i);
+            const QString codigo = codigos.at(i);
+            const QString rotulo = QStringLiteral("box %1").arg(i + 1);
+            QCOMPARE(r.mensagem, codigo.isEmpty() ? ok : TextoErro(codigo));
+            QCOMPARE(r.stringPlc, stringDaCaixa(linha, c));
+            QCOMPARE(r.preEtiqueta.toLongLong(), preEtiqueta(linha, c));
+            QVERIFY2(r.linha.toInt() == linha, qPrintable(rotulo));
+            // The order is named once the box got that far.
+            if (codigo.isEmpty() || codigo == QLatin1String("ERROR_0009"))
+                QVERIFY2(r.ordem.toInt() == 5500 + linha,
+                         qPrintable(rotulo + QLatin1String(": ") + r.ordem.toString()));
+            else
+                QVERIFY2(r.ordem.isNull() || r.ordem.toString().isEmpty(), qPrintable(rotulo));
+            QCOMPARE(r.loteEntrada.isNull(), !codigo.isEmpty());
+            if (codigo.isEmpty()) {
+                boas << QString::number(preEtiqueta(linha, c));
+                pesos << double(c.gramas) / 1000 - c.tara;
+            }
+        }
+        if (wr) {
+            QVERIFY2(
+                rows.last().mensagem.startsWith(TextoErro(QStringLiteral("ERROR_9999")) + QLatin1Char('-')),
+                qPrintable(rows.last().mensagem));
+            QCOMPARE(rows.last().stringPlc, stringSemProduto(linha));
+        }
+
+        // One production row per recorded box, none for the others.
+        QCOMPARE(contar(QStringLiteral(
+                     "SELECT COUNT(*) FROM zelta_pcp.lote_entrada WHERE id_lote_entrada < 9000000")),
+                 boas.size());
+        pa::TQuery le;
+        le.SQL.SetText(QStringLiteral(
+            "SELECT le.peso, le.tara_total, le.quantidade, le.id_tabela_pcp, le.id_item_tabela_pcp,\n"
+            "       le.sequencial_produto, le.numero_caixa, le.data_producao, le.data_validade,\n"
+            "       le.id_linha_producao, le.origem, le.tipo_movimento, le.codigo_almoxarifado,\n"
+            "       pa.id_pre_etiqueta\n"
+            "  FROM zelta_pcp.lote_entrada le\n"
+            "  JOIN zelta_pcp.producao_automatica pa ON pa.id_lote_entrada = le.id_lote_entrada\n"
+            " WHERE le.id_lote_entrada < 9000000\n"
+            " ORDER BY le.id_lote_entrada"));
+        le.Open();
+        QCOMPARE(le.RecordCount(), boas.size());
+        QStringList numeros;
+        int k = 0;
+        for (int i = 0; i < kNumCaixas; ++i) {
+            if (!codigos.at(i).isEmpty()) continue;
+            const Caixa& c = kCaixas[i];
+            QCOMPARE(le.FieldByName("id_pre_etiqueta").AsVariant().toLongLong(), preEtiqueta(linha, c));
+            QCOMPARE(le.FieldByName("peso").AsFloat(), pesos.at(k));
+            QCOMPARE(le.FieldByName("tara_total").AsFloat(), c.tara);
+            QCOMPARE(le.FieldByName("quantidade").AsInteger(), c.pecas);
+            QCOMPARE(le.FieldByName("sequencial_produto").AsInteger(), c.sequencial);
+            QCOMPARE(le.FieldByName("id_tabela_pcp").AsInteger(), 5500 + linha);
+            QCOMPARE(le.FieldByName("id_item_tabela_pcp").AsInteger(), (5500 + linha) * 10 + c.sequencial);
+            QCOMPARE(le.FieldByName("id_linha_producao").AsInteger(), linha);
+            QCOMPARE(le.FieldByName("origem").AsString(), origem);
+            QCOMPARE(le.FieldByName("tipo_movimento").AsInteger(), 101);
+            QCOMPARE(le.FieldByName("codigo_almoxarifado").AsInteger(), 12);
+            const QDate dia = le.FieldByName("data_producao").AsDateTime().date();
+            QVERIFY2(dia == diaDeProducao(antes) || dia == diaDeProducao(depois), qPrintable(dia.toString()));
+            QCOMPARE(le.FieldByName("data_validade").AsDateTime().date(), dia.addDays(30));
+            // Eight digits of the box sequence and the line's plant.
+            const QString numero = le.FieldByName("numero_caixa").AsString();
+            QVERIFY2(numero.size() == 11 && numero.endsWith(QLatin1String("001")), qPrintable(numero));
+            numeros << numero;
+            le.Next();
+            ++k;
+        }
+        QCOMPARE(QSet<QString>(numeros.begin(), numeros.end()).size(), numeros.size());
+
+        // One label per recorded box, carrying its box number and net weight.
+        const QString arquivoImpressora = sim.arquivo(QStringLiteral("impressora.txt"));
+        auto etiquetas = [&arquivoImpressora] {
+            QFile f(arquivoImpressora);
+            QStringList r;
+            if (f.open(QIODevice::ReadOnly))
+                for (const QString& e : QString::fromUtf8(f.readAll()).split(QStringLiteral("^XA")))
+                    if (e.contains(QLatin1String("^XZ"))) r << e;
+            return r;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(etiquetas().size(), numeros.size(), 10000);
+        const QStringList impressas = etiquetas();
+        for (int i = 0; i < numeros.size(); ++i) {
+            const QString peso = QLocale(QLocale::Portuguese, QLocale::Brazil).toString(pesos.at(i), 'f', 3);
+            int achadas = 0;
+            for (const QString& e : impressas)
+                if (e.contains(QStringLiteral("^FD") + numeros.at(i) + QStringLiteral("^FS"))) {
+                    ++achadas;
+                    QVERIFY2(e.contains(QStringLiteral("Peso liquido: ") + peso + QStringLiteral(" kg")),
+                             qPrintable(e));
+                }
+            QVERIFY2(achadas == 1, qPrintable(numeros.at(i)));
+        }
+
+        // What the equipment heard.
+        if (plc) {
+            // Ready, then per box: write tag 0, identifier 0 (string taken), ready again; the stop
+            // leaves the write tag at 0.
+            QStringList esperadas{QStringLiteral("DSR=1")};
+            for (int i = 0; i < kNumCaixas; ++i)
+                esperadas << QStringLiteral("DSR=0") << QStringLiteral("DTR=0") << QStringLiteral("DSR=1");
+            esperadas << QStringLiteral("DSR=0");
+            QTRY_VERIFY2_WITH_TIMEOUT(escritas() == esperadas, qPrintable(escritas().join(QLatin1Char(' '))),
+                                      10000);
+        } else if (wr) {
+            QTRY_VERIFY_WITH_TIMEOUT(!sim.respostas(QStringLiteral("wr")).isEmpty(), 10000);
+            const QStringList respostas = sim.respostas(QStringLiteral("wr"));
+            QCOMPARE(respostas.size(), 1);
+            QVERIFY2(respostas.at(0).startsWith(QStringLiteral("500: ") +
+                                                TextoErro(QStringLiteral("ERROR_9999")) + QLatin1Char('-')),
+                     qPrintable(respostas.at(0)));
+        } else if (!serial) {
+            QCOMPARE(sim.respostas(QStringLiteral("aplipack")), QStringList());
+        }
+    }
+};
+
+QTEST_MAIN(TstCicloFornecedores)
+#include "tst_ciclo_fornecedores.moc"
