@@ -160,6 +160,9 @@ TF_ProducaoAutomatizada::~TF_ProducaoAutomatizada() {
     // threads still runs; their window steps give up from here on.
     m_fechando = true;
     m_iniciarAoTerminar = false;
+    // Devices closing as the window's children go are no loss to follow or tell about.
+    for (TReconexao* r : findChildren<TReconexao*>())
+        r->desarmar();
     pa::ThreadRegistry::closeOwner(this);
     // The reading thread has ended by now; its end notice will not come to a window going away.
     if (ThreadLeitura) {
@@ -827,6 +830,8 @@ void TF_ProducaoAutomatizada::equipamentoConectado(QTcpSocket* cliente) {
 }
 
 void TF_ProducaoAutomatizada::equipamentoDesconectado(const QString& endereco) {
+    // The window's own sockets close as it is destroyed: nothing of it may be touched then.
+    if (m_fechando) return;
     Monitoragem(QStringLiteral("Equipamento desconectado: ") + endereco);
     if (btnInicio->text() != QLatin1String("Parar")) return;
     for (QTcpSocket* c : ssServerAutomatizacao->findChildren<QTcpSocket*>(Qt::FindDirectChildrenOnly))

@@ -83,6 +83,7 @@ void TReconexao::armar() {
     m_tentando = false;
     m_espera = 0;
     m_tentativas = 0;
+    m_desdeRetorno.invalidate();
     m_statusAnterior.clear();
     if (m_socket) {
         // The address the set-up asked for; a socket that never connected has no peer name.
@@ -158,6 +159,9 @@ void TReconexao::perder(const QString& motivo) {
         return;
     }
     m_perdido = true;
+    // A device that drops again soon after coming back keeps its growing pause: a server that
+    // accepts and closes at once is not hammered.
+    if (!m_desdeRetorno.isValid() || m_desdeRetorno.elapsed() >= kEsperaMaximaMs) m_espera = 0;
     if (m_avisos.status) m_statusAnterior = m_avisos.status();
     qCWarning(lcReconexao).noquote() << "lost" << nome() << ":" << motivo;
     if (m_avisos.monitor)
@@ -214,7 +218,7 @@ void TReconexao::restabelecer() {
     m_timer.stop();
     m_tentando = false;
     m_perdido = false;
-    m_espera = 0;
+    m_desdeRetorno.start();
     if (m_avisos.restabelecido) m_avisos.restabelecido();
     qCInfo(lcReconexao).noquote() << "back:" << nome() << "after" << m_tentativas << "attempt(s)";
     if (m_avisos.monitor)

@@ -10,6 +10,7 @@
 // whether the station still runs with the device.
 //
 // Lives on the user-interface thread, as a child of the device it follows.
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -91,5 +92,6 @@ private:
     bool m_tentando = false; // a socket attempt is under way
     int m_espera = 0;
     int m_tentativas = 0;
+    QElapsedTimer m_desdeRetorno; // since the device last came back
     QString m_statusAnterior;
 };
