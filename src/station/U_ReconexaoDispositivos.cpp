@@ -131,7 +131,11 @@ void TReconexao::aoErroSocket() {
     if (!m_armado || !m_socket) return;
     if (m_tentando) {
         m_tentando = false;
-        agendar(m_socket->errorString());
+        // The set-up's own attempt failing is the first loss; a later attempt's is one more try.
+        if (m_perdido)
+            agendar(m_socket->errorString());
+        else
+            perder(m_socket->errorString());
         return;
     }
     if (!m_perdido) perder(m_socket->errorString());
