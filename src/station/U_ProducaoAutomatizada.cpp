@@ -722,8 +722,22 @@ bool TF_ProducaoAutomatizada::ImpressaoErro(int qtd, double idioma, const QStrin
                 leitura->ParametrosProducao.value(QStringLiteral("porta_impressora_1")).toString().trimmed();
             const pa::TQuery& linha = leitura->Q_LinhaProducao;
             if (linha.Active() && !linha.IsEmpty() &&
-                linha.FindField(QStringLiteral("ID_LAYOUT_PRE_ETQ_ERRO")))
+                linha.FindField(QStringLiteral("ID_LAYOUT_PRE_ETQ_ERRO"))) {
                 e.idLayoutImpressao = linha.FieldByName(QStringLiteral("ID_LAYOUT_PRE_ETQ_ERRO")).AsFloat();
+            } else {
+                // A box refused before its line was read (a pre-label already produced, say) gets
+                // the error layout of the station's line, not layout 0 and a message per box.
+                const qlonglong idLinha =
+                    leitura->vLinhaProducao != 0
+                        ? leitura->vLinhaProducao
+                        : leitura->LinhaSelecionada.value(QStringLiteral("id_linha_producao")).toLongLong();
+                pa::TQuery q;
+                q.SQL.SetText(QStringLiteral("SELECT id_layout_pre_etq_erro FROM zelta_pcp.linha_producao\n"
+                                             " WHERE id_linha_producao = :id_linha_producao"));
+                q.ParamByName(QStringLiteral("id_linha_producao")).setAsFloat(double(idLinha));
+                q.Open();
+                if (!q.IsEmpty()) e.idLayoutImpressao = q.Fields(0).AsFloat();
+            }
             e.nomeTerminal = leitura->NomeEstacaoForm;
         } else {
             if (Q_ParametrosProducao.Active() && !Q_ParametrosProducao.IsEmpty())

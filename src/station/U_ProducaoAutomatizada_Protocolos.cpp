@@ -171,6 +171,8 @@ QString TThreadLeitura::LerAsuan() {
         m_pausaFalhaOPC = 0;
     } catch (const std::exception& e) {
         Monitorar(QStringLiteral("Falha ao ler o identificador: ") + QString::fromUtf8(e.what()));
+        // Stopping closes the link under this read: that is no failure of the PLC, and no box.
+        if (Parando()) return {};
         // A link that stays down is recorded once, then tried again at a growing pace; a read
         // that works again ends the streak.
         const bool registrar = !m_falhaOPCRegistrada;
