@@ -231,9 +231,30 @@ public:
         QMutexLocker trava(&m_mutex);
         return m_disparou;
     }
+    // The database out of reach: every connection dropped, new ones closed at once.
+    void bloquear() {
+        QMetaObject::invokeMethod(
+            m_contexto,
+            [this] {
+                m_bloqueado = true;
+                for (QTcpSocket* s : m_contexto->findChildren<QTcpSocket*>())
+                    s->abort();
+            },
+            Qt::BlockingQueuedConnection);
+    }
+    void liberar() {
+        QMetaObject::invokeMethod(
+            m_contexto, [this] { m_bloqueado = false; }, Qt::BlockingQueuedConnection);
+    }
 
 private:
     void ligar(QTcpSocket* cliente, int portaServidor) {
+        cliente->setParent(m_contexto);
+        if (m_bloqueado) {
+            cliente->abort();
+            cliente->deleteLater();
+            return;
+        }
         auto* servidor = new QTcpSocket(m_contexto);
         auto cauda = std::make_shared<QByteArray>();
         QObject::connect(cliente, &QTcpSocket::readyRead, servidor,
@@ -269,6 +290,7 @@ private:
     mutable QMutex m_mutex;
     QByteArray m_padrao;
     bool m_disparou = false;
+    bool m_bloqueado = false; // the relay's thread only
 };
 
 // Another connection holding the status table's write lock, so that inserts into it fail busy
@@ -471,6 +493,8 @@ private Q_SLOTS:
 
     void cortadaAntesDoFim_data();
     void cortadaAntesDoFim();
+    void paradaSemBanco();
+    void leituraSemBanco();
     void estacaoComServidorParado();
 };
 
@@ -523,15 +547,18 @@ public:
                          .arg(2612770000LL + i));
     }
     bool iniciar(const QString& roteiro) {
+        return abrir(QStringLiteral("Linha 03 - Cortes Especiais")) && (roteiro.isEmpty() || tocar(roteiro));
+    }
+    // The window on the line of `descricao`, started.
+    bool abrir(const QString& descricao) {
         form = std::make_unique<TF_ProducaoAutomatizada>();
         form->show();
         if (!QTest::qWaitForWindowExposed(form.get())) return false;
-        const int i = form->DBLookupComboBox1->findText(QStringLiteral("Linha 03 - Cortes Especiais"));
+        const int i = form->DBLookupComboBox1->findText(descricao);
         if (i < 0) return false;
         form->SelecionarLinha(i);
         form->btnInicioClick();
-        if (!QTest::qWaitFor([] { return ThreadLeitura && ThreadLeitura->isRunning(); }, 10000)) return false;
-        return roteiro.isEmpty() || tocar(roteiro);
+        return QTest::qWaitFor([] { return ThreadLeitura && ThreadLeitura->isRunning(); }, 10000);
     }
     // linesim plays `roteiro` as line 3's equipment.
     bool tocar(const QString& roteiro) {
@@ -672,6 +699,106 @@ void TstDiario::cortadaAntesDoFim() {
         QVERIFY(rele.disparou());
     QVERIFY(ThreadLeitura && ThreadLeitura->isRunning());
     QVERIFY(!estacao.form->vErroThread);
+    QVERIFY(estacao.parar());
+}
+
+// Stopped while its box waits for the database: the operator saw why on the status line, the box
+// gets no answer but a general failure's, and its one row (a general failure) waits in the local
+// journal; the next start writes it before taking any box.
+void TstDiario::paradaSemBanco() {
+    if (!pa::test::postgresAvailable()) {
+        if (pa::test::underCi()) QFAIL("PostgreSQL test server not running (PA_PG_HOST unset)");
+        QSKIP("PostgreSQL test server not running: start the tests with scripts/test");
+    }
+    Rele rele;
+    QVERIFY(rele.iniciar(qEnvironmentVariableIntValue("PA_PG_PORT")));
+    const QByteArray portaAnterior = qgetenv("PA_PG_PORT");
+    qputenv("PA_PG_PORT", QByteArray::number(rele.porta()));
+    auto base = pa::test::createPostgres(true);
+    qputenv("PA_PG_PORT", portaAnterior);
+    QVERIFY(base);
+    Estacao estacao;
+    estacao.prepararBanco(1);
+    QVERIFY(estacao.iniciar(QString()));
+    rele.bloquear();
+    QVERIFY(estacao.tocar(caixaBoa(1)));
+    QTRY_VERIFY_WITH_TIMEOUT(estacao.form->edtprogresso->text().startsWith(
+                                 QStringLiteral("Banco de dados indisponível - caixa aguardando")),
+                             30000);
+    QVERIFY(estacao.respostas().isEmpty());
+    QVERIFY(estacao.parar());
+    // The stop has closed the equipment's connection: whatever reached the line said the box failed.
+    for (const QString& r : estacao.respostas())
+        QVERIFY2(r.startsWith(QStringLiteral("500: ") + TextoErro(QStringLiteral("ERROR_9999"))),
+                 qPrintable(r));
+    TDiarioOffline diario(TDiarioOffline::ArquivoDaLinha(3));
+    QCOMPARE(diario.Pendentes(), 1);
+
+    rele.liberar();
+    QVERIFY(estacao.iniciar(QString()));
+    QTRY_COMPARE_WITH_TIMEOUT(diario.Pendentes(), 0, 30000);
+    QCOMPARE(estacao.caixaSemUmaLinha(), QString());
+    pa::TQuery q;
+    q.SQL.SetText(QStringLiteral("SELECT mensagem_erro, id_lote_entrada FROM zelta_pcp.producao_automatica"));
+    q.Open();
+    QCOMPARE(q.RecordCount(), 1);
+    QVERIFY(q.FieldByName(QStringLiteral("mensagem_erro"))
+                .AsString()
+                .startsWith(TextoErro(QStringLiteral("ERROR_9999"))));
+    QVERIFY(q.FieldByName(QStringLiteral("id_lote_entrada")).IsNull());
+    QCOMPARE(producaoSemStatus(), 0);
+    QVERIFY(estacao.parar());
+}
+
+// An Aplipack line's message whose pre-label look-up meets the database away: the message is not
+// lost with the look-up, it is read again once the database answers, and the box is recorded once.
+void TstDiario::leituraSemBanco() {
+    if (!pa::test::postgresAvailable()) {
+        if (pa::test::underCi()) QFAIL("PostgreSQL test server not running (PA_PG_HOST unset)");
+        QSKIP("PostgreSQL test server not running: start the tests with scripts/test");
+    }
+    Rele rele;
+    QVERIFY(rele.iniciar(qEnvironmentVariableIntValue("PA_PG_PORT")));
+    const QByteArray portaAnterior = qgetenv("PA_PG_PORT");
+    qputenv("PA_PG_PORT", QByteArray::number(rele.porta()));
+    auto base = pa::test::createPostgres(true);
+    qputenv("PA_PG_PORT", portaAnterior);
+    QVERIFY(base);
+    Estacao estacao;
+    estacao.prepararBanco(0);
+    executar(QStringLiteral("UPDATE zelta_pcp.pre_etiqueta SET id_alfa = "
+                            "SUBSTR(CAST(id_pre_etiqueta AS VARCHAR(20)), 4, 7) WHERE id_alfa IS NULL"));
+    // The box comes a while after linesim starts, once the station is connected and the
+    // database is out of reach.
+    QVERIFY(estacao.sim.iniciar({QStringLiteral("--aplipack"), QStringLiteral("0"),
+                                 QStringLiteral("--aplipack-script"),
+                                 estacao.sim.roteiro(QStringLiteral("aplipack.txt"),
+                                                     QStringLiteral("delay 5000\n"
+                                                                    "box product=100102 prelabel=2612300001 "
+                                                                    "pieces=4 grams=18910\n")),
+                                 QStringLiteral("--aplipack-interval"), QStringLiteral("1000")},
+                                1));
+    executar(QStringLiteral("UPDATE zelta_pcp.linha_producao SET host_automatizacao = '127.0.0.1', "
+                            "port_automatizacao = %1 WHERE id_linha_producao = 1")
+                 .arg(estacao.sim.porta(QStringLiteral("aplipack"))));
+    QVERIFY(estacao.abrir(QStringLiteral("Linha 01 - Desossa Dianteiro")));
+    rele.bloquear();
+    QTRY_VERIFY_WITH_TIMEOUT(estacao.form->edtprogresso->text().startsWith(
+                                 QStringLiteral("Banco de dados indisponível - caixa aguardando")),
+                             30000);
+    rele.liberar();
+    QTRY_COMPARE_WITH_TIMEOUT(contar(QStringLiteral("SELECT COUNT(*) FROM zelta_pcp.producao_automatica")), 1,
+                              30000);
+    pa::TQuery q;
+    q.SQL.SetText(QStringLiteral("SELECT mensagem_erro, id_pre_etiqueta FROM zelta_pcp.producao_automatica"));
+    q.Open();
+    QCOMPARE(q.FieldByName(QStringLiteral("mensagem_erro")).AsString(),
+             QStringLiteral("Gerado Lote Entrada"));
+    QCOMPARE(q.FieldByName(QStringLiteral("id_pre_etiqueta")).AsFloat(), 2612300001.0);
+    QCOMPARE(
+        contar(QStringLiteral("SELECT COUNT(*) FROM zelta_pcp.lote_entrada WHERE id_lote_entrada < 9000000")),
+        1);
+    QVERIFY(ThreadLeitura && ThreadLeitura->isRunning());
     QVERIFY(estacao.parar());
 }
 
