@@ -97,15 +97,20 @@ bool TThreadLeitura::ReproduzirDiario() {
     }
 }
 
+bool TThreadLeitura::DiarioEmPausa() const {
+    return m_pausaDiario > 0 && m_relogioDiario.isValid() && m_relogioDiario.elapsed() < m_pausaDiario;
+}
+
 void TThreadLeitura::ManterDiario() {
-    if (m_pendentesDiario == 0) return;
-    if (m_pausaDiario > 0 && m_relogioDiario.isValid() && m_relogioDiario.elapsed() < m_pausaDiario) return;
+    if (m_pendentesDiario == 0 || DiarioEmPausa()) return;
     ReproduzirDiario();
 }
 
 void TThreadLeitura::ExigirDiarioVazio() {
     // Rows are written in the order their boxes came: the journal's go first.
-    if (DiarioPendente() && !ReproduzirDiario())
+    // Within the journal's pause the database is not asked again (a server out of reach costs
+    // a connection timeout per try).
+    if (DiarioPendente() && (DiarioEmPausa() || !ReproduzirDiario()))
         throw pa::EDatabaseError(QStringLiteral("Registros do diário local aguardam o banco de dados"),
                                  pa::DbErrorKind::ConnectionLost);
 }
@@ -129,7 +134,7 @@ void TThreadLeitura::RegistrarNoDiario(TLinhaStatus linha, const QString& motivo
 double TThreadLeitura::GravarLinhaStatus(TLinhaStatus linha, bool semBanco) {
     if (!linha.momento.isValid()) linha.momento = QDateTime::currentDateTime();
     if (semBanco) {
-        if (DiarioPendente() && !ReproduzirDiario()) {
+        if (DiarioPendente() && (DiarioEmPausa() || !ReproduzirDiario())) {
             RegistrarNoDiario(linha, QStringLiteral("registros anteriores aguardam no diário local"));
             return 0;
         }
