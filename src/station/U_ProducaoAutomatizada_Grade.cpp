@@ -115,7 +115,21 @@ void TGradeProducao::agendar() {
 void TGradeProducao::disparar() {
     // Requests from here on are for rows this load may not see: they schedule the next one.
     m_pedido = false;
-    pa::guard(m_form, [&] { Atualizar(); });
+    pa::guard(m_form, [&] {
+        try {
+            Atualizar();
+            m_bancoIndisponivel = false;
+        } catch (const pa::EDatabaseError& e) {
+            if (!e.Transient()) throw;
+            // The database is away (the status line says so): the grid keeps what it shows and
+            // tries again, without an error window per refresh. A refresh cut off reads from
+            // where the last whole one ended.
+            if (!m_bancoIndisponivel)
+                qCWarning(lcGrade) << "grid not refreshed, the database is unavailable:" << e.Message();
+            m_bancoIndisponivel = true;
+            m_temporizador.start(kRetentativaMs);
+        }
+    });
 }
 
 TGradeProducao::Escolha TGradeProducao::escolhaDaJanela() const {

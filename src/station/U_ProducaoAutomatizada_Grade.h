@@ -74,6 +74,9 @@ private:
     QTimer m_alturas; // one height pass per event loop round, whatever asked for it
     QElapsedTimer m_desdeUltimaCarga;
     std::atomic_bool m_pedido{false};
+    // A refresh the database turned away is tried again after this pause.
+    static constexpr int kRetentativaMs = 2000;
+    bool m_bancoIndisponivel = false;
 
     bool m_carregada = false;
     QDate m_dia;

@@ -7,6 +7,7 @@
 // indexes on a table of many rows.
 #include "GradeTestSupport.h"
 #include "P_Database.h"
+#include "P_Guard.h"
 #include "P_Query.h"
 #include "P_Sql.h"
 #include "PaTestDb.h"
@@ -238,6 +239,39 @@ private Q_SLOTS:
         grade().Atualizar();
         QCOMPARE(grade().CargasParciais(), 2);
         QVERIFY2(mesmas(linhasDoModelo(), antesDoRefresh), qPrintable(m_diferenca));
+    }
+
+    // The database turning the refresh away (a table held by another session): the grid keeps
+    // its rows and tries again by itself, without an error window per refresh, and shows the
+    // new rows once the database answers again.
+    void bancoIndisponivel() {
+        if (!abrir(QStringLiteral("postgres"))) {
+            if (pa::test::underCi()) QFAIL("database not available");
+            QSKIP("PostgreSQL test server not running");
+        }
+        escolherLinha(1);
+        form->btnatualizarClick();
+        inserirCaixa(9500001, 1, agora, true);
+        QStringList erros;
+        pa::setApplicationExceptionHandler([&](QObject*, const pa::Exception& e) { erros << e.Message(); });
+        executar(QStringLiteral("SET lock_timeout = 200"));
+        QSqlDatabase outra = pa::openConnection(QStringLiteral("tst_grade_trava"), base->spec);
+        QSqlQuery trava(outra);
+        QVERIFY(trava.exec(QStringLiteral("BEGIN")));
+        QVERIFY(trava.exec(QStringLiteral("LOCK TABLE zelta_pcp.producao_automatica IN ACCESS EXCLUSIVE MODE")));
+        const int parciais = grade().CargasParciais();
+        form->SolicitarAtualizacao();
+        // Two refreshes turned away (the first and the one tried again).
+        QTest::qWait(3000);
+        QCOMPARE(grade().CargasParciais(), parciais);
+        QVERIFY(!mostra(9500001));
+        QVERIFY(trava.exec(QStringLiteral("ROLLBACK")));
+        QTRY_VERIFY_WITH_TIMEOUT(mostra(9500001), 10000);
+        pa::setApplicationExceptionHandler({});
+        QVERIFY2(erros.isEmpty(), qPrintable(erros.join(QLatin1Char('|'))));
+        trava = QSqlQuery();
+        outra = QSqlDatabase();
+        pa::closeConnection(QStringLiteral("tst_grade_trava"));
     }
 
     void linhaAlteradaNoLugar_data() {
