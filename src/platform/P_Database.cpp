@@ -482,12 +482,9 @@ void TDatabase::reopenIfLost(const QString& name, bool adopted) {
         QSqlDatabase db = QSqlDatabase::database(name, false);
         dropStatementCache(name);
         detail::forgetTransactions(name);
-        ConnectionSpec spec;
-        {
-            QMutexLocker lock(&g_specMutex);
-            auto it = openSpecs().find(name);
-            spec = it != openSpecs().end() ? it->second : specOf(db);
-        }
+        // specOf takes the spec lock itself (the host's connection is usually not in this copy's
+        // map: the host registered it in its own), so it is not called under that lock.
+        const ConnectionSpec spec = specOf(db);
         db.close();
         if (!db.open()) {
             markConnectionLost(name);
