@@ -152,6 +152,18 @@ void TReconexao::aoErroPorta(int erro) {
     // A device that went away reads as a resource or read error, over and over until the port is
     // closed.
     if (erro != QSerialPort::ResourceError && erro != QSerialPort::ReadError) return;
+    if (erro == QSerialPort::ReadError) {
+        // One read that finds nothing ("resource temporarily unavailable", when the buffers were
+        // cleared between the notice and the read) is no loss: only reads failing in a row are.
+        if (!m_errosLeitura.isValid() || m_errosLeitura.elapsed() > kJanelaErrosLeituraMs) {
+            m_errosLeitura.start();
+            m_contagemErrosLeitura = 0;
+        }
+        if (++m_contagemErrosLeitura < kErrosLeituraPerda) {
+            m_porta->clearError();
+            return;
+        }
+    }
     const QString motivo = m_porta->errorString();
     m_porta->close();
     perder(motivo);

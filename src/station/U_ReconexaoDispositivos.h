@@ -93,5 +93,10 @@ private:
     int m_espera = 0;
     int m_tentativas = 0;
     QElapsedTimer m_desdeRetorno; // since the device last came back
+    // Failed reads of a serial port within the window; a loss takes several in a row.
+    static constexpr int kErrosLeituraPerda = 3;
+    static constexpr int kJanelaErrosLeituraMs = 1000;
+    QElapsedTimer m_errosLeitura;
+    int m_contagemErrosLeitura = 0;
     QString m_statusAnterior;
 };
