@@ -258,7 +258,8 @@ private Q_SLOTS:
         QSqlDatabase outra = pa::openConnection(QStringLiteral("tst_grade_trava"), base->spec);
         QSqlQuery trava(outra);
         QVERIFY(trava.exec(QStringLiteral("BEGIN")));
-        QVERIFY(trava.exec(QStringLiteral("LOCK TABLE zelta_pcp.producao_automatica IN ACCESS EXCLUSIVE MODE")));
+        QVERIFY(
+            trava.exec(QStringLiteral("LOCK TABLE zelta_pcp.producao_automatica IN ACCESS EXCLUSIVE MODE")));
         const int parciais = grade().CargasParciais();
         form->SolicitarAtualizacao();
         // Two refreshes turned away (the first and the one tried again).
