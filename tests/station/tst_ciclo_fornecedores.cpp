@@ -457,6 +457,51 @@ private Q_SLOTS:
             QCOMPARE(sim.respostas(QStringLiteral("aplipack")), QStringList());
         }
     }
+
+    // On the PLC line nothing reads the line before the first box: a first box refused before
+    // its pre-label's line is read (a pre-label already produced) still gets its error label,
+    // in the error layout of the station's line.
+    void etiquetaDeErroAntesDaLinha_data() { pa::test::addDialectRows(); }
+    void etiquetaDeErroAntesDaLinha() {
+        QFETCH(QString, db);
+        const int impressora = portaLivre();
+        if (!abrir(db, impressora)) {
+            if (pa::test::underCi() || db == QLatin1String("sqlite")) QFAIL("database not available");
+            QSKIP("PostgreSQL test server not running");
+        }
+        executar(QStringLiteral("UPDATE zelta_pcp.linha_producao SET imprime_etiqueta_erro = 1, "
+                                "id_layout_pre_etq_erro = 9002 WHERE id_linha_producao = 2"));
+        executar(QStringLiteral(
+            "INSERT INTO zelta_pcp.producao_automatica (id_producao_automatica, "
+            "id_linha_producao, id_pre_etiqueta, id_lote_entrada, data_criacao, mensagem_erro) "
+            "VALUES (99999001, 2, 2612140002, 9000001, {SYSDATE}, 'Gerado Lote Entrada')"));
+        const QString biblioteca = binario("tools/wtclient/libWTClient.so");
+        QVERIFY2(QFile::exists(biblioteca), "libWTClient.so not built");
+        pa::setSetting(QLatin1String(pa::settings::kOpcLibrary), biblioteca);
+        pa::test::LinesimProcesso sim;
+        const QString impressos = sim.arquivo(QStringLiteral("impressora.txt"));
+        const QString arquivo = sim.roteiro(QStringLiteral("plc.txt"),
+                                            QStringLiteral("box product=100101 prelabel=2612140002 pieces=8 "
+                                                           "grams=19825\n"));
+        QVERIFY(sim.iniciar(QStringList{"--plc", "0", "--plc-script", arquivo, "--plc-tag-write", "DSR",
+                                        "--plc-tag-ident", "DTR", "--plc-tag-read", "DADOS", "--printer",
+                                        QString::number(impressora), "--printer-out", impressos},
+                            2));
+        executar(QStringLiteral("UPDATE zelta_pcp.parametro_balanca SET plc_tag_server = '%1'")
+                     .arg(sim.endereco(QStringLiteral("plc"))));
+        QVERIFY(mostrar(QStringLiteral("Linha 02 - Desossa Traseiro")));
+        QVERIFY(iniciar());
+        QVERIFY(QTest::qWaitFor([] { return statusGravados() >= 2; }, 20000));
+        const auto etiquetas = [&impressos] {
+            QFile f(impressos);
+            return f.open(QIODevice::ReadOnly) ? int(f.readAll().count("^XA")) : 0;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(etiquetas(), 1, 10000);
+        QVERIFY(parar());
+        QCOMPARE(contar(QStringLiteral("SELECT COUNT(*) FROM zelta_pcp.producao_automatica "
+                                       "WHERE mensagem_erro LIKE 'ERROR_0005%'")),
+                 1);
+    }
 };
 
 QTEST_MAIN(TstCicloFornecedores)
