@@ -3,6 +3,7 @@
 #include "P_Transaction.h"
 
 #include <QAtomicInteger>
+#include <QElapsedTimer>
 #include <QLoggingCategory>
 #include <QMutex>
 #include <QRegularExpression>
@@ -213,6 +214,8 @@ constexpr int kMaxCachedStatements = 256;
 
 QAtomicInteger<quint64> g_prepares;
 QAtomicInteger<quint64> g_executions;
+QAtomicInteger<quint64> g_commits;
+QAtomicInteger<quint64> g_databaseNs;
 
 } // namespace
 
@@ -230,7 +233,13 @@ void setStatementCacheEnabled(bool enabled) {
 }
 
 StatementCounters statementCounters() {
-    return {g_prepares.loadRelaxed(), g_executions.loadRelaxed()};
+    return {g_prepares.loadRelaxed(), g_executions.loadRelaxed(), g_commits.loadRelaxed(),
+            g_databaseNs.loadRelaxed()};
+}
+
+void detail::countTransactionStatement(qint64 nanoseconds, bool commit) {
+    g_databaseNs.fetchAndAddRelaxed(quint64(qMax<qint64>(0, nanoseconds)));
+    if (commit) g_commits.ref();
 }
 
 void TQuery::execute(bool wantRows) {
@@ -255,6 +264,13 @@ void TQuery::execute(bool wantRows) {
 }
 
 void TQuery::executeOn(QSqlDatabase& db, bool wantRows) {
+    // The time waiting on the database (prepare, execute, fetch), whatever way this ends.
+    QElapsedTimer relogio;
+    relogio.start();
+    struct Cronometro {
+        QElapsedTimer& r;
+        ~Cronometro() { g_databaseNs.fetchAndAddRelaxed(quint64(r.nsecsElapsed())); }
+    } cronometro{relogio};
     const Dialect d = dialectOf(db);
     const bool keep = g_cacheEnabled.load(std::memory_order_relaxed);
     Rendered uncached;

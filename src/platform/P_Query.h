@@ -159,12 +159,20 @@ private:
     QString m_lastRendered;
 };
 
-// Statements prepared and executed by TQuery in this process (for benchmarks and diagnostics).
+// Statements prepared and executed by TQuery in this process (for benchmarks and diagnostics),
+// transactions committed, and the time spent waiting on the database in those statements, their
+// rows and the transactions' own statements (BEGIN, COMMIT, savepoints), on every thread.
 struct StatementCounters {
     quint64 prepares = 0;
     quint64 executions = 0;
+    quint64 commits = 0;
+    quint64 databaseNanoseconds = 0;
 };
 StatementCounters statementCounters();
+namespace detail {
+// A transaction's own statement took `nanoseconds`; `commit` when it committed a transaction.
+void countTransactionStatement(qint64 nanoseconds, bool commit);
+} // namespace detail
 // Statements are kept prepared per connection unless this is switched off (to measure the
 // difference; never needed in production).
 void setStatementCacheEnabled(bool enabled);

@@ -1,7 +1,9 @@
 #include "P_Transaction.h"
 
 #include "P_Database.h"
+#include "P_Query.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QLoggingCategory>
 #include <QSqlQuery>
@@ -31,9 +33,13 @@ QSqlDatabase connectionOf(const QString& alias) {
     return database->connection();
 }
 
-void run(QSqlDatabase& db, const QString& sql) {
+void run(QSqlDatabase& db, const QString& sql, bool commit = false) {
     QSqlQuery q(db);
-    if (!q.exec(sql)) {
+    QElapsedTimer relogio;
+    relogio.start();
+    const bool ok = q.exec(sql);
+    detail::countTransactionStatement(relogio.nsecsElapsed(), ok && commit);
+    if (!ok) {
         EDatabaseError e = databaseError(q.lastError(), db);
         if (e.Kind() == DbErrorKind::ConnectionLost) {
             levels().remove(db.connectionName());
@@ -93,7 +99,7 @@ void endTransaction(const QString& alias, const QString& connection, bool commit
     if (it == levels().end() || it.value().depth <= 0) return lost();
     const int level = it.value().depth - 1;
     if (level == 0 && !it.value().foreign) {
-        run(db, commit ? QStringLiteral("COMMIT") : QStringLiteral("ROLLBACK"));
+        run(db, commit ? QStringLiteral("COMMIT") : QStringLiteral("ROLLBACK"), commit);
     } else if (commit) {
         run(db, QStringLiteral("RELEASE SAVEPOINT ") + savepointName(level));
     } else {

@@ -1,5 +1,6 @@
 // The module's exported entry points. The host calls DBSync once after loading,
 // Ex_F_ProducaoAutomatizada each time the station is opened, and LibExit before unloading.
+#include "U_Medicao.h"
 #include "U_Modulo.h"
 
 #include <QCoreApplication>
@@ -17,6 +18,7 @@ struct CargaModulo {
 // The first and third arguments carry nothing the module uses.
 PA_EXPORT void DBSync(void* /*ignorado*/, const char* handle, void* /*ignorado*/) {
     ModuloDBSync(QString::fromUtf8(handle ? handle : ""));
+    IniciarMedicao();
 }
 
 PA_EXPORT void Ex_F_ProducaoAutomatizada(void* /*ignorado*/, bool modal) {
@@ -24,5 +26,6 @@ PA_EXPORT void Ex_F_ProducaoAutomatizada(void* /*ignorado*/, bool modal) {
 }
 
 PA_EXPORT void LibExit() {
+    GravarMedicao();
     ModuloLibExit();
 }

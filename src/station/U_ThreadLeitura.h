@@ -225,7 +225,9 @@ public:
     // CarregarOrdemProducao when set).
     std::function<void(TThreadLeitura&)> CalcularTaraOrdem;
 
-    // Lot separation, in two steps. SepararLote reads (autocommit) and decides: it reads
+    // Lot separation, in two steps. SepararLote reads and decides; inside a transaction it first
+    // takes the company's lot lock (held until the transaction ends), so call it inside the box's
+    // transaction when other stations may write lots. It reads
     // Peso_Gravar, p_tara, FPecas, FNumeroCaixa, FSequencialProduto (else Q_DetalhesProduto's),
     // data_producao, vLinhaProducao, vEmpresa and Q_DetalhesProduto's ORDEM_PRODUCAO; it may set
     // vERRO (ERROR_0021, ERROR_0022 text, ERROR_0020 sample, ERROR_0018), draws the sample

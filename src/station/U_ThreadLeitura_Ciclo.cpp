@@ -1,10 +1,10 @@
 // The checks of one box and its recording: the line string taken apart and checked against the
 // database, the production order, limits and lot of the box, then its rows.
 //
-// A box's reads and checks run in autocommit; its rows (production row, the order item's closing,
-// the separation lot and the status row) are written in one short transaction, committed before
-// its label batch starts, so a box is recorded whole or not at all and no lock is held while the
-// printer works.
+// A box's reads and checks run in autocommit; its lot decision and its rows (production row, the
+// order item's closing, the separation lot and the status row) go in one short transaction,
+// committed before its label batch starts, so a box is recorded whole or not at all and no lock
+// is held while the printer works.
 #include "P_Exception.h"
 #include "P_Transaction.h"
 #include "Rotinas.h"
@@ -217,16 +217,8 @@ void TThreadLeitura::ProcessarCaixaCiclo() {
         if (pecas > PecasRestantes(FCodigoProduto.trimmed())) vERRO = TextoErro(QStringLiteral("ERROR_0017"));
     }
 
-    if (vERRO.isEmpty()) SepararLote();
-
-    if (vERRO.isEmpty()) {
-        GravarCaixa();
-    } else if (LoteSeparacaoPendente()) {
-        // The lot step updates the pre-label also for a box it turned away.
-        pa::Transaction tr;
-        GravarLoteSeparacao();
-        tr.Commit();
-    }
+    // The lot is decided inside the box's transaction (GravarCaixa).
+    if (vERRO.isEmpty()) GravarCaixa();
 }
 
 QString TThreadLeitura::NovoNumeroCaixa() {
@@ -288,8 +280,18 @@ QString TThreadLeitura::NovoNumeroCaixa() {
 void TThreadLeitura::GravarCaixa() {
     // Rows waiting in the local journal belong to earlier boxes: they are written first.
     ExigirDiarioVazio();
-    // Numbers are drawn before the transaction: a draw is never taken back, and a box that fails
-    // below leaves a gap, never a number handed out twice.
+    // The box's lot is decided and written in the same transaction, under the lot lock, so that
+    // stations sharing the database never give two boxes one lot position. A box the lot step
+    // turns away (a sample, an order's limit) has its pre-label updated and draws no numbers.
+    pa::Transaction tr;
+    SepararLote();
+    if (!vERRO.isEmpty()) {
+        if (LoteSeparacaoPendente()) GravarLoteSeparacao();
+        tr.Commit();
+        return;
+    }
+    // A draw is never taken back: a box that fails below leaves a gap, never a number handed out
+    // twice.
     Q_Aux.Close();
     Q_Aux.SQL.SetText(
         QStringLiteral("SELECT {NEXTVAL zelta_pcp.sq_lote_entrada} AS id_lote_entrada FROM dual"));
@@ -365,7 +367,6 @@ void TThreadLeitura::GravarCaixa() {
     real("id_processo", vIdProcesso);
 
     try {
-        pa::Transaction tr;
         vIdLoteEntrada = idLote;
         q.ExecSQL();
         VerificaQuantidadeProduzida();

@@ -1,6 +1,8 @@
 // What recording a box needs besides its rows: its tares, the closing of its order item once the
 // planned quantity is produced, and its label.
+#include "P_Database.h"
 #include "P_Exception.h"
+#include "P_Transaction.h"
 #include "Rotinas.h"
 #include "U_Datamodule_Library.h"
 #include "U_GeraEtiquetaProducao.h"
@@ -95,6 +97,22 @@ void TThreadLeitura::VerificaQuantidadeProduzida() {
     const QVariant item = campo(Q_DetalhesProduto, "id_item_tabela_pcp");
     if (!informado(item)) return;
     const bool porUnidade = campo(Q_DetalhesProduto, "tipo_unidade_medida").toString() == QLatin1String("U");
+    // Boxes of one item recorded at once by several stations each count only their own row among
+    // the uncommitted ones, and the box that completes the plan could close nothing. The item's
+    // row is locked first (in the box's transaction), so the count below, a statement of its own,
+    // sees every box committed before. A key-share lock (the production row's reference to the
+    // item) does not conflict with it. SQLite's writer already holds the database.
+    if (pa::inTransaction()) {
+        pa::TDatabase* banco = pa::findDatabase(QStringLiteral("Data_Base"));
+        if (banco && banco->dialect() == pa::Dialect::PostgreSQL) {
+            pa::TQuery trava;
+            trava.SQL.SetText(QStringLiteral("SELECT id_item_tabela_pcp FROM zelta_pcp.item_tabela_pcp\n"
+                                             " WHERE id_item_tabela_pcp = :id_item_tabela_pcp\n"
+                                             "   FOR NO KEY UPDATE"));
+            trava.ParamByName(QStringLiteral("id_item_tabela_pcp")).setAsFloat(item.toDouble());
+            trava.Open();
+        }
+    }
     pa::TQuery q;
     q.SQL.SetText(QStringLiteral("SELECT COALESCE(i.quantidade_produzir, 0) AS quantidade_produzir,\n"
                                  "       (SELECT CASE WHEN CAST(:por_unidade AS INTEGER) = 1 THEN COUNT(*)\n"

@@ -1,5 +1,7 @@
-// Separation lots and their sample boxes: the box's lot is decided from reads made outside any
-// transaction, and its writes wait for the box's transaction.
+// Separation lots and their sample boxes: the box's lot is decided and written inside the box's
+// transaction, under a lock that stations sharing the database take in turn.
+#include "P_Database.h"
+#include "P_Transaction.h"
 #include "U_Datamodule_Library.h"
 #include "U_ProducaoAutomatizada_Erros.h"
 #include "U_ThreadLeitura.h"
@@ -13,6 +15,26 @@ Q_LOGGING_CATEGORY(lcLoteSeparacao, "pa.station.lote")
 namespace {
 double num(const pa::TQuery& q, const char* campo) {
     return q.FieldByName(QString::fromLatin1(campo)).AsFloat();
+}
+
+// Lots, their positions and the day's lot numbers are shared by every station of the company, so
+// a box decides and writes its lot while holding one lock, released with its transaction: a
+// second station reads the lot only after the first box's rows are committed. On SQLite the
+// transaction's BEGIN IMMEDIATE is that lock already; on PostgreSQL it is an advisory lock of
+// the company (a row lock would need a row that exists before the day's first lot).
+constexpr int kChaveLotes = 0x4c6f7465;
+
+void travarLotes(double empresa) {
+    if (!pa::inTransaction()) return;
+    pa::TDatabase* banco = pa::findDatabase(QStringLiteral("Data_Base"));
+    if (!banco || banco->dialect() != pa::Dialect::PostgreSQL) return;
+    pa::TQuery q;
+    q.SQL.SetText(QStringLiteral("SELECT COUNT(*) AS travado FROM\n"
+                                 "  (SELECT pg_advisory_xact_lock(CAST(:chave AS INTEGER),\n"
+                                 "                                CAST(:empresa AS INTEGER))) t"));
+    q.ParamByName(QStringLiteral("chave")).setAsInteger(kChaveLotes);
+    q.ParamByName(QStringLiteral("empresa")).setAsInteger(qint64(empresa));
+    q.Open();
 }
 } // namespace
 
@@ -51,6 +73,7 @@ void TThreadLeitura::SepararLote() {
     if (Q_DestinoOP.IsEmpty() ||
         Q_DestinoOP.FieldByName(QStringLiteral("UTILIZA_SEPARACAO_LOTE")).AsInteger() != 1)
         return;
+    travarLotes(vEmpresa);
     const double idDestino = num(Q_DestinoOP, "ID_DESTINO_ABATE");
     const double maximoKgLote = num(Q_DestinoOP, "QTDE_MAXIMA_KG_LOTE");
     const double tempoParada = num(Q_DestinoOP, "TEMPO_PARADA_LOTE");

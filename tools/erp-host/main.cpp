@@ -25,16 +25,22 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSet>
+#include <QSocketNotifier>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTimer>
 #include <QWidget>
+#include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
 #include <optional>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -349,6 +355,16 @@ void pararEstacao(std::function<void()> depois) {
     espera->start();
 }
 
+// SIGTERM's handler only writes to a pipe the event loop watches.
+int g_sinal[2] = {-1, -1};
+
+void aoSinalTermino(int) {
+    const int erro = errno;
+    const char c = 1;
+    [[maybe_unused]] const ssize_t n = ::write(g_sinal[1], &c, 1);
+    errno = erro;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -488,6 +504,27 @@ int main(int argc, char** argv) {
                 QTimer::singleShot(200, qApp, &QCoreApplication::quit);
             });
         });
+    }
+
+    // SIGTERM ends the session as --quit-after does: the station stops, its threads end and the
+    // module is unloaded through LibExit.
+    if (::pipe2(g_sinal, O_CLOEXEC | O_NONBLOCK) == 0) {
+        auto* notificador = new QSocketNotifier(g_sinal[0], QSocketNotifier::Read, &app);
+        QObject::connect(notificador, &QSocketNotifier::activated, &app, [notificador] {
+            char lido[16];
+            while (::read(g_sinal[0], lido, sizeof lido) > 0) {
+            }
+            notificador->setEnabled(false);
+            pararEstacao([] {
+                for (QWidget* w : QApplication::topLevelWidgets())
+                    if (w->isVisible()) w->close();
+                QTimer::singleShot(200, qApp, &QCoreApplication::quit);
+            });
+        });
+        struct sigaction acao {};
+        acao.sa_handler = aoSinalTermino;
+        sigemptyset(&acao.sa_mask);
+        ::sigaction(SIGTERM, &acao, nullptr);
     }
 
     int codigo = 0;

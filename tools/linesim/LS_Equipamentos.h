@@ -136,6 +136,8 @@ public:
     LsClienteEsteira(QString nome, LsRegistro& registro, LsMoldura moldura, QString host, quint16 porta);
     ~LsClienteEsteira() override;
     void conectar();
+    // How long without more bytes ends a reply.
+    void definirSilencio(int ms) { m_silencio.setInterval(ms); }
 
 protected:
     bool pronto() const override;

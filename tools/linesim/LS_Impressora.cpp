@@ -270,4 +270,5 @@ void LsImpressora::gravar(const QByteArray& dados) {
     if (m_saida.write(dados) != dados.size())
         qCWarning(lcLsImpressora) << "cannot write output:" << m_saida.errorString();
     if (m_desenhista) m_desenhista->receber(dados);
+    if (aoReceberTrabalho) aoReceberTrabalho(dados.size());
 }

@@ -13,6 +13,7 @@
 #include <QSocketNotifier>
 #include <QTcpServer>
 #include <QTimer>
+#include <functional>
 #include <memory>
 
 class QTcpSocket;
@@ -73,6 +74,8 @@ public:
     // Draws every job received from now on (see LsDesenhista); false with the reason in `erro`.
     bool desenhar(const LsFigurasEtiqueta& figuras, QString* erro);
     quint16 porta() const { return m_servidor.serverPort(); }
+    // Called with each job's size once it is whole (its connection ended).
+    std::function<void(qsizetype)> aoReceberTrabalho;
 
 private:
     void aceitar();

@@ -142,7 +142,7 @@ public:
                               .arg(QStringLiteral(PA_ZPLRENDER_SCRIPT)),
                           QStringLiteral("file"), QStringLiteral(PA_ZPLRENDER_SCRIPT)});
     }
-    QString iniciar(const QCommandLineParser& parser, const QHostAddress& endereco, LsContexto&,
+    QString iniciar(const QCommandLineParser& parser, const QHostAddress& endereco, LsContexto& ctx,
                     QString* erro) override {
         bool ok = false;
         const uint porta = parser.value(QStringLiteral("printer")).toUInt(&ok);
@@ -180,6 +180,14 @@ public:
         if (!m_impressora->iniciar(endereco, quint16(porta), parser.value(QStringLiteral("printer-out")),
                                    maxConexoes, erro))
             return {};
+        // Each job is logged; a reader playing in closed loop takes a label as the station's answer
+        // (the reader itself hears nothing back).
+        LsContexto* contexto = &ctx;
+        m_impressora->aoReceberTrabalho = [contexto](qsizetype bytes) {
+            contexto->registro.registrar(QStringLiteral("printer"), QStringLiteral("job"),
+                                         QStringLiteral("%1 bytes").arg(bytes));
+            if (contexto->leitor) contexto->leitor->respostaDeOutroModo();
+        };
         if (!figuras.pasta.isEmpty() && !m_impressora->desenhar(figuras, erro)) return {};
         return QStringLiteral("printer %1:%2").arg(endereco.toString()).arg(m_impressora->porta());
     }
@@ -255,6 +263,9 @@ public:
         if (!lerMoldura(parser, nome(), &moldura, erro)) return {};
         m_cliente = std::make_unique<LsClienteEsteira>(nome(), ctx.registro, moldura, host, porta);
         if (!configurarReproducao(parser, nome(), m_intervaloPadrao, *m_cliente, erro)) return {};
+        int silencio = 0;
+        if (!lerInteiro(parser, QStringLiteral("reply-quiet"), 1, &silencio, erro)) return {};
+        m_cliente->definirSilencio(silencio);
         m_cliente->conectar();
         ctx.reprodutores << m_cliente.get();
         return QStringLiteral("%1 %2").arg(nome(), alvo);
@@ -460,6 +471,11 @@ void DeclararOpcoesGerais(QCommandLineParser& parser) {
         opcao(QStringLiteral("reply-timeout"),
               QStringLiteral("Closed loop: how long the station's answer is awaited (default 15000)."),
               QStringLiteral("ms"), QStringLiteral("15000")));
+    parser.addOption(
+        opcao(QStringLiteral("reply-quiet"),
+              QStringLiteral("Torfresma and WR Automação: a reply ends after MS ms without more bytes "
+                             "(default 50; the station's replies carry no end of their own)."),
+              QStringLiteral("ms"), QStringLiteral("50")));
     parser.addOption(opcao(QStringLiteral("start-delay"),
                            QStringLiteral("Wait MS ms after start-up before the first event (default 0)."),
                            QStringLiteral("ms"), QStringLiteral("0")));

@@ -24,6 +24,9 @@ public:
     // Starts playing (at once, or when the station is there).
     void comecar();
     bool concluido() const { return m_concluido; }
+    // Closed loop: an answer that came through another piece of equipment (a reader's box is
+    // answered by the label the printer receives).
+    void respostaDeOutroModo() { respostaRecebida(); }
     const QString& nome() const { return m_nome; }
 
 signals:
