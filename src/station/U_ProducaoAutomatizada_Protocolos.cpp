@@ -304,6 +304,9 @@ QString TThreadLeitura::LerSerial() {
 }
 
 void TThreadLeitura::LimparBuffersSerial() {
+    // What the ports hold at the end of the weighing window is dropped before the box goes on,
+    // never later: a clear left queued behind a busy window would also drop the next box's
+    // reading, sent once this box's label was out, and that box would leave no row.
     const QPointer<TThreadLeitura> eu(this);
     pa::callOnUi(
         pa::UiContext(m_form),
@@ -312,5 +315,5 @@ void TThreadLeitura::LimparBuffersSerial() {
             for (QSerialPort* p : {ComPortLeitor.data(), ComPortBalanca.data()})
                 if (p && p->isOpen()) p->clear();
         },
-        pa::UiCallMode::Queued);
+        pa::UiCallMode::Blocking);
 }
