@@ -23,7 +23,6 @@
 #include <QFile>
 #include <QHash>
 #include <QLineEdit>
-#include <QMutex>
 #include <QProcess>
 #include <QPushButton>
 #include <QSqlDatabase>
@@ -33,7 +32,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <functional>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <unistd.h>
 
 namespace {
@@ -191,8 +193,7 @@ class Rele {
 public:
     ~Rele() {
         if (!m_thread.isRunning()) return;
-        QMetaObject::invokeMethod(
-            m_contexto, [this] { delete m_contexto; }, Qt::BlockingQueuedConnection);
+        naThread([this] { delete m_contexto; });
         m_thread.quit();
         m_thread.wait();
     }
@@ -201,19 +202,15 @@ public:
         m_contexto->moveToThread(&m_thread);
         m_thread.start();
         bool ok = false;
-        QMetaObject::invokeMethod(
-            m_contexto,
-            [&] {
-                auto* servidor = new QTcpServer(m_contexto);
-                ok = servidor->listen(QHostAddress::LocalHost, 0);
-                m_porta = servidor->serverPort();
-                QObject::connect(servidor, &QTcpServer::newConnection, servidor,
-                                 [this, servidor, portaServidor] {
-                                     while (QTcpSocket* cliente = servidor->nextPendingConnection())
-                                         ligar(cliente, portaServidor);
-                                 });
-            },
-            Qt::BlockingQueuedConnection);
+        naThread([&] {
+            auto* servidor = new QTcpServer(m_contexto);
+            ok = servidor->listen(QHostAddress::LocalHost, 0);
+            m_porta = servidor->serverPort();
+            QObject::connect(servidor, &QTcpServer::newConnection, servidor, [this, servidor, portaServidor] {
+                while (QTcpSocket* cliente = servidor->nextPendingConnection())
+                    ligar(cliente, portaServidor);
+            });
+        });
         return ok;
     }
     int porta() const { return m_porta; }
@@ -224,27 +221,23 @@ public:
         for (int i = 3; i >= 0; --i)
             mensagem.append(char((tamanho >> (8 * i)) & 0xff));
         mensagem += tag + '\0';
-        QMutexLocker trava(&m_mutex);
+        std::lock_guard trava(m_mutex);
         m_padrao = mensagem;
     }
     bool disparou() const {
-        QMutexLocker trava(&m_mutex);
+        std::lock_guard trava(m_mutex);
         return m_disparou;
     }
     // The database out of reach: every connection dropped, new ones closed at once.
     void bloquear() {
-        QMetaObject::invokeMethod(
-            m_contexto,
-            [this] {
-                m_bloqueado = true;
-                for (QTcpSocket* s : m_contexto->findChildren<QTcpSocket*>())
-                    s->abort();
-            },
-            Qt::BlockingQueuedConnection);
+        naThread([this] {
+            m_bloqueado = true;
+            for (QTcpSocket* s : m_contexto->findChildren<QTcpSocket*>())
+                s->abort();
+        });
     }
     void liberar() {
-        QMetaObject::invokeMethod(
-            m_contexto, [this] { m_bloqueado = false; }, Qt::BlockingQueuedConnection);
+        naThread([this] { m_bloqueado = false; });
     }
 
 private:
@@ -262,7 +255,7 @@ private:
         QObject::connect(servidor, &QTcpSocket::readyRead, cliente, [this, cliente, servidor, cauda] {
             const QByteArray dados = servidor->readAll();
             {
-                QMutexLocker trava(&m_mutex);
+                std::lock_guard trava(m_mutex);
                 if (!m_padrao.isEmpty() && (*cauda + dados).contains(m_padrao)) {
                     m_padrao.clear();
                     m_disparou = true;
@@ -284,10 +277,31 @@ private:
         servidor->connectToHost(QHostAddress::LocalHost, quint16(portaServidor));
     }
 
+    // Runs `f` on the relay's thread and waits for it. Qt's queue already orders the two sides;
+    // the standard mutex and promise show that order to the thread sanitizer, which cannot see
+    // inside Qt.
+    void naThread(const std::function<void()>& f) {
+        std::promise<void> feito;
+        std::future<void> espera = feito.get_future();
+        {
+            std::lock_guard ordem(m_ordem);
+            QMetaObject::invokeMethod(
+                m_contexto,
+                [this, &f, &feito] {
+                    { std::lock_guard ordem(m_ordem); }
+                    f();
+                    feito.set_value();
+                },
+                Qt::QueuedConnection);
+        }
+        espera.wait();
+    }
+
     QThread m_thread;
     QObject* m_contexto = nullptr;
     int m_porta = 0;
-    mutable QMutex m_mutex;
+    std::mutex m_ordem;
+    mutable std::mutex m_mutex;
     QByteArray m_padrao;
     bool m_disparou = false;
     bool m_bloqueado = false; // the relay's thread only
