@@ -537,7 +537,9 @@ void TF_ProducaoAutomatizada::criarConsultas() {
         "                     AND l2.sequencial_produto = :sequencial_produto) END"));
     // Pre-labels in the product's lots of the day (of one order, or any: 0), newest lot and
     // sequence first, with their lot's totals; narrowed to one pre-label (0: all) after the
-    // totals.
+    // totals. Only one lot is ever read (the pre-label's, or without one the newest): the totals
+    // are per lot, so the others are left out before them rather than summed and thrown away, and
+    // a box costs the same at the end of the day as at its start.
     Q_PreEtiqueta.SQL.SetText(QStringLiteral(
         "SELECT x.* FROM (\n"
         "SELECT pe.id_pre_etiqueta AS ID_PRE_ETIQUETA, pe.id_lote_separacao AS ID_LOTE_SEPARACAO,\n"
@@ -557,7 +559,17 @@ void TF_ProducaoAutomatizada::criarConsultas() {
         "  JOIN zelta_pcp.lote_separacao ls ON ls.id_lote_separacao = pe.id_lote_separacao\n"
         " WHERE ls.sequencial_produto = :SEQUENCIAL_PRODUTO\n"
         "   AND ls.data_lote >= :DATA_PRODUCAO AND ls.data_lote < :DATA_PRODUCAO_FIM\n"
-        "   AND (CAST(:ID_TABELA_PCP AS NUMERIC) = 0 OR pe.id_tabela_pcp = :ID_TABELA_PCP)) x\n"
+        "   AND (CAST(:ID_TABELA_PCP AS NUMERIC) = 0 OR pe.id_tabela_pcp = :ID_TABELA_PCP)\n"
+        "   AND pe.id_lote_separacao = COALESCE(\n"
+        "         (SELECT p1.id_lote_separacao FROM zelta_pcp.pre_etiqueta p1\n"
+        "           WHERE p1.id_pre_etiqueta = :ID_PRE_ETIQUETA),\n"
+        "         (SELECT MAX(l2.id_lote_separacao) FROM zelta_pcp.lote_separacao l2\n"
+        "           WHERE l2.sequencial_produto = :SEQUENCIAL_PRODUTO\n"
+        "             AND l2.data_lote >= :DATA_PRODUCAO AND l2.data_lote < :DATA_PRODUCAO_FIM\n"
+        "             AND EXISTS (SELECT 1 FROM zelta_pcp.pre_etiqueta p2\n"
+        "                          WHERE p2.id_lote_separacao = l2.id_lote_separacao\n"
+        "                            AND (CAST(:ID_TABELA_PCP AS NUMERIC) = 0\n"
+        "                                 OR p2.id_tabela_pcp = :ID_TABELA_PCP))))) x\n"
         " WHERE CAST(:ID_PRE_ETIQUETA AS NUMERIC) = 0 OR x.ID_PRE_ETIQUETA = :ID_PRE_ETIQUETA\n"
         " ORDER BY x.ID_LOTE_SEPARACAO DESC, x.SEQUENCIA_ETIQUETA DESC"));
     // The line's orders of the day for a product and destination whose lots are not finished,
