@@ -32,8 +32,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <condition_variable>
 #include <functional>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <unistd.h>
@@ -189,6 +189,10 @@ private:
 // thread talks to the database through it too). Armed with a command tag, it drops the first
 // connection whose server answers that tag, before the answer reaches the client: the work is
 // done and committed on the server, and the client never hears so.
+std::mutex g_ordemRele;
+std::condition_variable g_condicaoRele;
+bool g_feitoRele = false;
+
 class Rele {
 public:
     ~Rele() {
@@ -278,29 +282,26 @@ private:
     }
 
     // Runs `f` on the relay's thread and waits for it. Qt's queue already orders the two sides;
-    // the standard mutex and promise show that order to the thread sanitizer, which cannot see
-    // inside Qt.
+    // a standard mutex and condition, taken before anything of the call is read on the relay's
+    // side, show that order to the thread sanitizer, which cannot see inside Qt.
     void naThread(const std::function<void()>& f) {
-        std::promise<void> feito;
-        std::future<void> espera = feito.get_future();
-        {
-            std::lock_guard ordem(m_ordem);
-            QMetaObject::invokeMethod(
-                m_contexto,
-                [this, &f, &feito] {
-                    { std::lock_guard ordem(m_ordem); }
-                    f();
-                    feito.set_value();
-                },
-                Qt::QueuedConnection);
-        }
-        espera.wait();
+        std::unique_lock ordem(g_ordemRele);
+        g_feitoRele = false;
+        QMetaObject::invokeMethod(
+            m_contexto,
+            [&f] {
+                std::lock_guard ordem(g_ordemRele);
+                f();
+                g_feitoRele = true;
+                g_condicaoRele.notify_all();
+            },
+            Qt::QueuedConnection);
+        g_condicaoRele.wait(ordem, [] { return g_feitoRele; });
     }
 
     QThread m_thread;
     QObject* m_contexto = nullptr;
     int m_porta = 0;
-    std::mutex m_ordem;
     mutable std::mutex m_mutex;
     QByteArray m_padrao;
     bool m_disparou = false;
