@@ -348,4 +348,3 @@ QString NomeEstacao() {
                                 cliente.contains('?') || cliente.contains(QChar(0x00FF));
     return (usarComputador ? nomeComputador() : cliente).toUpper();
 }
-

@@ -390,7 +390,7 @@ private:
     void MostrarStatus(const QString& texto);
     void RegistrarNoDiario(TLinhaStatus linha, const QString& motivo);
     bool StatusIncertoGravado();
-    bool DiarioEmPausa() const; // the journal's last try failed and its pause is not over
+    bool DiarioEmPausa() const;               // the journal's last try failed and its pause is not over
     std::unique_ptr<TDiarioOffline> m_diario; // opened on the worker, closed when the run ends
     int m_pendentesDiario = -1;               // -1: not known yet
     int m_pausaDiario = 0;

@@ -81,8 +81,7 @@ void TThreadLeitura::ProcessarCaixaCiclo() {
     // Pre-label.
     if (vERRO.isEmpty()) {
         FNumeroCaixa = linha::PreEtiqueta(r);
-        if (linha::PreEtiquetaAusente(FNumeroCaixa))
-            vERRO = TextoErro(QStringLiteral("ERROR_0001"));
+        if (linha::PreEtiquetaAusente(FNumeroCaixa)) vERRO = TextoErro(QStringLiteral("ERROR_0001"));
     }
 
     // A pre-label already turned into production.

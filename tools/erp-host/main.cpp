@@ -88,10 +88,11 @@ std::optional<int> lerOpcoes(const QStringList& argumentos, Opcoes& op) {
                    QStringLiteral("Run without a display; messages go to stdout (the default when "
                                   "there is no display).")});
     cli.addOption({QStringLiteral("modeless"), QStringLiteral("Open the station without a modal loop.")});
-    cli.addOption({QStringLiteral("screenshot"),
-                   QStringLiteral("With --quit-after: save a picture of the station window (PNG) just before it "
-                                  "closes."),
-                   QStringLiteral("file")});
+    cli.addOption(
+        {QStringLiteral("screenshot"),
+         QStringLiteral("With --quit-after: save a picture of the station window (PNG) just before it "
+                        "closes."),
+         QStringLiteral("file")});
     cli.addOption({QStringLiteral("language"),
                    QStringLiteral("Interface language: 1 Portuguese, 2 Spanish, 3 English."),
                    QStringLiteral("n"), QStringLiteral("1")});
@@ -496,7 +497,8 @@ int main(int argc, char** argv) {
             if (!screenshot.isEmpty()) {
                 QWidget* estacao = janelaEstacao();
                 if (!estacao || !estacao->grab().save(screenshot, "PNG"))
-                    aviso(QStringLiteral("--screenshot: a janela da estação não foi salva em %1").arg(screenshot));
+                    aviso(QStringLiteral("--screenshot: a janela da estação não foi salva em %1")
+                              .arg(screenshot));
             }
             pararEstacao([] {
                 for (QWidget* w : QApplication::topLevelWidgets())
