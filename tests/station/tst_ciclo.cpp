@@ -2,6 +2,7 @@
 // for its Torfresma line, linesim as the equipment, and the real database. Every box sent leaves
 // exactly one status row and one answer the line can act on. The tares and the closing of an
 // order item are checked on a reading thread built for that line, against the same database.
+#include "EstacaoTeste.h"
 #include "LinesimProcesso.h"
 #include "P_Query.h"
 #include "P_ThreadRegistry.h"
@@ -21,19 +22,16 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QSet>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 
 namespace {
-const double kIdFixo = 99999001; // first status row of the fixture
+using pa::test::contar;
+using pa::test::executar;
+using pa::test::portaLivre;
 
-void executar(const QString& sql) {
-    pa::TQuery q;
-    q.SQL.SetText(sql);
-    q.ExecSQL();
-}
+const double kIdFixo = 99999001; // first status row of the fixture
 
 struct Status {
     QString mensagem;
@@ -60,18 +58,6 @@ QList<Status> linhasDeStatus() {
             q.FieldByName("id_pre_etiqueta").AsVariant(),   q.FieldByName("id_lote_entrada").AsVariant(),
             q.FieldByName("id_linha_producao").AsVariant(), q.FieldByName("origem_automatica").AsVariant()};
     return r;
-}
-int contar(const QString& sql) {
-    pa::TQuery q;
-    q.SQL.SetText(sql);
-    q.Open();
-    return int(q.Fields(0).AsInteger());
-}
-
-int portaLivre() {
-    QTcpServer s;
-    s.listen(QHostAddress::LocalHost, 0);
-    return s.serverPort();
 }
 
 using pa::test::binario;
@@ -140,23 +126,9 @@ class TstCiclo : public QObject {
                      .arg(porta));
         return true;
     }
-    bool mostrar() {
-        form = std::make_unique<TF_ProducaoAutomatizada>();
-        form->show();
-        if (!QTest::qWaitForWindowExposed(form.get())) return false;
-        const int i = form->DBLookupComboBox1->findText(QStringLiteral("Linha 03 - Cortes Especiais"));
-        if (i < 0) return false;
-        form->SelecionarLinha(i);
-        return form->pnInicio->isEnabled();
-    }
-    bool iniciar() {
-        form->btnInicioClick();
-        return QTest::qWaitFor([] { return ThreadLeitura && ThreadLeitura->isRunning(); }, 10000);
-    }
-    bool parar() {
-        if (form->btnInicio->text() == QLatin1String("Parar")) form->btnInicioClick();
-        return QTest::qWaitFor([] { return !ThreadLeitura; }, 10000);
-    }
+    bool mostrar() { return pa::test::mostrar(form, QStringLiteral("Linha 03 - Cortes Especiais")); }
+    bool iniciar() { return pa::test::iniciar(*form); }
+    bool parar() { return pa::test::parar(*form); }
     bool abrirOuPular(const QString& db) {
         if (abrir(db)) return true;
         if (pa::test::underCi() || db == QLatin1String("sqlite")) qWarning("database not available");

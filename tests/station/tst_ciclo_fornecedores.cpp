@@ -4,6 +4,7 @@
 // reader and scale), a label printer listening, and the real database. Whatever the way in, each
 // box leaves one status row, a good box one production row of its order and one label, and the
 // equipment hears only what its protocol gives it.
+#include "EstacaoTeste.h"
 #include "LinesimProcesso.h"
 #include "P_Query.h"
 #include "P_Settings.h"
@@ -20,30 +21,14 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSet>
-#include <QTcpServer>
 #include <QTest>
 #include <memory>
 
 namespace {
 
-void executar(const QString& sql) {
-    pa::TQuery q;
-    q.SQL.SetText(sql);
-    q.ExecSQL();
-}
-
-int contar(const QString& sql) {
-    pa::TQuery q;
-    q.SQL.SetText(sql);
-    q.Open();
-    return int(q.Fields(0).AsInteger());
-}
-
-int portaLivre() {
-    QTcpServer s;
-    s.listen(QHostAddress::LocalHost, 0);
-    return s.serverPort();
-}
+using pa::test::contar;
+using pa::test::executar;
+using pa::test::portaLivre;
 
 struct Status {
     QString mensagem;
@@ -152,23 +137,9 @@ class TstCicloFornecedores : public QObject {
                                 "WHERE id_tabela_pcp BETWEEN 5501 AND 5505"));
         return true;
     }
-    bool mostrar(const QString& linha) {
-        form = std::make_unique<TF_ProducaoAutomatizada>();
-        form->show();
-        if (!QTest::qWaitForWindowExposed(form.get())) return false;
-        const int i = form->DBLookupComboBox1->findText(linha);
-        if (i < 0) return false;
-        form->SelecionarLinha(i);
-        return form->pnInicio->isEnabled();
-    }
-    bool iniciar() {
-        form->btnInicioClick();
-        return QTest::qWaitFor([] { return ThreadLeitura && ThreadLeitura->isRunning(); }, 10000);
-    }
-    bool parar() {
-        if (form->btnInicio->text() == QLatin1String("Parar")) form->btnInicioClick();
-        return QTest::qWaitFor([] { return !ThreadLeitura; }, 10000);
-    }
+    bool mostrar(const QString& linha) { return pa::test::mostrar(form, linha); }
+    bool iniciar() { return pa::test::iniciar(*form); }
+    bool parar() { return pa::test::parar(*form); }
 
 private Q_SLOTS:
     void initTestCase() {

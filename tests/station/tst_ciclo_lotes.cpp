@@ -4,6 +4,7 @@
 // of these checks leaves one error row and no production row, and the line hears the refusal
 // once that row exists; the lots, the pre-labels' places in them and the sample boxes are read
 // back from the database.
+#include "EstacaoTeste.h"
 #include "LinesimProcesso.h"
 #include "P_Query.h"
 #include "PaTestDb.h"
@@ -18,12 +19,13 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSet>
-#include <QTcpServer>
 #include <QTest>
 #include <cmath>
 #include <memory>
 
 namespace {
+using pa::test::portaLivre;
+
 const QString kGravada = QStringLiteral("Gerado Lote Entrada");
 
 // A fixture statement that fails fails the test (the checks after it show what is missing).
@@ -123,12 +125,6 @@ QVariant colunaDoLote(const QVariant& lote, const char* coluna) {
                      .arg(qint64(lote.toDouble())));
 }
 
-int portaLivre() {
-    QTcpServer s;
-    s.listen(QHostAddress::LocalHost, 0);
-    return s.serverPort();
-}
-
 // Line 3's pre-labels 2612500000 + i; those with i a multiple of 8 are of product 100101.
 qint64 preEtiquetaDoProduto(int n) {
     return 2612500000LL + 8 * n;
@@ -219,20 +215,10 @@ class TstCicloLotes : public QObject {
             QStringLiteral("UPDATE zelta_pec.destino_abate SET %1 WHERE id_destino_abate = 2").arg(colunas));
     }
     bool iniciarEstacao() {
-        form = std::make_unique<TF_ProducaoAutomatizada>();
-        form->show();
-        if (!QTest::qWaitForWindowExposed(form.get())) return false;
-        const int i = form->DBLookupComboBox1->findText(QStringLiteral("Linha 03 - Cortes Especiais"));
-        if (i < 0) return false;
-        form->SelecionarLinha(i);
-        if (!form->pnInicio->isEnabled()) return false;
-        form->btnInicioClick();
-        return QTest::qWaitFor([] { return ThreadLeitura && ThreadLeitura->isRunning(); }, 10000);
+        return pa::test::mostrar(form, QStringLiteral("Linha 03 - Cortes Especiais")) &&
+               pa::test::iniciar(*form);
     }
-    bool parar() {
-        if (form->btnInicio->text() == QLatin1String("Parar")) form->btnInicioClick();
-        return QTest::qWaitFor([] { return !ThreadLeitura; }, 10000);
-    }
+    bool parar() { return pa::test::parar(*form); }
     // Sends the boxes through the running station and waits until each was answered.
     bool enviar(const QString& roteiro) {
         const int caixas = int(roteiro.count(QLatin1Char('\n')));

@@ -6,6 +6,7 @@
 // produced twice, and the station is still running at the end.
 //
 // The outages last about 5 s each; PA_DIARIO_QUEDA_S=30 (seconds) runs the long form.
+#include "EstacaoTeste.h"
 #include "LinesimProcesso.h"
 #include "P_Database.h"
 #include "P_Dialogs.h"
@@ -40,17 +41,10 @@
 
 namespace {
 
-void executar(const QString& sql) {
-    pa::TQuery q;
-    q.SQL.SetText(sql);
-    q.ExecSQL();
-}
-int contar(const QString& sql) {
-    pa::TQuery q;
-    q.SQL.SetText(sql);
-    q.Open();
-    return int(q.Fields(0).AsInteger());
-}
+using pa::test::contar;
+using pa::test::executar;
+using pa::test::portaLivre;
+
 double proximoId() {
     pa::TQuery q;
     q.SQL.SetText(QStringLiteral("SELECT {NEXTVAL zelta_pcp.sq_producao_automatica} AS id FROM dual"));
@@ -97,12 +91,6 @@ QList<Linha> linhasDoDiario() {
 int quantas(const QList<Linha>& linhas, const QString& mensagem) {
     return int(
         std::count_if(linhas.begin(), linhas.end(), [&](const Linha& l) { return l.mensagem == mensagem; }));
-}
-
-int portaLivre() {
-    QTcpServer s;
-    s.listen(QHostAddress::LocalHost, 0);
-    return s.serverPort();
 }
 
 // A PostgreSQL cluster of this test's own, so that stopping it disturbs no other test.
@@ -572,8 +560,7 @@ public:
         const int i = form->DBLookupComboBox1->findText(descricao);
         if (i < 0) return false;
         form->SelecionarLinha(i);
-        form->btnInicioClick();
-        return QTest::qWaitFor([] { return ThreadLeitura && ThreadLeitura->isRunning(); }, 10000);
+        return pa::test::iniciar(*form);
     }
     // linesim plays `roteiro` as line 3's equipment.
     bool tocar(const QString& roteiro) {
@@ -585,11 +572,7 @@ public:
                             QStringLiteral("--printer-out"), sim.arquivo(QStringLiteral("impressora.txt"))},
                            0);
     }
-    bool parar() {
-        if (!form) return true;
-        if (form->btnInicio->text() == QLatin1String("Parar")) form->btnInicioClick();
-        return QTest::qWaitFor([] { return !ThreadLeitura; }, 10000);
-    }
+    bool parar() { return !form || pa::test::parar(*form); }
     QStringList respostas() const { return sim.respostas(QStringLiteral("torfresma")); }
     // What linesim logged as sent, in order.
     QStringList enviadas() const {

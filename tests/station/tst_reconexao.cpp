@@ -4,6 +4,7 @@
 // drops, and a serial reader or scale unplugged and plugged in again (its pseudo-terminal closed,
 // a new one put behind the same path). The station is never restarted: the loss shows on the
 // status line and in the monitor, and the box sent after the device is back gets its status row.
+#include "EstacaoTeste.h"
 #include "LinesimProcesso.h"
 #include "P_Query.h"
 #include "PaTestDb.h"
@@ -29,11 +30,8 @@
 
 namespace {
 
-void executar(const QString& sql) {
-    pa::TQuery q;
-    q.SQL.SetText(sql);
-    q.ExecSQL();
-}
+using pa::test::executar;
+using pa::test::portaLivre;
 
 // The strings of the status rows, oldest first (an empty text where the row has none).
 QStringList stringsDasLinhas() {
@@ -45,12 +43,6 @@ QStringList stringsDasLinhas() {
     for (q.First(); !q.Eof(); q.Next())
         r << q.FieldByName("string_plc").AsString();
     return r;
-}
-
-int portaLivre() {
-    QTcpServer s;
-    s.listen(QHostAddress::LocalHost, 0);
-    return s.serverPort();
 }
 
 // A serial device behind a fixed path, as a udev rule names a USB adapter: unplugging closes its
@@ -133,24 +125,14 @@ class TstReconexao : public QObject {
         executar(QStringLiteral("UPDATE zelta_pcp.linha_producao SET imprime_etiqueta_erro = 0"));
         return true;
     }
+    // With the monitor on: the losses and reconnections are read from it.
     bool mostrar(const QString& linha) {
-        form = std::make_unique<TF_ProducaoAutomatizada>();
-        form->show();
-        if (!QTest::qWaitForWindowExposed(form.get())) return false;
-        const int i = form->DBLookupComboBox1->findText(linha);
-        if (i < 0) return false;
-        form->SelecionarLinha(i);
+        if (!pa::test::mostrar(form, linha)) return false;
         form->cbMonitorar->setChecked(true);
-        return form->pnInicio->isEnabled();
+        return true;
     }
-    bool iniciar() {
-        form->btnInicioClick();
-        return QTest::qWaitFor([] { return ThreadLeitura && ThreadLeitura->isRunning(); }, 10000);
-    }
-    bool parar() {
-        if (form->btnInicio->text() == QLatin1String("Parar")) form->btnInicioClick();
-        return QTest::qWaitFor([] { return !ThreadLeitura; }, 10000);
-    }
+    bool iniciar() { return pa::test::iniciar(*form); }
+    bool parar() { return pa::test::parar(*form); }
     QString monitor() const { return form->mmMonitorar->toPlainText(); }
     QString status() const { return form->edtprogresso->text(); }
     // The same run throughout: nothing restarted the station behind the test's back.

@@ -3,6 +3,7 @@
 // the real OPC client library), pseudo-terminals for the serial reader and scale. Each scripted
 // box is checked by the line string it hands on or by the status row it leaves.
 #include "C_ComDataPacket.h"
+#include "EstacaoTeste.h"
 #include "LinesimProcesso.h"
 #include "P_Exception.h"
 #include "P_Query.h"
@@ -26,13 +27,15 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSerialPort>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <memory>
 
 namespace {
+using pa::test::executar;
+using pa::test::portaLivre;
+
 QMutex g_mutex;
 QStringList g_linhas; // line strings handed on by the reading thread
 
@@ -48,12 +51,6 @@ void registrarLinha(TThreadLeitura& t) {
 QStringList linhasEntregues() {
     QMutexLocker l(&g_mutex);
     return g_linhas;
-}
-
-void executar(const QString& sql) {
-    pa::TQuery q;
-    q.SQL.SetText(sql);
-    q.ExecSQL();
 }
 
 struct Linha {
@@ -79,12 +76,6 @@ QStringList mensagens() {
     for (const Linha& l : linhasDeStatus())
         r << l.mensagem;
     return r;
-}
-
-int portaLivre() {
-    QTcpServer s;
-    s.listen(QHostAddress::LocalHost, 0);
-    return s.serverPort();
 }
 
 int contarEntradas(const char* pasta) {
@@ -121,23 +112,9 @@ class TstThreadLeitura : public QObject {
         executar(QStringLiteral("UPDATE zelta_pcp.linha_producao SET imprime_etiqueta_erro = 0"));
         return true;
     }
-    bool mostrar(const QString& linha) {
-        form = std::make_unique<TF_ProducaoAutomatizada>();
-        form->show();
-        if (!QTest::qWaitForWindowExposed(form.get())) return false;
-        const int i = form->DBLookupComboBox1->findText(linha);
-        if (i < 0) return false;
-        form->SelecionarLinha(i);
-        return form->pnInicio->isEnabled();
-    }
-    bool iniciar() {
-        form->btnInicioClick();
-        return QTest::qWaitFor([] { return ThreadLeitura && ThreadLeitura->isRunning(); }, 10000);
-    }
-    bool parar() {
-        if (form->btnInicio->text() == QLatin1String("Parar")) form->btnInicioClick();
-        return QTest::qWaitFor([] { return !ThreadLeitura; }, 10000);
-    }
+    bool mostrar(const QString& linha) { return pa::test::mostrar(form, linha); }
+    bool iniciar() { return pa::test::iniciar(*form); }
+    bool parar() { return pa::test::parar(*form); }
     static bool esperarMensagens(int n, int ms = 10000) {
         return QTest::qWaitFor([n] { return mensagens().size() >= n; }, ms);
     }
