@@ -61,14 +61,7 @@ double proximoId(const QString& alias) {
 void inserir(const QString& alias, const TLinhaStatus& l, double id) {
     pa::TQuery q;
     q.DatabaseName = alias;
-    q.SQL.SetText(QStringLiteral(
-        "INSERT INTO zelta_pcp.producao_automatica\n"
-        "  (id_producao_automatica, id_linha_producao, id_pre_etiqueta, id_lote_entrada, data_producao,\n"
-        "   data_criacao, usuario_criacao, string_plc, mensagem_erro, id_tabela_pcp, origem_automatica)\n"
-        "VALUES\n"
-        "  (:id_producao_automatica, :id_linha_producao, :id_pre_etiqueta, :id_lote_entrada, "
-        ":data_producao,\n"
-        "   :data_criacao, {USER}, :string_plc, :mensagem_erro, :id_tabela_pcp, 1)"));
+    q.SQL.SetText(SqlInsereProducaoAutomatica(true));
     const auto real = [&q](const char* nome, const QVariant& v) {
         q.ParamByName(QLatin1String(nome)).setDataType(pa::ftFloat).setValue(numero(v));
     };
@@ -98,6 +91,20 @@ QString nomeConexao() {
 }
 
 } // namespace
+
+QString SqlInsereProducaoAutomatica(bool dataCriacaoInformada) {
+    return QStringLiteral(
+               "INSERT INTO zelta_pcp.producao_automatica\n"
+               "  (id_producao_automatica, id_linha_producao, id_pre_etiqueta, id_lote_entrada, "
+               "data_producao,\n"
+               "   data_criacao, usuario_criacao, string_plc, mensagem_erro, id_tabela_pcp, "
+               "origem_automatica)\n"
+               "VALUES\n"
+               "  (:id_producao_automatica, :id_linha_producao, :id_pre_etiqueta, :id_lote_entrada, "
+               ":data_producao,\n"
+               "   %1, {USER}, :string_plc, :mensagem_erro, :id_tabela_pcp, 1)")
+        .arg(dataCriacaoInformada ? QStringLiteral(":data_criacao") : QStringLiteral("{SYSDATE}"));
+}
 
 QString TDiarioOffline::PastaDados() {
     const QString configurada = pa::setting(QLatin1String(kPastaDados)).toString().trimmed();

@@ -20,6 +20,11 @@
 
 class QSqlQuery;
 
+// The insert of a status row of zelta_pcp.producao_automatica, the one the cycle and the journal
+// both write: created at the database's clock, or at :data_criacao for a row written later than
+// its box was decided.
+QString SqlInsereProducaoAutomatica(bool dataCriacaoInformada);
+
 // One status row of zelta_pcp.producao_automatica as the journal keeps it.
 struct TLinhaStatus {
     QVariant idLinha, idPreEtiqueta, idLoteEntrada, dataProducao, stringPlc;

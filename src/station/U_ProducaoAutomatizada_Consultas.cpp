@@ -1,4 +1,5 @@
 // The SQL of the station window's queries.
+#include "U_DiarioOffline.h"
 #include "U_ProducaoAutomatizada.h"
 #include "U_ProducaoAutomatizada_Erros.h"
 #include "U_ProducaoAutomatizada_Grade.h"
@@ -163,14 +164,7 @@ void TF_ProducaoAutomatizada::criarConsultas() {
             "       lp.timeout_pesagem, lp.host_automatizacao, lp.port_automatizacao\n"
             "  FROM zelta_pcp.linha_producao lp\n") +
         QLatin1String(kFiltroLinhas) + QStringLiteral("     AND lp.id_linha_producao = :id_linha_producao"));
-    Q_InsereProducao_Automatica.SQL.SetText(QStringLiteral(
-        "INSERT INTO zelta_pcp.producao_automatica\n"
-        "  (id_producao_automatica, id_linha_producao, id_pre_etiqueta, id_lote_entrada, data_producao,\n"
-        "   data_criacao, usuario_criacao, string_plc, mensagem_erro, id_tabela_pcp, origem_automatica)\n"
-        "VALUES\n"
-        "  (:id_producao_automatica, :id_linha_producao, :id_pre_etiqueta, :id_lote_entrada, "
-        ":data_producao,\n"
-        "   {SYSDATE}, {USER}, :string_plc, :mensagem_erro, :id_tabela_pcp, 1)"));
+    Q_InsereProducao_Automatica.SQL.SetText(SqlInsereProducaoAutomatica(false));
     Q_ParametrosPLC.SQL.SetText(
         QStringLiteral("SELECT pb.plc_comunicacao, pb.plc_tag_server, pb.plc_tag_identificador,\n"
                        "       pb.plc_tag_read_item1, pb.plc_tag_write_item1\n"

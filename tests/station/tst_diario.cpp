@@ -206,6 +206,14 @@ public:
         return ok;
     }
     int porta() const { return m_porta; }
+    // The demo plant on the test server, its connections (the station's too) going through the relay.
+    std::unique_ptr<pa::test::TestDb> criarBase() const {
+        const QByteArray portaAnterior = qgetenv("PA_PG_PORT");
+        qputenv("PA_PG_PORT", QByteArray::number(m_porta));
+        auto base = pa::test::createPostgres(true);
+        qputenv("PA_PG_PORT", portaAnterior);
+        return base;
+    }
     // The next answer carrying `tag` (a CommandComplete message) is never delivered.
     void armar(const QByteArray& tag) {
         QByteArray mensagem("C");
@@ -657,10 +665,7 @@ void TstDiario::cortadaAntesDoFim() {
     }
     Rele rele;
     QVERIFY(rele.iniciar(qEnvironmentVariableIntValue("PA_PG_PORT")));
-    const QByteArray portaAnterior = qgetenv("PA_PG_PORT");
-    qputenv("PA_PG_PORT", QByteArray::number(rele.porta()));
-    auto base = pa::test::createPostgres(true);
-    qputenv("PA_PG_PORT", portaAnterior);
+    auto base = rele.criarBase();
     QVERIFY(base);
     Estacao estacao;
     estacao.prepararBanco(1);
@@ -710,10 +715,7 @@ void TstDiario::paradaSemBanco() {
     }
     Rele rele;
     QVERIFY(rele.iniciar(qEnvironmentVariableIntValue("PA_PG_PORT")));
-    const QByteArray portaAnterior = qgetenv("PA_PG_PORT");
-    qputenv("PA_PG_PORT", QByteArray::number(rele.porta()));
-    auto base = pa::test::createPostgres(true);
-    qputenv("PA_PG_PORT", portaAnterior);
+    auto base = rele.criarBase();
     QVERIFY(base);
     Estacao estacao;
     estacao.prepararBanco(1);
@@ -757,10 +759,7 @@ void TstDiario::leituraSemBanco() {
     }
     Rele rele;
     QVERIFY(rele.iniciar(qEnvironmentVariableIntValue("PA_PG_PORT")));
-    const QByteArray portaAnterior = qgetenv("PA_PG_PORT");
-    qputenv("PA_PG_PORT", QByteArray::number(rele.porta()));
-    auto base = pa::test::createPostgres(true);
-    qputenv("PA_PG_PORT", portaAnterior);
+    auto base = rele.criarBase();
     QVERIFY(base);
     Estacao estacao;
     estacao.prepararBanco(0);
