@@ -563,6 +563,14 @@ QString TDatabase::connectionName() {
     return connection().connectionName();
 }
 
+QString TDatabase::currentConnectionName() const {
+    if (QThread::currentThreadId() == m_ownerThread) {
+        const QString handle = Handle();
+        return handle.isEmpty() ? ownConnectionName() : handle;
+    }
+    return threadConnectionName();
+}
+
 Dialect TDatabase::dialect() {
     return dialectOf(connection());
 }

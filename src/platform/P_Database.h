@@ -95,6 +95,9 @@ public:
     // The connection of the calling thread, opened on first use.
     QSqlDatabase connection();
     QString connectionName(); // name of the calling thread's connection
+    // The name the calling thread's connection has (or will have), without opening, closing or
+    // reopening anything.
+    QString currentConnectionName() const;
     Dialect dialect();
     bool Connected();
     // Closes the component's own connection on the owner thread (never the host's).

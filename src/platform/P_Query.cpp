@@ -246,18 +246,30 @@ void TQuery::execute(bool wantRows) {
     TDatabase* database = findDatabase(DatabaseName);
     if (!database)
         throw EDatabaseError(QStringLiteral("Banco de dados '%1' não encontrado").arg(DatabaseName));
+    // A statement of a unit whose connection was lost fails with it: sent now it would run on a
+    // new connection, in autocommit, outside the unit and its locks.
+    const auto unidadePerdida = [] {
+        return EDatabaseError(QStringLiteral("A conexão foi perdida durante a transação"),
+                              DbErrorKind::ConnectionLost);
+    };
+    if (transactionLost(DatabaseName)) throw unidadePerdida();
     // A read outside a transaction is safe to send again once a lost connection is reopened.
     for (int attempt = 0;; ++attempt) {
         QSqlDatabase db = database->connection();
+        if (transactionLost(DatabaseName)) throw unidadePerdida();
         try {
             executeOn(db, wantRows);
             return;
         } catch (const EDatabaseError& e) {
             if (e.Kind() != DbErrorKind::ConnectionLost) throw;
             markConnectionLost(db.connectionName());
+            if (inTransaction(DatabaseName)) {
+                detail::unitLost(db.connectionName());
+                throw;
+            }
             const bool read =
                 m_lastRendered.trimmed().startsWith(QLatin1String("SELECT"), Qt::CaseInsensitive);
-            if (attempt > 0 || !read || inTransaction(DatabaseName)) throw;
+            if (attempt > 0 || !read) throw;
             qCWarning(lcQuery) << "connection lost; reading again on a new connection";
         }
     }

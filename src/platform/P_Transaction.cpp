@@ -21,6 +21,10 @@ namespace {
 struct Levels {
     int depth = 0;
     bool foreign = false; // the outermost level is a savepoint inside someone else's transaction
+    // The connection went away inside the unit: the server rolled it back, and nothing more of it
+    // may run (least of all on a new connection, in autocommit). The guards still open unwind
+    // without sending anything; the next unit starts on a reopened connection.
+    bool lost = false;
 };
 QHash<QString, Levels>& levels() {
     thread_local QHash<QString, Levels> d;
@@ -42,7 +46,7 @@ void run(QSqlDatabase& db, const QString& sql, bool commit = false) {
     if (!ok) {
         EDatabaseError e = databaseError(q.lastError(), db);
         if (e.Kind() == DbErrorKind::ConnectionLost) {
-            levels().remove(db.connectionName());
+            detail::unitLost(db.connectionName());
             markConnectionLost(db.connectionName());
         }
         throw e;
@@ -53,11 +57,24 @@ QString savepointName(int depth) {
     return QStringLiteral("pa_sp_%1").arg(depth);
 }
 
+EDatabaseError unidadePerdida() {
+    return EDatabaseError(QStringLiteral("A conexão foi perdida durante a transação"),
+                          DbErrorKind::ConnectionLost);
+}
+
+// The calling thread's connection name for an alias, without opening or reopening anything.
+QString nomeDaConexao(const QString& alias) {
+    TDatabase* database = findDatabase(alias);
+    return database ? database->currentConnectionName() : QString();
+}
+
 } // namespace
 
 namespace detail {
 
 QString beginTransaction(const QString& alias, bool savepointOnly) {
+    // A guard opened inside a unit already lost is part of that unit: it fails as the unit did.
+    if (unitLostOn(nomeDaConexao(alias))) throw unidadePerdida();
     QSqlDatabase db = connectionOf(alias);
     const QString name = db.connectionName();
     Levels l = levels().value(name);
@@ -87,17 +104,28 @@ QString beginTransaction(const QString& alias, bool savepointOnly) {
 }
 
 void endTransaction(const QString& alias, const QString& connection, bool commit) {
-    QSqlDatabase db = connectionOf(alias);
-    const auto lost = [&] {
-        // The connection was lost (and perhaps reopened): what it held is gone with it.
-        if (commit)
-            throw EDatabaseError(QStringLiteral("A conexão foi perdida durante a transação"),
-                                 DbErrorKind::ConnectionLost);
-    };
-    if (db.connectionName() != connection) return lost();
     auto it = levels().find(connection);
-    if (it == levels().end() || it.value().depth <= 0) return lost();
+    if (it == levels().end() || it.value().depth <= 0) {
+        if (commit) throw unidadePerdida();
+        return;
+    }
     const int level = it.value().depth - 1;
+    if (it.value().lost) {
+        // Nothing is sent: the server already rolled the whole unit back. The outermost guard
+        // closes the unit; only then may the thread use a (reopened) connection again.
+        if (level == 0)
+            levels().erase(it);
+        else
+            it.value().depth = level;
+        if (commit) throw unidadePerdida();
+        return;
+    }
+    QSqlDatabase db = connectionOf(alias);
+    if (db.connectionName() != connection) {
+        levels().erase(it);
+        if (commit) throw unidadePerdida();
+        return;
+    }
     if (level == 0 && !it.value().foreign) {
         run(db, commit ? QStringLiteral("COMMIT") : QStringLiteral("ROLLBACK"), commit);
     } else if (commit) {
@@ -106,7 +134,6 @@ void endTransaction(const QString& alias, const QString& connection, bool commit
         run(db, QStringLiteral("ROLLBACK TO SAVEPOINT ") + savepointName(level));
         run(db, QStringLiteral("RELEASE SAVEPOINT ") + savepointName(level));
     }
-    // `run` may have dropped the entry when the connection went away.
     auto again = levels().find(connection);
     if (again != levels().end()) {
         if (level == 0)
@@ -117,15 +144,37 @@ void endTransaction(const QString& alias, const QString& connection, bool commit
 }
 
 void forgetTransactions(const QString& connection) {
-    levels().remove(connection);
+    // Closed or reopened under open guards: their unit is lost, and they still unwind it.
+    auto it = levels().find(connection);
+    if (it == levels().end()) return;
+    if (it.value().depth > 0)
+        it.value().lost = true;
+    else
+        levels().erase(it);
+}
+
+void unitLost(const QString& connection) {
+    auto it = levels().find(connection);
+    if (it != levels().end() && it.value().depth > 0) it.value().lost = true;
+}
+
+bool unitLostOn(const QString& connection) {
+    if (connection.isEmpty()) return false;
+    auto it = levels().constFind(connection);
+    return it != levels().constEnd() && it.value().depth > 0 && it.value().lost;
 }
 
 } // namespace detail
 
 bool inTransaction(const QString& alias) {
-    TDatabase* database = findDatabase(alias);
-    if (!database || !database->Connected()) return false;
-    return levels().value(database->connectionName()).depth > 0;
+    // Only looks: asking never opens, closes or reopens a connection. A unit whose connection
+    // was lost is still open until its guards unwind.
+    const QString nome = nomeDaConexao(alias);
+    return !nome.isEmpty() && levels().value(nome).depth > 0;
+}
+
+bool transactionLost(const QString& alias) {
+    return detail::unitLostOn(nomeDaConexao(alias));
 }
 
 // ---------------------------------------------------------------------------------------------

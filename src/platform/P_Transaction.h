@@ -26,8 +26,13 @@ namespace detail {
 QString beginTransaction(const QString& alias, bool savepointOnly);
 // Commits or rolls back the innermost level opened by beginTransaction.
 void endTransaction(const QString& alias, const QString& connection, bool commit);
-// The connection was closed or reopened: nothing it held is open any more.
+// The connection was closed or reopened: nothing it held is open any more. Guards still open on
+// it belong to a lost unit (see unitLost).
 void forgetTransactions(const QString& connection);
+// The connection was lost while a unit was open on it: every later statement, commit or nested
+// guard of that unit fails as lost, nothing of it is sent again, until its outermost guard ends.
+void unitLost(const QString& connection);
+bool unitLostOn(const QString& connection);
 } // namespace detail
 
 class Transaction {
@@ -77,7 +82,11 @@ template <class F> auto withSavepoint(const QString& alias, F&& fn) -> decltype(
     }
 }
 
-// True while the calling thread's connection of `alias` is inside a transaction opened here.
+// True while the calling thread's connection of `alias` is inside a transaction opened here
+// (also when that unit was lost and its guards have not yet unwound). Never opens, closes or
+// reopens a connection.
 bool inTransaction(const QString& alias = QStringLiteral("Data_Base"));
+// True while the calling thread's open unit on `alias` was lost with its connection.
+bool transactionLost(const QString& alias = QStringLiteral("Data_Base"));
 
 } // namespace pa

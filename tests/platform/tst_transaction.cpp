@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <QSqlQuery>
 #include <QTest>
+#include <functional>
 #include <set>
 
 using namespace pa;
@@ -23,6 +24,7 @@ private Q_SLOTS:
     void errorsKeepTheirKind_data();
     void errorsKeepTheirKind();
     void lostServerConnectionIsReopened();
+    void connectionLostInsideUnitLosesWholeUnit();
     void statementsArePreparedOncePerConnection_data() { test::addDialectRows(); }
     void statementsArePreparedOncePerConnection();
     void failedStatementKeepsPreviousResult_data() { test::addDialectRows(); }
@@ -237,6 +239,80 @@ void TstTransaction::lostServerConnectionIsReopened() {
     }
     insert(8);
     QCOMPARE(ids(), QList<qint64>{8});
+    alias->SetHandle(QString());
+    closeConnection(name);
+    alias->SetHandle(t->connectionName);
+}
+
+// The server ends our session while a unit is open: the server rolled the unit back, so nothing
+// of it may be sent again on a new connection in autocommit (a read included), nested guards and
+// the commit fail as lost, asking whether a unit is open reopens nothing, and the next unit runs
+// on a reopened connection.
+void TstTransaction::connectionLostInsideUnitLosesWholeUnit() {
+    PA_OPEN_TEST_DB(t, QStringLiteral("postgres"), false);
+    TDatabase* alias = findDatabase(QStringLiteral("Data_Base"));
+    alias->SetHandle(QString());
+    alias->SetParams({});
+    const QString name = QStringLiteral("pa_test_own_unit");
+    openConnection(name, t->spec);
+    alias->SetHandle(name);
+    createScratch();
+    auto kill = [&] {
+        TQuery pid;
+        pid.SQL.Add("SELECT pg_backend_pid() AS pid FROM dual");
+        pid.Open();
+        QSqlQuery q(t->db());
+        QVERIFY(q.exec(
+            QStringLiteral("SELECT pg_terminate_backend(%1)").arg(pid.FieldByName("pid").AsInteger())));
+    };
+    const auto perdida = [](const std::function<void()>& f) {
+        try {
+            f();
+        } catch (const EDatabaseError& e) {
+            return e.Kind() == DbErrorKind::ConnectionLost && e.Transient();
+        }
+        return false;
+    };
+    {
+        Transaction tr;
+        insert(1);
+        kill();
+        const int reconexoes = alias->Reconnections();
+        // The read meets the lost connection: it is not read again elsewhere.
+        QVERIFY(perdida([] { ids(); }));
+        QVERIFY(inTransaction());
+        QVERIFY(transactionLost());
+        QCOMPARE(alias->Reconnections(), reconexoes);
+        // Nothing later of the unit goes out, on any connection.
+        QVERIFY(perdida([] { insert(2); }));
+        QVERIFY(perdida([] { Savepoint sp; }));
+        QVERIFY(perdida([] { Transaction dentro; }));
+        QCOMPARE(alias->Reconnections(), reconexoes);
+        QVERIFY(perdida([&] { tr.Commit(); }));
+    }
+    QVERIFY(!inTransaction());
+    QVERIFY(!transactionLost());
+    // Neither the write before the loss nor any after it was kept.
+    QCOMPARE(ids(), QList<qint64>{});
+    {
+        Transaction tr;
+        insert(3);
+        tr.Commit();
+    }
+    QCOMPARE(ids(), QList<qint64>{3});
+
+    // A loss met by a write, with the guard left by an exception: the destructor sends nothing.
+    try {
+        Transaction tr;
+        insert(4);
+        kill();
+        insert(5);
+        QFAIL("a write on a lost connection must not be reported as done");
+    } catch (const EDatabaseError& e) {
+        QCOMPARE(int(e.Kind()), int(DbErrorKind::ConnectionLost));
+    }
+    QVERIFY(!inTransaction());
+    QCOMPARE(ids(), QList<qint64>{3});
     alias->SetHandle(QString());
     closeConnection(name);
     alias->SetHandle(t->connectionName);
