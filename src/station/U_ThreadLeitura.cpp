@@ -343,12 +343,7 @@ void TThreadLeitura::RegistrarErroPreparacao(int idLinha) {
     InserirProducaoAutomatica(ProximoIdProducaoAutomatica(), idLinha, {}, {}, {}, {}, vERRO, {});
 }
 
-void TThreadLeitura::RegistrarErroCaixa() {
-    // The PLC's last string stays the one to compare with: a failed read must not make the box
-    // still on show look new on the next poll.
-    if (vEsteira == QLatin1String("Torfresma") || vEsteira == QStringLiteral("WR Automação") ||
-        (vEsteira == QLatin1String("Asuan") && !FRetorno.isEmpty()))
-        FStringAnterior = FRetorno;
+TLinhaStatus TThreadLeitura::LinhaStatusDaCaixa() const {
     TLinhaStatus l;
     bool ok = false;
     const double numeroCaixa = FNumeroCaixa.trimmed().toDouble(&ok);
@@ -360,9 +355,25 @@ void TThreadLeitura::RegistrarErroCaixa() {
     l.stringPlc = FRetorno.isEmpty() ? QVariant() : QVariant(FRetorno);
     l.mensagem = vERRO;
     l.idTabelaPcp = numero_op.isEmpty() ? QVariant() : QVariant(numero_op);
+    return l;
+}
+
+void TThreadLeitura::RegistrarErroCaixa() {
+    // The PLC's last string stays the one to compare with: a failed read must not make the box
+    // still on show look new on the next poll.
+    if (vEsteira == QLatin1String("Torfresma") || vEsteira == QStringLiteral("WR Automação") ||
+        (vEsteira == QLatin1String("Asuan") && !FRetorno.isEmpty()))
+        FStringAnterior = FRetorno;
+    // A box the lot step turned away wrote its row with its lot changes, in one transaction.
+    if (m_idErroGravado > 0) {
+        const double id = m_idErroGravado;
+        m_idErroGravado = 0;
+        ConcluirErroCaixa(id);
+        return;
+    }
     // An error the equipment's data decides alone is answered also while the database is away
     // (its row waits in the local journal); any other waits with its box.
-    ConcluirErroCaixa(GravarLinhaStatus(l, ErroSemBanco(vERRO)));
+    ConcluirErroCaixa(GravarLinhaStatus(LinhaStatusDaCaixa(), ErroSemBanco(vERRO)));
 }
 
 void TThreadLeitura::ConcluirErroCaixa(double id) {

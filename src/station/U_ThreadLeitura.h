@@ -241,6 +241,7 @@ public:
     bool LoteSeparacaoPendente() const { return m_planoLote.has_value(); }
     // True when the box at `sequencia` of the lot opened last is one of the drawn samples.
     bool CaixaSorteada(int sequencia) const;
+    QList<int> AmostrasDoLote(double idLote); // the random sample places kept with a lot
     // Sample positions of a lot of `caixas` boxes: `amostras` rising positions, one per stretch,
     // at least two apart, never position 1 when the first box is sampled anyway. Empty when
     // there are no boxes or no samples.
@@ -252,7 +253,7 @@ public:
     bool DataProducaoDataAbate = false;
     QVariant tipo_movimento;
     double p_data = 0;
-    QList<int> vAmostrasSorteadas; // sample positions of the lot opened last by this run
+    QList<int> vAmostrasSorteadas; // random sample places of the box's lot (kept with the lot)
     bool vFechaLote = false;       // the box closes its lot
     // The box's company parameters (zelta_pcp.parametros of vEmpresa), reloaded per order look-up.
     QVariantHash ParametrosEmpresa;
@@ -267,6 +268,7 @@ public:
 
     // Records an error row for the current box (the error branch's row) and answers the line.
     void RegistrarErroCaixa();
+    TLinhaStatus LinhaStatusDaCaixa() const; // the row a refused box leaves
     void ResumoCaixaSemJanela();
     // The set-up error row (id of the line given).
     void RegistrarErroPreparacao(int idLinha);
@@ -378,13 +380,16 @@ private:
         double idLote = 0;
         bool fecharLote = false;
         double peso = 0;
-        // New lot's row.
+        // New lot's row, and the places drawn as its random samples.
         double sequenciaLote = 0, pesoLimite = 0, totalAmostras = 0;
         QDateTime dataLote;
+        QList<int> amostrasSorteadas;
         // Pre-label update.
         QVariantHash preEtiqueta;
     };
     std::optional<TPlanoLote> m_planoLote;
+    // The status row of a box the lot step turned away, committed with its lot changes.
+    double m_idErroGravado = 0;
     bool m_desativarControlePc = false;
     // Outages (U_ThreadLeitura_Diario.cpp).
     void MostrarStatus(const QString& texto);

@@ -58,6 +58,7 @@ void TThreadLeitura::LimpaVariaveisCaixa() {
     vUtilizaEmbalagemPlastica = 0;
     vNumeroCaixaGerado.clear();
     Peso_Gravar = 0;
+    m_idErroGravado = 0;
     // The tare query's pieces are bound for every box (an empty count binds 0), never left
     // from the previous box.
     Q_Tara.Close();
@@ -285,8 +286,25 @@ void TThreadLeitura::GravarCaixa() {
     pa::Transaction tr;
     SepararLote();
     if (!vERRO.isEmpty()) {
+        // Its pre-label's place and sample marks and its status row are one unit: a stop or a
+        // lost connection between them would leave a sample without its row, and its retry would
+        // then find a sample not yet collected instead.
+        const double idErro = ProximoIdProducaoAutomatica();
         if (LoteSeparacaoPendente()) GravarLoteSeparacao();
-        tr.Commit();
+        const TLinhaStatus l = LinhaStatusDaCaixa();
+        InserirProducaoAutomatica(idErro, l.idLinha, l.idPreEtiqueta, l.idLoteEntrada, l.dataProducao,
+                                  l.stringPlc, l.mensagem, l.idTabelaPcp);
+        try {
+            tr.Commit();
+        } catch (const pa::EDatabaseError& e) {
+            // Lost at the commit: the row's id tells, once the database answers, what happened.
+            if (e.Transient()) {
+                m_idStatusIncerto = idErro;
+                m_statusIncertoSucesso = false;
+            }
+            throw;
+        }
+        m_idErroGravado = idErro;
         return;
     }
     // A draw is never taken back: a box that fails below leaves a gap, never a number handed out

@@ -17,24 +17,37 @@ double num(const pa::TQuery& q, const char* campo) {
     return q.FieldByName(QString::fromLatin1(campo)).AsFloat();
 }
 
-// Lots, their positions and the day's lot numbers are shared by every station of the company, so
-// a box decides and writes its lot while holding one lock, released with its transaction: a
-// second station reads the lot only after the first box's rows are committed. On SQLite the
-// transaction's BEGIN IMMEDIATE is that lock already; on PostgreSQL it is an advisory lock of
-// the company (a row lock would need a row that exists before the day's first lot).
-constexpr int kChaveLotes = 0x4c6f7465;
+// Lots, their places and the day's lot numbers are shared by every station on the database, so a
+// box decides and writes its lot while holding a lock, released with its transaction: a second
+// station reads the lot only after the first box's rows are committed. On SQLite the
+// transaction's BEGIN IMMEDIATE is that lock already. On PostgreSQL it is an advisory lock of
+// the product and day the box reads (a row lock would need a row that exists before the day's
+// first lot), so stations on other products never wait on it; the day's lot numbering has a lock
+// of its own, taken only by a box that opens a lot, always after the product's.
+constexpr qint64 kChaveNumeracao = 0x4c6f7465;
 
-void travarLotes(double empresa) {
-    if (!pa::inTransaction()) return;
+bool servidor() {
+    if (!pa::inTransaction()) return false;
     pa::TDatabase* banco = pa::findDatabase(QStringLiteral("Data_Base"));
-    if (!banco || banco->dialect() != pa::Dialect::PostgreSQL) return;
+    return banco && banco->dialect() == pa::Dialect::PostgreSQL;
+}
+
+void travar(qint64 chave) {
     pa::TQuery q;
     q.SQL.SetText(QStringLiteral("SELECT COUNT(*) AS travado FROM\n"
-                                 "  (SELECT pg_advisory_xact_lock(CAST(:chave AS INTEGER),\n"
-                                 "                                CAST(:empresa AS INTEGER))) t"));
-    q.ParamByName(QStringLiteral("chave")).setAsInteger(kChaveLotes);
-    q.ParamByName(QStringLiteral("empresa")).setAsInteger(qint64(empresa));
+                                 "  (SELECT pg_advisory_xact_lock(CAST(:chave AS BIGINT))) t"));
+    q.ParamByName(QStringLiteral("chave")).setAsInteger(chave);
     q.Open();
+}
+
+// The day (high half) and the product (low half): distinct from the numbering's keys, whose high
+// half is far above any day number.
+void travarLotes(double produto, const QDate& dia) {
+    if (servidor()) travar((qint64(dia.toJulianDay()) << 32) | (qint64(produto) & 0xffffffffLL));
+}
+
+void travarNumeracao(const QDate& dia) {
+    if (servidor()) travar((kChaveNumeracao << 32) | (qint64(dia.toJulianDay()) & 0xffffffffLL));
 }
 } // namespace
 
@@ -56,6 +69,18 @@ bool TThreadLeitura::CaixaSorteada(int sequencia) const {
     return vAmostrasSorteadas.contains(sequencia);
 }
 
+QList<int> TThreadLeitura::AmostrasDoLote(double idLote) {
+    pa::TQuery q;
+    q.SQL.SetText(QStringLiteral("SELECT sequencia_etiqueta FROM zelta_pcp.lote_separacao_amostra\n"
+                                 " WHERE id_lote_separacao = :id_lote_separacao"));
+    q.ParamByName(QStringLiteral("id_lote_separacao")).setAsFloat(idLote);
+    q.Open();
+    QList<int> r;
+    for (q.First(); !q.Eof(); q.Next())
+        r << int(q.Fields(0).AsInteger());
+    return r;
+}
+
 void TThreadLeitura::SepararLote() {
     m_planoLote.reset();
     if (!vERRO.isEmpty()) return;
@@ -73,7 +98,7 @@ void TThreadLeitura::SepararLote() {
     if (Q_DestinoOP.IsEmpty() ||
         Q_DestinoOP.FieldByName(QStringLiteral("UTILIZA_SEPARACAO_LOTE")).AsInteger() != 1)
         return;
-    travarLotes(vEmpresa);
+    travarLotes(produto, dia);
     const double idDestino = num(Q_DestinoOP, "ID_DESTINO_ABATE");
     const double maximoKgLote = num(Q_DestinoOP, "QTDE_MAXIMA_KG_LOTE");
     const double tempoParada = num(Q_DestinoOP, "TEMPO_PARADA_LOTE");
@@ -108,17 +133,36 @@ void TThreadLeitura::SepararLote() {
         Q_PreEtiqueta.Open();
         Q_PreEtiqueta.First();
     };
-    abrirLote(0);
-    const double idLoteAtual = num(Q_LoteSeparacao, "ID_LOTE_SEPARACAO");
+    // Without control per order the lot is the product's and day's: any order's box continues
+    // it, with the lot's own last place, weight and time. With it the lot is the order's (its
+    // limit is the order's quantity): the box continues its order's newest lot while it is open.
+    double idLoteAtual = 0;
+    bool loteAberto = true;
+    if (porOrdem) {
+        abrirPreEtiquetas(0, ordem);
+        idLoteAtual = num(Q_PreEtiqueta, "ID_LOTE_SEPARACAO");
+        if (idLoteAtual != 0) {
+            abrirLote(idLoteAtual);
+            // A closed lot of the order still counts for the order's weight, but is not continued.
+            loteAberto =
+                Q_LoteSeparacao.FieldByName(QStringLiteral("SITUACAO")).AsString() != QLatin1String("F");
+        }
+    } else {
+        abrirLote(0);
+        idLoteAtual = num(Q_LoteSeparacao, "ID_LOTE_SEPARACAO");
+        abrirPreEtiquetas(0, 0);
+    }
     Q_PreEtiquetaQtdAmostra.Close();
     Q_PreEtiquetaQtdAmostra.ParamByName(QStringLiteral("id_lote_separacao")).setAsFloat(idLoteAtual);
     Q_PreEtiquetaQtdAmostra.Open();
     const double qtdAmostras = num(Q_PreEtiquetaQtdAmostra, "QTD_AMOSTRAS");
-    abrirPreEtiquetas(0, ordem);
     const double totalPeso = num(Q_PreEtiqueta, "TOTAL_PESO_LIQUIDO");
     const double ultimaSequencia = num(Q_PreEtiqueta, "ULTIMA_SEQUENCIA");
     const double media = num(Q_PreEtiqueta, "MEDIA_PESO_LIQUIDO");
     const QDateTime criacao = Q_PreEtiqueta.FieldByName(QStringLiteral("DATA_CRIACAO")).AsDateTime();
+    // The figures speak for the current lot only when they are its own (a lot is written with its
+    // first pre-label, so its newest pre-labels are in it).
+    const bool noLoteAtual = num(Q_PreEtiqueta, "ID_LOTE_SEPARACAO") == idLoteAtual && loteAberto;
 
     // 2. Orders controlled per lot: the order's own weight, then no second order of the
     // destination before the first is complete.
@@ -165,10 +209,6 @@ void TThreadLeitura::SepararLote() {
     plano.peso = Peso_Gravar;
     int sequencia = 1;
     double loteProduzido = 0, loteLimite = 0, loteAmostras = 0;
-    // The order's newest pre-labels speak for the current lot only when they are in it: another
-    // lot's total and last place (another order's boxes took the current lot since) would give
-    // this box a place already taken, so the box opens a lot as it would with none of its own.
-    const bool noLoteAtual = num(Q_PreEtiqueta, "ID_LOTE_SEPARACAO") == idLoteAtual;
     if (idLoteAtual != 0 && noLoteAtual && total < limiteAtual && diasParado <= tempoParada) {
         plano.idLote = idLoteAtual;
         sequencia = int(ultimaSequencia) + 1;
@@ -177,7 +217,9 @@ void TThreadLeitura::SepararLote() {
         loteProduzido = num(Q_LoteSeparacao, "PESO_PRODUZIDO");
         loteLimite = limiteAtual;
         loteAmostras = num(Q_LoteSeparacao, "TOTAL_AMOSTRAS");
+        vAmostrasSorteadas = coleta && aleatoria ? AmostrasDoLote(plano.idLote) : QList<int>();
     } else {
+        travarNumeracao(dia);
         plano.novoLote = true;
         plano.idLoteAnterior = idLoteAtual;
         plano.idLote = ProximoSequencial(QStringLiteral("ZELTA_PCP.SQ_LOTE_SEPARACAO"));
@@ -191,6 +233,7 @@ void TThreadLeitura::SepararLote() {
         vFechaLote = Peso_Gravar + media > loteLimite;
         const int caixas = liquidoProduto > 0 ? int(loteLimite / liquidoProduto) : 0;
         vAmostrasSorteadas = SortearPosicoes(caixas, caixasColeta, primeira);
+        plano.amostrasSorteadas = vAmostrasSorteadas;
     }
 
     // 7. The pre-label's place in the lot, and what it carried of an earlier sampling.
@@ -269,6 +312,17 @@ void TThreadLeitura::GravarLoteSeparacao() {
         Q_InsereLoteSeparacao.ParamByName(QStringLiteral("total_amostras")).setAsFloat(plano.totalAmostras);
         Q_InsereLoteSeparacao.ParamByName(QStringLiteral("situacao")).setAsString(QStringLiteral("A"));
         Q_InsereLoteSeparacao.ExecSQL();
+        if (!plano.amostrasSorteadas.isEmpty()) {
+            pa::TQuery q;
+            q.SQL.SetText(QStringLiteral(
+                "INSERT INTO zelta_pcp.lote_separacao_amostra (id_lote_separacao, sequencia_etiqueta)\n"
+                "VALUES (:id_lote_separacao, :sequencia_etiqueta)"));
+            q.ParamByName(QStringLiteral("id_lote_separacao")).setAsFloat(plano.idLote);
+            for (int posicao : plano.amostrasSorteadas) {
+                q.ParamByName(QStringLiteral("sequencia_etiqueta")).setAsInteger(posicao);
+                q.ExecSQL();
+            }
+        }
     } else {
         Q_Aux.Close();
         Q_Aux.SQL.SetText(QStringLiteral("UPDATE zelta_pcp.lote_separacao\n"

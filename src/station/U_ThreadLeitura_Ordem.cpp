@@ -311,6 +311,12 @@ void TThreadLeitura::CarregarOrdemProducao(const QString& codigo) {
                 destino.FieldByName(QStringLiteral("data_producao_data_abate")).AsInteger() == 1;
         }
         sp.Release();
+    } catch (const pa::EDatabaseError& e) {
+        // A database that is away is not a destination without piece control: the box waits.
+        if (e.Transient()) throw;
+        qCWarning(lcOrdemProducao) << "destination of the order not read:" << e.what();
+        utilizaControlePC = false;
+        DataProducaoDataAbate = false;
     } catch (const std::exception& e) {
         qCWarning(lcOrdemProducao) << "destination of the order not read:" << e.what();
         utilizaControlePC = false;
