@@ -136,6 +136,13 @@ QString caixa(qint64 pre, double liquido, int pecas = 4) {
         .arg(pecas)
         .arg(liquido + 0.45, 0, 'f', 3);
 }
+// A box of any product, of `liquido` kg net over `tara` kg of tare.
+QString caixaDe(const char* produto, qint64 pre, double liquido, double tara) {
+    return QStringLiteral("box product=%1 prelabel=%2 pieces=4 weight=%3\n")
+        .arg(QLatin1String(produto))
+        .arg(pre)
+        .arg(liquido + tara, 0, 'f', 3);
+}
 qint64 preEtiquetaDaCaixa(const QString& linha) {
     static const QRegularExpression re(QStringLiteral("prelabel=(\\d+)"));
     return re.match(linha).captured(1).toLongLong();
@@ -585,6 +592,151 @@ private Q_SLOTS:
             lugares << lugar;
         }
         QCOMPARE(lugares.size(), 5);
+        QVERIFY(parar());
+    }
+
+    // Two lines, each with its own export order of one product, send their boxes in turn. Without
+    // control per order the lot is the product's: both orders' boxes fill it, place after place,
+    // and it closes at its weight; with it each order fills a lot of its own. Either way every
+    // lot's places run 1..n once each, its first box is its one sample, and the day's lots are
+    // numbered 1..L.
+    void duasLinhas_data() {
+        QTest::addColumn<QString>("db");
+        QTest::addColumn<bool>("porOrdem");
+        for (const char* db : {"sqlite", "postgres"}) {
+            QTest::addRow("%s: lot of the product", db) << QString::fromLatin1(db) << false;
+            QTest::addRow("%s: lot of each order", db) << QString::fromLatin1(db) << true;
+        }
+    }
+    void duasLinhas() {
+        QFETCH(QString, db);
+        QFETCH(bool, porOrdem);
+        if (!abrir(db)) {
+            if (pa::test::underCi() || db == QLatin1String("sqlite")) QFAIL("database not available");
+            QSKIP("PostgreSQL test server not running");
+        }
+        // Line 8, a copy of line 3 with its own export order 5508 and pre-labels of product 100101.
+        for (const char* t : {"linha_producao", "linha_producao_processo"})
+            ajustar(QStringLiteral("CREATE TEMP TABLE copia AS SELECT * FROM zelta_pcp.%1 WHERE "
+                                   "id_linha_producao = 3;"
+                                   "UPDATE copia SET id_linha_producao = 8;"
+                                   "INSERT INTO zelta_pcp.%1 SELECT * FROM copia;DROP TABLE copia")
+                        .arg(QLatin1String(t)));
+        ajustar(QStringLiteral(
+            "UPDATE zelta_pcp.linha_producao SET descricao = 'Linha 08 - Cortes II', port_automatizacao = NULL "
+            "WHERE id_linha_producao = 8;"
+            "INSERT INTO zelta_pcp.usuario_linha_producao (usuario, id_linha_producao) SELECT {USER}, 8 FROM dual;"
+            "CREATE TEMP TABLE copia AS SELECT * FROM zelta_pcp.tabela_pcp WHERE id_tabela_pcp = 5503;"
+            "UPDATE copia SET id_tabela_pcp = 5508, id_linha_producao = 8;"
+            "INSERT INTO zelta_pcp.tabela_pcp SELECT * FROM copia;DROP TABLE copia;"
+            "CREATE TEMP TABLE copia AS SELECT * FROM zelta_pcp.item_tabela_pcp WHERE id_item_tabela_pcp = 55031;"
+            "UPDATE copia SET id_item_tabela_pcp = 55081, id_tabela_pcp = 5508;"
+            "INSERT INTO zelta_pcp.item_tabela_pcp SELECT * FROM copia;DROP TABLE copia;"
+            "UPDATE zelta_pcp.item_tabela_pcp SET quantidade_produzir = 1000 "
+            "WHERE id_item_tabela_pcp IN (55031, 55081)"));
+        for (int n = 1; n <= 6; ++n)
+            executar(QStringLiteral("INSERT INTO zelta_pcp.pre_etiqueta (id_pre_etiqueta, id_linha_producao, "
+                                    "sequencial_produto, pecas, id_tabela_pcp, amostra) "
+                                    "VALUES (%1, 8, 1, 4, 5508, 'N')")
+                         .arg(2612900000LL + n));
+        // Lots of 30 kg of the product, or of the order's 1000 kg; the first box of each is its
+        // sample, none drawn.
+        destino(QStringLiteral("qtde_maxima_kg_lote = %1, tempo_parada_lote = 1, "
+                               "coleta_primeira_caixa_lote = 1, coleta_aleatoria_caixa_lote = 0, "
+                               "qtde_caixa_coleta_lote = 0, coleta_ultima_caixa_lote = 0, "
+                               "utiliza_coleta_lote = 1, controle_lote_por_op = %2")
+                    .arg(porOrdem ? 1000 : 30)
+                    .arg(porOrdem ? 1 : 0));
+        QVERIFY(iniciarEstacao());
+        QStringList caixas;
+        for (int n = 1; n <= 6; ++n)
+            caixas << caixa(preEtiquetaDoProduto(n), 5) << caixa(2612900000LL + n, 5);
+        QVERIFY(enviar(caixas.join(QString())));
+
+        // The boxes each lot holds, in place order, and the lots in the day's numbering.
+        pa::TQuery q;
+        q.SQL.SetText(QStringLiteral(
+            "SELECT l.sequencia_lote, l.situacao, l.peso_produzido, l.total_amostras, pe.sequencia_etiqueta,\n"
+            "       pe.amostra, pe.id_tabela_pcp, pe.peso_liquido\n"
+            "  FROM zelta_pcp.lote_separacao l\n"
+            "  JOIN zelta_pcp.pre_etiqueta pe ON pe.id_lote_separacao = l.id_lote_separacao\n"
+            " ORDER BY l.sequencia_lote, pe.sequencia_etiqueta"));
+        q.Open();
+        QStringList lotes; // "number:situation:kg:places of each box as place+order(+S)"
+        QString atual;
+        int numero = 0;
+        for (q.First(); !q.Eof(); q.Next()) {
+            if (int(q.FieldByName("sequencia_lote").AsInteger()) != numero) {
+                if (!atual.isEmpty()) lotes << atual;
+                numero = int(q.FieldByName("sequencia_lote").AsInteger());
+                atual = QStringLiteral("%1:%2:%3:")
+                            .arg(numero)
+                            .arg(q.FieldByName("situacao").AsString())
+                            .arg(kg(q.FieldByName("peso_produzido").AsVariant()));
+            }
+            atual += QStringLiteral(" %1%2%3")
+                         .arg(q.FieldByName("sequencia_etiqueta").AsInteger())
+                         .arg(q.FieldByName("id_tabela_pcp").AsInteger() == 5503 ? QLatin1Char('a')
+                                                                                   : QLatin1Char('b'))
+                         .arg(q.FieldByName("amostra").AsString() == QLatin1String("S") ? QStringLiteral("S")
+                                                                                         : QString());
+        }
+        if (!atual.isEmpty()) lotes << atual;
+        const QStringList esperados =
+            porOrdem ? QStringList{QStringLiteral("1:A:30: 1aS 2a 3a 4a 5a 6a"),
+                                   QStringLiteral("2:A:30: 1bS 2b 3b 4b 5b 6b")}
+                     : QStringList{QStringLiteral("1:F:25: 1aS 2b 3a 4b 5a"),
+                                   QStringLiteral("2:F:25: 1bS 2a 3b 4a 5b"),
+                                   QStringLiteral("3:A:10: 1aS 2b")};
+        QCOMPARE(lotes, esperados);
+        // One row per box; the samples are the refused ones.
+        const QList<Status> rows = linhasDeStatus();
+        QCOMPARE(rows.size(), caixas.size());
+        int amostras = 0;
+        for (const Status& r : rows) {
+            if (r.mensagem == TextoErro(QStringLiteral("ERROR_0020")))
+                ++amostras;
+            else
+                QCOMPARE(r.mensagem, kGravada);
+        }
+        QCOMPARE(amostras, porOrdem ? 2 : 3);
+        QVERIFY(parar());
+    }
+
+    // The places drawn for a lot belong to the lot: a box of another product opening its own lot
+    // in between (whose draw is empty: its lot holds fewer boxes than samples) leaves them as they
+    // were, and the lot gets every sample its destination asks for.
+    void amostrasDoLote_data() { pa::test::addDialectRows(); }
+    void amostrasDoLote() {
+        QFETCH(QString, db);
+        if (!abrir(db)) {
+            if (pa::test::underCi() || db == QLatin1String("sqlite")) QFAIL("database not available");
+            QSKIP("PostgreSQL test server not running");
+        }
+        executar(QStringLiteral("UPDATE zelta_ven.produto SET peso_liquido = 100 WHERE sequencial_produto = 2"));
+        executar(QStringLiteral("UPDATE zelta_pcp.item_tabela_pcp SET id_layout_exp = 9001 "
+                                "WHERE id_item_tabela_pcp = 55032"));
+        // 40 kg lots of a 10 kg product: 4 boxes, two drawn places in stretches of 2 after the
+        // first box, so no drawn place lies beyond the 7 boxes of 5 kg the lot takes.
+        destino(QStringLiteral("qtde_maxima_kg_lote = 40, tempo_parada_lote = 1, "
+                               "coleta_primeira_caixa_lote = 1, coleta_aleatoria_caixa_lote = 1, "
+                               "qtde_caixa_coleta_lote = 2, coleta_ultima_caixa_lote = 0, "
+                               "utiliza_coleta_lote = 1, controle_lote_por_op = 0"));
+        QVERIFY(iniciarEstacao());
+        const auto outro = [](int n) { return caixaDe("100102", 2612500000LL + 8 * n + 1, 5, 0.5); };
+        QString roteiro = caixa(preEtiquetaDoProduto(1), 5) + outro(1);
+        for (int n = 2; n <= 7; ++n)
+            roteiro += caixa(preEtiquetaDoProduto(n), 5) + (n <= 3 ? outro(n) : QString());
+        QVERIFY(enviar(roteiro));
+        const QVariant lote = preEtiqueta(preEtiquetaDoProduto(1)).lote;
+        const QList<PreEtiqueta> noLote = preEtiquetasDoLote(lote);
+        QCOMPARE(noLote.size(), 7);
+        int amostras = 0;
+        for (const PreEtiqueta& p : noLote)
+            if (p.amostra == QLatin1String("S")) ++amostras;
+        QCOMPARE(colunaDoLote(lote, "total_amostras").toInt(), 3);
+        QCOMPARE(amostras, 3);
+        QCOMPARE(linhasDeStatus().size(), 10);
         QVERIFY(parar());
     }
 };
