@@ -47,6 +47,8 @@ template <class F> QVariant semErro(const QString& alias, F&& f) {
     try {
         return pa::withSavepoint(alias, std::forward<F>(f));
     } catch (const std::exception& e) {
+        // Within a unit whose connection was lost nothing is "none": the whole unit failed.
+        if (pa::transactionLost(alias)) throw;
         qCDebug(lcValidaEtiqueta) << "look-up failed (taken as none):" << e.what();
         return QVariant();
     }

@@ -6,6 +6,7 @@
 // back from the database.
 #include "EstacaoTeste.h"
 #include "LinesimProcesso.h"
+#include "P_Database.h"
 #include "P_Query.h"
 #include "PaTestDb.h"
 #include "U_Datamodule_Library.h"
@@ -19,6 +20,8 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSet>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTest>
 #include <cmath>
 #include <memory>
@@ -737,6 +740,120 @@ private Q_SLOTS:
         QCOMPARE(colunaDoLote(lote, "total_amostras").toInt(), 3);
         QCOMPARE(amostras, 3);
         QCOMPARE(linhasDeStatus().size(), 10);
+        QVERIFY(parar());
+    }
+
+    // The server ends the station's session while a box's unit waits at a chosen statement,
+    // held there by a lock a second session keeps; a list of holds is met one after the other by
+    // the box's tries. Whatever the unit had done is gone with it and nothing of it is sent again
+    // outside a unit: once the database answers, the box is recorded exactly once, its lot
+    // counts its weight once and its pre-label has one place.
+    void conexaoPerdidaNaCaixa_data() {
+        QTest::addColumn<QStringList>("travas");
+        QTest::newRow("read of the lot step, then the pre-label's write")
+            << QStringList{QStringLiteral("lote"), QStringLiteral("pre")};
+        QTest::newRow("the lot lock, then the pre-label's write")
+            << QStringList{QStringLiteral("trava"), QStringLiteral("pre")};
+        QTest::newRow("the pre-label's write") << QStringList{QStringLiteral("pre")};
+        QTest::newRow("the item lock before the status row") << QStringList{QStringLiteral("item")};
+    }
+    void conexaoPerdidaNaCaixa() {
+        QFETCH(QStringList, travas);
+        if (!abrir(QStringLiteral("postgres"))) {
+            if (pa::test::underCi()) QFAIL("PostgreSQL test server not running");
+            QSKIP("PostgreSQL test server not running");
+        }
+        destino(QStringLiteral("qtde_maxima_kg_lote = 500, tempo_parada_lote = 1, utiliza_coleta_lote = 0, "
+                               "controle_lote_por_op = 0"));
+        QVERIFY(iniciarEstacao());
+        // The lot exists: the held box continues it.
+        QVERIFY(enviar(caixa(preEtiquetaDoProduto(1), 5)));
+        const qint64 pre = preEtiquetaDoProduto(2);
+        const qint64 chaveLote = (qint64(hoje.toJulianDay()) << 32) | 1;
+        struct Trava {
+            QString travar;
+        };
+        const QHash<QString, Trava> tipos{
+            {QStringLiteral("lote"),
+             {QStringLiteral("LOCK TABLE zelta_pcp.lote_separacao IN ACCESS EXCLUSIVE MODE")}},
+            {QStringLiteral("trava"),
+             {QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(chaveLote)}},
+            {QStringLiteral("pre"),
+             {QStringLiteral("SELECT 1 FROM zelta_pcp.pre_etiqueta WHERE id_pre_etiqueta = %1 FOR UPDATE").arg(pre)}},
+            {QStringLiteral("item"),
+             {QStringLiteral("SELECT 1 FROM zelta_pcp.item_tabela_pcp WHERE id_item_tabela_pcp = 55031 FOR UPDATE")}},
+        };
+        // Each hold on a session of its own, all taken before the box comes.
+        QStringList sessoes;
+        QList<qint64> pids;
+        for (int i = 0; i < travas.size(); ++i) {
+            const QString nome = QStringLiteral("trava_%1").arg(i);
+            QSqlDatabase db = pa::openConnection(nome, base->spec);
+            QSqlQuery q(db);
+            QVERIFY2(q.exec(QStringLiteral("BEGIN")) && q.exec(tipos.value(travas.at(i)).travar),
+                     qPrintable(q.lastError().text()));
+            QVERIFY(q.exec(QStringLiteral("SELECT pg_backend_pid()")) && q.next());
+            pids << q.value(0).toLongLong();
+            sessoes << nome;
+        }
+        const auto soltar = [](const QString& nome) {
+            {
+                QSqlDatabase db = QSqlDatabase::database(nome, false);
+                QSqlQuery q(db);
+                q.exec(QStringLiteral("ROLLBACK"));
+            }
+            pa::closeConnection(nome);
+        };
+        Linesim sim;
+        QVERIFY(sim.iniciar(porta, caixa(pre, 5), impressora));
+        QSqlDatabase admin = pa::openConnection(QStringLiteral("trava_admin"), base->spec);
+        // The station's backend waiting for a hold (only the box's unit takes these locks or
+        // writes these rows).
+        const auto esperando = [&](qint64 pidTrava) -> qint64 {
+            QSqlQuery q(admin);
+            return q.exec(QStringLiteral("SELECT pid FROM pg_stat_activity "
+                                         "WHERE %1 = ANY (pg_blocking_pids(pid))")
+                              .arg(pidTrava)) &&
+                           q.next()
+                       ? q.value(0).toLongLong()
+                       : 0;
+        };
+        bool todas = true;
+        for (int i = 0; i < travas.size(); ++i) {
+            const qint64 trava = pids.at(i);
+            qint64 pid = 0;
+            if (!QTest::qWaitFor([&] { return (pid = esperando(trava)) != 0; }, 20000)) {
+                qWarning() << "the box never waited at" << travas.at(i);
+                todas = false;
+            } else {
+                QSqlQuery q(admin);
+                QVERIFY(q.exec(QStringLiteral("SELECT pg_terminate_backend(%1)").arg(pid)));
+                QVERIFY(QTest::qWaitFor([&] { return esperando(trava) != pid; }, 10000));
+            }
+            soltar(sessoes.at(i));
+        }
+        admin = QSqlDatabase();
+        pa::closeConnection(QStringLiteral("trava_admin"));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return contar(QStringLiteral("SELECT COUNT(*) FROM zelta_pcp.producao_automatica "
+                                             "WHERE id_pre_etiqueta = %1")
+                                  .arg(pre)) > 0;
+            },
+            30000));
+        QTest::qWait(500);
+        QVERIFY(todas);
+        // One row, recorded; one production row; one place; the lot's weight counted once.
+        const QList<Status> rows = linhasDeStatus();
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows.at(1).mensagem, kGravada);
+        QCOMPARE(contar(QStringLiteral("SELECT COUNT(*) FROM zelta_pcp.lote_entrada WHERE id_lote_entrada < 9000000")),
+                 2);
+        const PreEtiqueta p = preEtiqueta(pre);
+        QCOMPARE(p.sequencia, 2);
+        QCOMPARE(p.lote, preEtiqueta(preEtiquetaDoProduto(1)).lote);
+        QCOMPARE(preEtiquetasDoLote(p.lote).size(), 2);
+        QCOMPARE(kg(colunaDoLote(p.lote, "peso_produzido")), 10.0);
         QVERIFY(parar());
     }
 };
