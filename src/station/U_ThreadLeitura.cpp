@@ -586,8 +586,10 @@ void TThreadLeitura::Execute() {
         // Rows an earlier run left in the local journal go before any new box's.
         ReproduzirDiario();
         while (!Parando()) {
-            ManterDiario();
+            // The previous box's fields go first: a failure of the journal here is no box's, and
+            // must not be recorded against the box just answered.
             LimpaVariaveis();
+            ManterDiario();
             try {
                 FRetorno = LeRetornoEsteira();
             } catch (const pa::EDatabaseError& e) {

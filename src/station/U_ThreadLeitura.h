@@ -258,6 +258,11 @@ public:
     // The box's company parameters (zelta_pcp.parametros of vEmpresa), reloaded per order look-up.
     QVariantHash ParametrosEmpresa;
     void CarregarParametrosEmpresa();
+    // The parameters of the box's company (its line's), as its order was resolved with them; the
+    // window's company's only when that company has none.
+    const QVariantHash& ParametrosDaCaixa() const {
+        return ParametrosEmpresa.isEmpty() ? Parametros : ParametrosEmpresa;
+    }
     // The production day now, by the company's day-start time.
     QDate DiaProducaoAtual();
     // The line's process type (also reads whether the line turns piece control off).

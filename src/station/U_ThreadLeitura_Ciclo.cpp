@@ -222,8 +222,11 @@ void TThreadLeitura::ProcessarCaixaCiclo() {
 }
 
 QString TThreadLeitura::NovoNumeroCaixa() {
+    // These look-ups run inside the box's transaction and their failures are ignored: each runs
+    // in a savepoint, so that on PostgreSQL a failed one does not abort the box's unit.
     QString codigoFabrica;
     try {
+        pa::Savepoint sp;
         Q_Aux.Close();
         Q_Aux.SQL.SetText(QStringLiteral("SELECT lp.codigo_fabrica FROM zelta_pcp.linha_producao lp\n"
                                          " WHERE lp.id_linha_producao = :id_linha_producao"));
@@ -231,6 +234,7 @@ QString TThreadLeitura::NovoNumeroCaixa() {
         Q_Aux.Open();
         if (!Q_Aux.IsEmpty()) codigoFabrica = Q_Aux.FieldByName(QStringLiteral("codigo_fabrica")).AsString();
         Q_Aux.Close();
+        sp.Release();
     } catch (const pa::EDatabaseError& e) {
         // A database that is away is not a line without a plant code: the box waits for it.
         if (e.Transient()) throw;
@@ -239,6 +243,7 @@ QString TThreadLeitura::NovoNumeroCaixa() {
         qCInfo(lcCiclo) << "plant code of line" << vLinhaProducao << "not read:" << e.what();
     }
     try {
+        pa::Savepoint sp;
         const QVariant empresa =
             BuscaCampo(QStringLiteral("ZELTA_PCP.LINHA_PRODUCAO"), QStringLiteral("CODIGO_EMPRESA"),
                        QStringLiteral("ID_LINHA_PRODUCAO"), QString(), QString::number(vLinhaProducao));
@@ -265,6 +270,7 @@ QString TThreadLeitura::NovoNumeroCaixa() {
                 throw pa::Exception(QStringLiteral("'%1' is not a valid integer value").arg(codigoFabrica));
             resultado += FormatarNumeroCaixa(qint64(std::llround(fabrica)), QStringLiteral("000"));
         }
+        sp.Release();
         return resultado;
     } catch (const pa::EDatabaseError& e) {
         // Nor is it a company without a box number: a box recorded meanwhile would have none.
@@ -318,7 +324,7 @@ void TThreadLeitura::GravarCaixa() {
     v_especieMovimento =
         BuscaCampo(QStringLiteral("ZELTA_MAT.TIPO_MOVIMENTACAO"), QStringLiteral("CODIGO_ESPECIE"),
                    QStringLiteral("CODIGO_TIPO_MOVIMENTACAO"), QString(),
-                   valorHash(Parametros, "producao").toString())
+                   valorHash(ParametrosDaCaixa(), "producao").toString())
             .toString();
     Monitorar(QStringLiteral("Gerando Numero Caixa"));
     vNumeroCaixaGerado = NovoNumeroCaixa();
@@ -353,7 +359,7 @@ void TThreadLeitura::GravarCaixa() {
     dataHora("data_producao", data_producao);
     real("sequencial_produto", TextoParaNumero(FSequencialProduto, 0));
     real("peso", Peso_Gravar);
-    real("tipo_movimento", valorHash(Parametros, "producao"));
+    real("tipo_movimento", valorHash(ParametrosDaCaixa(), "producao"));
     texto("especie_movimento", v_especieMovimento);
     dataHora("data_validade", data_Validade);
     real("quantidade", TextoParaNumero(FPecas, 0));
@@ -416,16 +422,36 @@ void TThreadLeitura::ConcluirCaixaGravada(double idSucesso) {
         // The box is recorded and has its row: the label's failure goes into that row (one row
         // per box, its production kept) and the line hears it once, as an error.
         const QString falha = vERRO;
-        try {
-            pa::TQuery u;
-            u.SQL.SetText(QStringLiteral("UPDATE zelta_pcp.producao_automatica\n"
-                                         "   SET mensagem_erro = :mensagem_erro, data_alteracao = {SYSDATE}\n"
-                                         " WHERE id_producao_automatica = :id_producao_automatica"));
-            u.ParamByName(QStringLiteral("mensagem_erro")).setAsString(falha);
-            u.ParamByName(QStringLiteral("id_producao_automatica")).setAsFloat(idSucesso);
-            u.ExecSQL();
-        } catch (const std::exception& e) {
-            qCWarning(lcCiclo) << "label failure of box" << vNumeroCaixaGerado << "not recorded:" << e.what();
+        // The row must say what the line hears: the update waits for the database as any write
+        // of a box does. Only a station stopped meanwhile answers without it (and says so).
+        for (;;) {
+            try {
+                pa::TQuery u;
+                u.SQL.SetText(
+                    QStringLiteral("UPDATE zelta_pcp.producao_automatica\n"
+                                   "   SET mensagem_erro = :mensagem_erro, data_alteracao = {SYSDATE}\n"
+                                   " WHERE id_producao_automatica = :id_producao_automatica"));
+                u.ParamByName(QStringLiteral("mensagem_erro")).setAsString(falha);
+                u.ParamByName(QStringLiteral("id_producao_automatica")).setAsFloat(idSucesso);
+                u.ExecSQL();
+                BancoRespondeu();
+                break;
+            } catch (const pa::EDatabaseError& e) {
+                if (!e.Transient()) {
+                    qCWarning(lcCiclo)
+                        << "label failure of box" << vNumeroCaixaGerado << "not recorded:" << e.what();
+                    break;
+                }
+                EsperarBanco(e);
+                if (Parando()) {
+                    Monitorar(
+                        QStringLiteral("Falha da etiqueta da caixa %1 não registrada no banco de dados: %2")
+                            .arg(vNumeroCaixaGerado, SemSegredos(e.Message())));
+                    qCWarning(lcCiclo)
+                        << "label failure of box" << vNumeroCaixaGerado << "not recorded:" << e.what();
+                    break;
+                }
+            }
         }
         if (vImprimiEtiquetaErro == 1)
             m_form->ImpressaoErro(1, idioma_padrao, QString::number(qint64(idSucesso)));

@@ -82,12 +82,12 @@ void TThreadLeitura::CalcularTara() {
 
     if (campo(Q_DetalhesProduto, "tipo_classificacao").toString() == QLatin1String("CCO")) {
         const double carretilhaProduto = numero(campo(Q_DetalhesProduto, "tara_carretilha"));
-        p_pesoCarretilha =
-            carretilhaProduto > 0 ? carretilhaProduto : numero(valorHash(Parametros, "tara_carretilha"));
+        p_pesoCarretilha = carretilhaProduto > 0 ? carretilhaProduto
+                                                 : numero(valorHash(ParametrosDaCaixa(), "tara_carretilha"));
         if (numero(campo(Q_DetalhesProduto, "utiliza_gancheira")) == 1) {
             const double gancheiraProduto = numero(campo(Q_DetalhesProduto, "tara_gancheira"));
-            p_pesoGancheira =
-                gancheiraProduto > 0 ? gancheiraProduto : numero(valorHash(Parametros, "tara_gancheira"));
+            p_pesoGancheira = gancheiraProduto > 0 ? gancheiraProduto
+                                                   : numero(valorHash(ParametrosDaCaixa(), "tara_gancheira"));
         }
     }
     p_tara = p_tara + p_pesoCarretilha + p_pesoGancheira;
@@ -149,7 +149,7 @@ double TThreadLeitura::DefinirLayoutEtiqueta() {
     Q_Layout_Ordem.Close();
     Q_Layout.Close();
     if (Operacao != QLatin1String("RE")) {
-        const bool reprocesso = numero(valorHash(Parametros, "informar_layout_reprocesso")) == 1 &&
+        const bool reprocesso = numero(valorHash(ParametrosDaCaixa(), "informar_layout_reprocesso")) == 1 &&
                                 Operacao == QLatin1String("RP");
         Q_Layout_Ordem.ParamByName(QStringLiteral("layout_reprocesso"))
             .setAsString(reprocesso ? QStringLiteral("S") : QStringLiteral("N"));
@@ -190,7 +190,7 @@ void TThreadLeitura::GerarEtiquetaCaixa(int qtdEtiquetas, const QString& numeroC
         e.atualizaPrateleira = false;
         e.sqlFixaImpressao.clear();
         e.dataBaseName.clear();
-        e.imprimeCodigoFabricaCodBar = numero(valorHash(Parametros, "imprime_empresa")) == 1;
+        e.imprimeCodigoFabricaCodBar = numero(valorHash(ParametrosDaCaixa(), "imprime_empresa")) == 1;
         e.codigoFabricaCodBar = campo(Q_LinhaProducao, "codigo_fabrica").toString();
         e.codigoCliente = e.codigoProdutoSimilar = e.sequencialProdutoSimilar = e.idLocalProducao =
             QVariant();
@@ -223,14 +223,14 @@ void TThreadLeitura::GerarEtiquetaCaixa(int qtdEtiquetas, const QString& numeroC
         if (v_especieReprocessamento.isEmpty()) v_especieReprocessamento = QStringLiteral("REP");
         if (v_especieReclassificacao.isEmpty()) v_especieReclassificacao = QStringLiteral("RCL");
         const QVariant movimento =
-            informado(tipo_movimento) ? tipo_movimento : valorHash(Parametros, "producao");
+            informado(tipo_movimento) ? tipo_movimento : valorHash(ParametrosDaCaixa(), "producao");
         if (operacao_lote == QLatin1String("RP")) {
             e.especieMovimento = v_especieReprocessamento;
-            const QVariant rep = valorHash(Parametros, "reprocessamento");
+            const QVariant rep = valorHash(ParametrosDaCaixa(), "reprocessamento");
             e.tipoMovimento = numero(informado(rep) ? rep : movimento);
         } else if (operacao_lote == QLatin1String("RC")) {
             e.especieMovimento = v_especieReclassificacao;
-            const QVariant rcl = valorHash(Parametros, "reclassificacao");
+            const QVariant rcl = valorHash(ParametrosDaCaixa(), "reclassificacao");
             e.tipoMovimento = numero(informado(rcl) ? rcl : movimento);
         } else {
             e.especieMovimento = v_especieMovimento;

@@ -40,8 +40,12 @@ QDate TThreadLeitura::DiaProducaoAtual() {
 
 void TThreadLeitura::CarregarParametrosEmpresa() {
     pa::TQuery q;
-    q.SQL.SetText(
-        QStringLiteral("SELECT p.* FROM zelta_pcp.parametros p WHERE p.codigo_empresa = :codigo_empresa"));
+    q.SQL.SetText(QStringLiteral(
+        "SELECT p.*, pne.formato_numero_caixa, pne.imprime_empresa, e.sif\n"
+        "  FROM zelta_pcp.parametros p\n"
+        "  LEFT JOIN zelta_pcp.parametro_numero_etiqueta pne ON pne.codigo_empresa = p.codigo_empresa\n"
+        "  LEFT JOIN zelta_fis.empresa e ON e.codigo_empresa = p.codigo_empresa\n"
+        " WHERE p.codigo_empresa = :codigo_empresa"));
     q.ParamByName(QStringLiteral("codigo_empresa")).setAsFloat(vEmpresa);
     q.Open();
     ParametrosEmpresa = linhaDe(q);

@@ -626,13 +626,16 @@ private Q_SLOTS:
                                    "INSERT INTO zelta_pcp.%1 SELECT * FROM copia;DROP TABLE copia")
                         .arg(QLatin1String(t)));
         ajustar(QStringLiteral(
-            "UPDATE zelta_pcp.linha_producao SET descricao = 'Linha 08 - Cortes II', port_automatizacao = NULL "
+            "UPDATE zelta_pcp.linha_producao SET descricao = 'Linha 08 - Cortes II', port_automatizacao = "
+            "NULL "
             "WHERE id_linha_producao = 8;"
-            "INSERT INTO zelta_pcp.usuario_linha_producao (usuario, id_linha_producao) SELECT {USER}, 8 FROM dual;"
+            "INSERT INTO zelta_pcp.usuario_linha_producao (usuario, id_linha_producao) SELECT {USER}, 8 FROM "
+            "dual;"
             "CREATE TEMP TABLE copia AS SELECT * FROM zelta_pcp.tabela_pcp WHERE id_tabela_pcp = 5503;"
             "UPDATE copia SET id_tabela_pcp = 5508, id_linha_producao = 8;"
             "INSERT INTO zelta_pcp.tabela_pcp SELECT * FROM copia;DROP TABLE copia;"
-            "CREATE TEMP TABLE copia AS SELECT * FROM zelta_pcp.item_tabela_pcp WHERE id_item_tabela_pcp = 55031;"
+            "CREATE TEMP TABLE copia AS SELECT * FROM zelta_pcp.item_tabela_pcp WHERE id_item_tabela_pcp = "
+            "55031;"
             "UPDATE copia SET id_item_tabela_pcp = 55081, id_tabela_pcp = 5508;"
             "INSERT INTO zelta_pcp.item_tabela_pcp SELECT * FROM copia;DROP TABLE copia;"
             "UPDATE zelta_pcp.item_tabela_pcp SET quantidade_produzir = 1000 "
@@ -658,12 +661,13 @@ private Q_SLOTS:
 
         // The boxes each lot holds, in place order, and the lots in the day's numbering.
         pa::TQuery q;
-        q.SQL.SetText(QStringLiteral(
-            "SELECT l.sequencia_lote, l.situacao, l.peso_produzido, l.total_amostras, pe.sequencia_etiqueta,\n"
-            "       pe.amostra, pe.id_tabela_pcp, pe.peso_liquido\n"
-            "  FROM zelta_pcp.lote_separacao l\n"
-            "  JOIN zelta_pcp.pre_etiqueta pe ON pe.id_lote_separacao = l.id_lote_separacao\n"
-            " ORDER BY l.sequencia_lote, pe.sequencia_etiqueta"));
+        q.SQL.SetText(
+            QStringLiteral("SELECT l.sequencia_lote, l.situacao, l.peso_produzido, l.total_amostras, "
+                           "pe.sequencia_etiqueta,\n"
+                           "       pe.amostra, pe.id_tabela_pcp, pe.peso_liquido\n"
+                           "  FROM zelta_pcp.lote_separacao l\n"
+                           "  JOIN zelta_pcp.pre_etiqueta pe ON pe.id_lote_separacao = l.id_lote_separacao\n"
+                           " ORDER BY l.sequencia_lote, pe.sequencia_etiqueta"));
         q.Open();
         QStringList lotes; // "number:situation:kg:places of each box as place+order(+S)"
         QString atual;
@@ -680,17 +684,16 @@ private Q_SLOTS:
             atual += QStringLiteral(" %1%2%3")
                          .arg(q.FieldByName("sequencia_etiqueta").AsInteger())
                          .arg(q.FieldByName("id_tabela_pcp").AsInteger() == 5503 ? QLatin1Char('a')
-                                                                                   : QLatin1Char('b'))
+                                                                                 : QLatin1Char('b'))
                          .arg(q.FieldByName("amostra").AsString() == QLatin1String("S") ? QStringLiteral("S")
-                                                                                         : QString());
+                                                                                        : QString());
         }
         if (!atual.isEmpty()) lotes << atual;
-        const QStringList esperados =
-            porOrdem ? QStringList{QStringLiteral("1:A:30: 1aS 2a 3a 4a 5a 6a"),
-                                   QStringLiteral("2:A:30: 1bS 2b 3b 4b 5b 6b")}
-                     : QStringList{QStringLiteral("1:F:25: 1aS 2b 3a 4b 5a"),
-                                   QStringLiteral("2:F:25: 1bS 2a 3b 4a 5b"),
-                                   QStringLiteral("3:A:10: 1aS 2b")};
+        const QStringList esperados = porOrdem ? QStringList{QStringLiteral("1:A:30: 1aS 2a 3a 4a 5a 6a"),
+                                                             QStringLiteral("2:A:30: 1bS 2b 3b 4b 5b 6b")}
+                                               : QStringList{QStringLiteral("1:F:25: 1aS 2b 3a 4b 5a"),
+                                                             QStringLiteral("2:F:25: 1bS 2a 3b 4a 5b"),
+                                                             QStringLiteral("3:A:10: 1aS 2b")};
         QCOMPARE(lotes, esperados);
         // One row per box; the samples are the refused ones.
         const QList<Status> rows = linhasDeStatus();
@@ -716,7 +719,8 @@ private Q_SLOTS:
             if (pa::test::underCi() || db == QLatin1String("sqlite")) QFAIL("database not available");
             QSKIP("PostgreSQL test server not running");
         }
-        executar(QStringLiteral("UPDATE zelta_ven.produto SET peso_liquido = 100 WHERE sequencial_produto = 2"));
+        executar(
+            QStringLiteral("UPDATE zelta_ven.produto SET peso_liquido = 100 WHERE sequencial_produto = 2"));
         executar(QStringLiteral("UPDATE zelta_pcp.item_tabela_pcp SET id_layout_exp = 9001 "
                                 "WHERE id_item_tabela_pcp = 55032"));
         // 40 kg lots of a 10 kg product: 4 boxes, two drawn places in stretches of 2 after the
@@ -776,12 +780,13 @@ private Q_SLOTS:
         const QHash<QString, Trava> tipos{
             {QStringLiteral("lote"),
              {QStringLiteral("LOCK TABLE zelta_pcp.lote_separacao IN ACCESS EXCLUSIVE MODE")}},
-            {QStringLiteral("trava"),
-             {QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(chaveLote)}},
+            {QStringLiteral("trava"), {QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(chaveLote)}},
             {QStringLiteral("pre"),
-             {QStringLiteral("SELECT 1 FROM zelta_pcp.pre_etiqueta WHERE id_pre_etiqueta = %1 FOR UPDATE").arg(pre)}},
+             {QStringLiteral("SELECT 1 FROM zelta_pcp.pre_etiqueta WHERE id_pre_etiqueta = %1 FOR UPDATE")
+                  .arg(pre)}},
             {QStringLiteral("item"),
-             {QStringLiteral("SELECT 1 FROM zelta_pcp.item_tabela_pcp WHERE id_item_tabela_pcp = 55031 FOR UPDATE")}},
+             {QStringLiteral(
+                 "SELECT 1 FROM zelta_pcp.item_tabela_pcp WHERE id_item_tabela_pcp = 55031 FOR UPDATE")}},
         };
         // Each hold on a session of its own, all taken before the box comes.
         QStringList sessoes;
@@ -847,13 +852,73 @@ private Q_SLOTS:
         const QList<Status> rows = linhasDeStatus();
         QCOMPARE(rows.size(), 2);
         QCOMPARE(rows.at(1).mensagem, kGravada);
-        QCOMPARE(contar(QStringLiteral("SELECT COUNT(*) FROM zelta_pcp.lote_entrada WHERE id_lote_entrada < 9000000")),
+        QCOMPARE(contar(QStringLiteral(
+                     "SELECT COUNT(*) FROM zelta_pcp.lote_entrada WHERE id_lote_entrada < 9000000")),
                  2);
         const PreEtiqueta p = preEtiqueta(pre);
         QCOMPARE(p.sequencia, 2);
         QCOMPARE(p.lote, preEtiqueta(preEtiquetaDoProduto(1)).lote);
         QCOMPARE(preEtiquetasDoLote(p.lote).size(), 2);
         QCOMPARE(kg(colunaDoLote(p.lote, "peso_produzido")), 10.0);
+        QVERIFY(parar());
+    }
+
+    // The line belongs to the plant's second company, whose production movement type differs
+    // from the first company's (the window's first line's): the box is recorded with its own
+    // company's parameters.
+    void empresaDaCaixa_data() { pa::test::addDialectRows(); }
+    void empresaDaCaixa() {
+        QFETCH(QString, db);
+        if (!abrir(db)) {
+            if (pa::test::underCi() || db == QLatin1String("sqlite")) QFAIL("database not available");
+            QSKIP("PostgreSQL test server not running");
+        }
+        ajustar(QStringLiteral(
+            "INSERT INTO zelta_pcp.parametros (codigo_empresa, producao, hora_inicio_dia, habilitado_ue) "
+            "VALUES (2, 202, NULL, 1);"
+            "INSERT INTO zelta_pcp.parametro_numero_etiqueta (codigo_empresa, formato_numero_caixa, "
+            "imprime_empresa) "
+            "VALUES (2, '00000000', 0);"
+            "INSERT INTO zelta_mat.tipo_movimentacao (codigo_tipo_movimentacao, descricao, codigo_especie) "
+            "VALUES (202, 'Produção filial', 'PRF');"
+            "UPDATE zelta_pcp.linha_producao SET codigo_empresa = 2 WHERE id_linha_producao = 3;"
+            "UPDATE zelta_pcp.tabela_pcp SET codigo_empresa = 2 WHERE id_tabela_pcp = 5503"));
+        destino(QStringLiteral("utiliza_separacao_lote = 0"));
+        QVERIFY(iniciarEstacao());
+        QVERIFY(enviar(caixa(preEtiquetaDoProduto(1), 5)));
+        const QList<Status> rows = linhasDeStatus();
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.at(0).mensagem, kGravada);
+        pa::TQuery q;
+        q.SQL.SetText(QStringLiteral("SELECT tipo_movimento, especie_movimento FROM zelta_pcp.lote_entrada "
+                                     "WHERE id_lote_entrada = :id"));
+        q.ParamByName(QStringLiteral("id")).setAsFloat(rows.at(0).loteEntrada.toDouble());
+        q.Open();
+        QCOMPARE(q.FieldByName("tipo_movimento").AsInteger(), qint64(202));
+        QCOMPARE(q.FieldByName("especie_movimento").AsString(), QStringLiteral("PRF"));
+        QVERIFY(parar());
+    }
+
+    // A look-up of the box number whose failure is ignored (here: the box numbers' sequence is
+    // gone) runs inside the box's unit; on PostgreSQL it must not abort the unit, so the box is
+    // recorded and the station goes on.
+    void consultaIgnoradaNaCaixa() {
+        if (!abrir(QStringLiteral("postgres"))) {
+            if (pa::test::underCi()) QFAIL("PostgreSQL test server not running");
+            QSKIP("PostgreSQL test server not running");
+        }
+        destino(QStringLiteral("utiliza_separacao_lote = 0"));
+        QVERIFY(iniciarEstacao());
+        executar(QStringLiteral("DROP SEQUENCE zelta_pcp.sq_numero_caixa"));
+        QVERIFY(enviar(caixa(preEtiquetaDoProduto(1), 5) + caixa(preEtiquetaDoProduto(2), 5)));
+        const QList<Status> rows = linhasDeStatus();
+        QCOMPARE(rows.size(), 2);
+        for (const Status& r : rows)
+            QVERIFY2(!r.mensagem.startsWith(QLatin1String("ERROR_9999")), qPrintable(r.mensagem));
+        QCOMPARE(contar(QStringLiteral(
+                     "SELECT COUNT(*) FROM zelta_pcp.lote_entrada WHERE id_lote_entrada < 9000000")),
+                 2);
+        QVERIFY(ThreadLeitura && ThreadLeitura->isRunning());
         QVERIFY(parar());
     }
 };
