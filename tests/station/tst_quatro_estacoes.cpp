@@ -26,6 +26,12 @@ using pa::test::binario;
 constexpr int kEstacoes = 4;
 constexpr int kLinha = 5;
 constexpr int kOrdem = 5505;
+// The second line and its order, when the stations work on two lines.
+constexpr int kLinha2 = 9;
+constexpr int kOrdem2 = 5509;
+int linhaDaEstacao(int estacao, bool duasLinhas) {
+    return duasLinhas && estacao > 2 ? kLinha2 : kLinha;
+}
 // Boxes per station: 18 kg boxes fill a 500 kg lot in 27, so lots are opened, continued and
 // closed while the other stations write.
 constexpr int kCaixas = 30;
@@ -61,7 +67,7 @@ QString nomeEstacao(int estacao) {
 // One station: the host program with the module, started on the line as an operator would.
 class Estacao {
 public:
-    explicit Estacao(int numero) : m_numero(numero) {}
+    Estacao(int numero, int linha) : m_numero(numero), m_linha(linha) {}
     ~Estacao() { parar(); }
     bool iniciar(const QString& config) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -71,7 +77,7 @@ public:
         m_processo.setStandardOutputFile(QDir(m_pasta.path()).filePath(QStringLiteral("estacao.log")));
         m_processo.start(binario("tools/erp-host/erp-host"),
                          {QStringLiteral("--config"), config, QStringLiteral("--headless"),
-                          QStringLiteral("--modeless"), QStringLiteral("--line"), QString::number(kLinha),
+                          QStringLiteral("--modeless"), QStringLiteral("--line"), QString::number(m_linha),
                           QStringLiteral("--start")});
         return m_processo.waitForStarted(10000);
     }
@@ -96,6 +102,7 @@ public:
 
 private:
     int m_numero;
+    int m_linha;
     QTemporaryDir m_pasta;
     QProcess m_processo;
 };
@@ -106,7 +113,16 @@ class TstQuatroEstacoes : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // One line and order for all four, or two lines (stations 3 and 4 on a copy of the serial
+    // line) each with its own export order of the product, sharing the product's lots, with
+    // drawn samples besides the first box's.
+    void caixasSimultaneas_data() {
+        QTest::addColumn<bool>("duasLinhas");
+        QTest::newRow("one line, one order") << false;
+        QTest::newRow("two lines, two orders, drawn samples") << true;
+    }
     void caixasSimultaneas() {
+        QFETCH(bool, duasLinhas);
         std::unique_ptr<pa::test::TestDb> base = pa::test::createPostgres(true);
         if (!base) {
             if (pa::test::underCi()) QFAIL("PostgreSQL test server not running (PA_PG_HOST unset)");
@@ -123,12 +139,55 @@ private Q_SLOTS:
         executar(QStringLiteral("INSERT INTO zelta_pcp.usuario_linha_producao (usuario, id_linha_producao) "
                                 "SELECT {USER}, %1 FROM dual")
                      .arg(kLinha));
+        if (duasLinhas) {
+            // Line 9 and its order 5509: copies of the serial line and its order. The product
+            // weighs 18 kg net, so a 500 kg lot draws two places besides its first box.
+            for (const char* t : {"linha_producao", "linha_producao_processo"}) {
+                executar(QStringLiteral("CREATE TEMP TABLE copia AS SELECT * FROM zelta_pcp.%1 "
+                                        "WHERE id_linha_producao = %2")
+                             .arg(QLatin1String(t))
+                             .arg(kLinha));
+                executar(QStringLiteral("UPDATE copia SET id_linha_producao = %1").arg(kLinha2));
+                executar(
+                    QStringLiteral("INSERT INTO zelta_pcp.%1 SELECT * FROM copia").arg(QLatin1String(t)));
+                executar(QStringLiteral("DROP TABLE copia"));
+            }
+            executar(QStringLiteral("CREATE TEMP TABLE copia AS SELECT * FROM zelta_pcp.tabela_pcp "
+                                    "WHERE id_tabela_pcp = %1")
+                         .arg(kOrdem));
+            executar(QStringLiteral("UPDATE copia SET id_tabela_pcp = %1, id_linha_producao = %2")
+                         .arg(kOrdem2)
+                         .arg(kLinha2));
+            executar(QStringLiteral("INSERT INTO zelta_pcp.tabela_pcp SELECT * FROM copia"));
+            executar(QStringLiteral("DROP TABLE copia"));
+            executar(QStringLiteral("CREATE TEMP TABLE copia AS SELECT * FROM zelta_pcp.item_tabela_pcp "
+                                    "WHERE id_tabela_pcp = %1")
+                         .arg(kOrdem));
+            executar(QStringLiteral(
+                         "UPDATE copia SET id_item_tabela_pcp = id_item_tabela_pcp - %1 * 10 + %2 * 10, "
+                         "id_tabela_pcp = %2")
+                         .arg(kOrdem)
+                         .arg(kOrdem2));
+            executar(QStringLiteral("INSERT INTO zelta_pcp.item_tabela_pcp SELECT * FROM copia"));
+            executar(QStringLiteral("DROP TABLE copia"));
+            executar(
+                QStringLiteral("INSERT INTO zelta_pcp.usuario_linha_producao (usuario, id_linha_producao) "
+                               "SELECT {USER}, %1 FROM dual")
+                    .arg(kLinha2));
+            executar(
+                QStringLiteral("UPDATE zelta_ven.produto SET peso_liquido = %1 WHERE sequencial_produto = 1")
+                    .arg(kPesoLiquido));
+        }
         // Refused boxes and samples print the error label, so the line's equipment hears of every
         // box; a short weighing window.
         executar(QStringLiteral("UPDATE zelta_pcp.linha_producao SET id_layout_pre_etq_erro = 9002, "
                                 "timeout_pesagem = 300 "
                                 "WHERE id_linha_producao = %1")
                      .arg(kLinha));
+        if (duasLinhas)
+            executar(QStringLiteral("UPDATE zelta_pcp.linha_producao SET id_layout_pre_etq_erro = 9002, "
+                                    "timeout_pesagem = 300 WHERE id_linha_producao = %1")
+                         .arg(kLinha2));
 
         // Each station's equipment: reader, scale and printer of its own linesim, playing its
         // boxes one after the other (the next once the label is out).
@@ -179,9 +238,9 @@ private Q_SLOTS:
                                         "id_linha_producao, sequencial_produto, peso_liquido, pecas, "
                                         "id_tabela_pcp, amostra) VALUES (%1, %2, 1, %3, 4, %4, 'N')")
                              .arg(qint64(preEtiqueta(e, i)))
-                             .arg(kLinha)
+                             .arg(linhaDaEstacao(e, duasLinhas))
                              .arg(kPesoLiquido)
-                             .arg(kOrdem));
+                             .arg(duasLinhas && e > 2 ? kOrdem2 : kOrdem));
             equipamentos.push_back(std::move(sim));
         }
 
@@ -205,7 +264,7 @@ private Q_SLOTS:
         const qint64 falhasDemo = contar(falhasSql);
         std::vector<std::unique_ptr<Estacao>> estacoes;
         for (int e = 1; e <= kEstacoes; ++e) {
-            estacoes.push_back(std::make_unique<Estacao>(e));
+            estacoes.push_back(std::make_unique<Estacao>(e, linhaDaEstacao(e, duasLinhas)));
             QVERIFY(estacoes.back()->iniciar(config));
         }
 
@@ -303,6 +362,31 @@ private Q_SLOTS:
             // The day's lot numbers run 1..L.
             QCOMPARE(lotes.FieldByName(QStringLiteral("sequencia_lote")).AsInteger(),
                      qint64(++sequenciaLote));
+        }
+        if (duasLinhas) {
+            // Both orders' boxes share the product's lots.
+            QVERIFY(contar(QStringLiteral(
+                        "SELECT COUNT(*) FROM (SELECT id_lote_separacao FROM zelta_pcp.pre_etiqueta "
+                        "WHERE id_pre_etiqueta >= 2613000000 GROUP BY id_lote_separacao "
+                        "HAVING COUNT(DISTINCT id_tabela_pcp) = 2) x")) > 0);
+            // A lot closed only when the next box would not fit.
+            QCOMPARE(
+                contar(QStringLiteral("SELECT COUNT(*) FROM zelta_pcp.lote_separacao l WHERE situacao = 'F' "
+                                      "AND peso_produzido + %1 < peso_limite_lote")
+                           .arg(kPesoLiquido)),
+                qint64(0));
+            // Each lot's samples are its first box and the places drawn for it, as far as the
+            // lot reached; nothing else is a sample.
+            QCOMPARE(contar(QStringLiteral(
+                         "SELECT COUNT(*) FROM zelta_pcp.pre_etiqueta p\n"
+                         " WHERE p.id_pre_etiqueta >= 2613000000\n"
+                         "   AND (CASE WHEN p.amostra = 'S' THEN 1 ELSE 0 END) <>\n"
+                         "       (CASE WHEN p.sequencia_etiqueta = 1 OR EXISTS (SELECT 1 FROM\n"
+                         "          zelta_pcp.lote_separacao_amostra a WHERE a.id_lote_separacao = "
+                         "p.id_lote_separacao\n"
+                         "          AND a.sequencia_etiqueta = p.sequencia_etiqueta) THEN 1 ELSE 0 END)")),
+                     qint64(0));
+            QVERIFY(contar(QStringLiteral("SELECT COUNT(*) FROM zelta_pcp.lote_separacao_amostra")) > 0);
         }
         // At most the newest lot is still open.
         QVERIFY(contar(QStringLiteral(
