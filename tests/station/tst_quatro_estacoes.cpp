@@ -113,9 +113,9 @@ class TstQuatroEstacoes : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    // One line and order for all four, or two lines (stations 3 and 4 on a copy of the serial
-    // line) each with its own export order of the product, sharing the product's lots, with
-    // drawn samples besides the first box's.
+    // One line and order for all four, or two lines of two companies (stations 3 and 4 on a
+    // copy of the serial line, of the second company) each with its own export order of the
+    // product, sharing the product's lots, with drawn samples besides the first box's.
     void caixasSimultaneas_data() {
         QTest::addColumn<bool>("duasLinhas");
         QTest::newRow("one line, one order") << false;
@@ -177,6 +177,19 @@ private Q_SLOTS:
             executar(
                 QStringLiteral("UPDATE zelta_ven.produto SET peso_liquido = %1 WHERE sequencial_produto = 1")
                     .arg(kPesoLiquido));
+            // The second line is the plant's second company's: the two companies' boxes of the
+            // product share its lots, places and the day's lot numbers.
+            executar(QStringLiteral("UPDATE zelta_pcp.linha_producao SET codigo_empresa = 2 "
+                                    "WHERE id_linha_producao = %1")
+                         .arg(kLinha2));
+            executar(
+                QStringLiteral("UPDATE zelta_pcp.tabela_pcp SET codigo_empresa = 2 WHERE id_tabela_pcp = %1")
+                    .arg(kOrdem2));
+            executar(
+                QStringLiteral("INSERT INTO zelta_pcp.parametros (codigo_empresa, producao, hora_inicio_dia, "
+                               "habilitado_ue) VALUES (2, 101, '05:00', 1)"));
+            executar(QStringLiteral("INSERT INTO zelta_pcp.parametro_numero_etiqueta (codigo_empresa, "
+                                    "formato_numero_caixa, imprime_empresa) VALUES (2, '00000000', 1)"));
         }
         // Refused boxes and samples print the error label, so the line's equipment hears of every
         // box; a short weighing window.
