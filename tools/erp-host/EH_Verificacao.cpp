@@ -396,6 +396,10 @@ void verificarLinha(Relatorio& r, const pa::TQuery& lp, const Estacao& est, cons
                     QStringLiteral("a porta %1 está livre para o equipamento %2").arg(porta).arg(fornecedor));
             }
         }
+    } else if ((fornecedor == QLatin1String("Asuan") || fornecedor == QLatin1String("Serial")) &&
+               !est.existe) {
+        // The PLC's address and the serial ports are the station's parameters, already reported
+        // missing.
     } else if (fornecedor == QLatin1String("Asuan")) {
         verificarBibliotecaOpc(r, rotulo + QStringLiteral(" biblioteca OPC"));
         const QString item = rotulo + QStringLiteral(" CLP");
@@ -683,13 +687,13 @@ int Verificar(const OpcoesVerificacao& op) {
             const QDateTime local = QDateTime::currentDateTime();
             const qint64 diferenca = servidor.secsTo(local);
             if (std::abs(diferenca) > kDiferencaRelogioS) {
-                const qint64 d = std::abs(diferenca);
+                const qint64 minutos = (std::abs(diferenca) + 30) / 60;
                 r.falha(QStringLiteral("relógio"),
                         QStringLiteral("o do banco (%1) difere do desta máquina (%2) em %3 h %4 min")
                             .arg(servidor.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")),
                                  local.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")))
-                            .arg(d / 3600)
-                            .arg((d % 3600) / 60, 2, 10, QLatin1Char('0')),
+                            .arg(minutos / 60)
+                            .arg(minutos % 60, 2, 10, QLatin1Char('0')),
                         QStringLiteral("acerte o relógio e o fuso do servidor ou desta máquina (NTP), ou "
                                        "Database/TimeZone"));
             } else {
