@@ -13,7 +13,9 @@ install(FILES ${CMAKE_SOURCE_DIR}/translations/producao_automatizada_es.ts
 # The label renderer (pictures of ZPL labels for linesim): its script, its pinned package files and
 # the installed npm package when scripts/setup installed it. It runs under Node, which the package
 # only recommends.
-install(FILES ${CMAKE_SOURCE_DIR}/tools/zplrender/render.js ${CMAKE_SOURCE_DIR}/tools/zplrender/package.json
+install(PROGRAMS ${CMAKE_SOURCE_DIR}/tools/zplrender/render.js DESTINATION ${PA_INSTALL_DATADIR}/zplrender
+        COMPONENT station)
+install(FILES ${CMAKE_SOURCE_DIR}/tools/zplrender/package.json
               ${CMAKE_SOURCE_DIR}/tools/zplrender/package-lock.json
         DESTINATION ${PA_INSTALL_DATADIR}/zplrender COMPONENT station)
 if(EXISTS ${CMAKE_SOURCE_DIR}/tools/zplrender/node_modules)
@@ -41,7 +43,6 @@ add_custom_command(OUTPUT ${PA_CHANGELOG_GZ}
 add_custom_target(pa_changelog ALL DEPENDS ${PA_CHANGELOG_GZ})
 install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/packaging/copyright ${PA_CHANGELOG_GZ}
         DESTINATION ${PA_INSTALL_DOCDIR} COMPONENT station)
-install(DIRECTORY ${CMAKE_SOURCE_DIR}/packaging/lintian/ DESTINATION share/lintian/overrides COMPONENT station)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME producao-automatizada)
@@ -49,12 +50,13 @@ set(CPACK_PACKAGE_VENDOR "ZELTA")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "ZELTA <suporte@zelta.example>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "automated production station of the ZELTA ERP")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "automated production station of the ZELTA ERP\n"
-    "The plug-in module of the ZELTA ERP that runs a meat-processing plant's production line:\n"
-    "it talks to the line's conveyor, PLC, barcode readers, scales and label printers, checks\n"
-    "and records every box and prints its label. The package holds the host program erp-host\n"
-    "(headless station service per line, commissioning report), the module, the OPC client\n"
+# The long description; CPack puts the summary above it.
+string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION
+    "The plug-in module of the ZELTA ERP that runs a meat-processing plant's\n"
+    "production line: it talks to the line's conveyor, PLC, barcode readers,\n"
+    "scales and label printers, checks and records every box and prints its\n"
+    "label. The package holds the host program erp-host (a headless station\n"
+    "service per line, a commissioning report), the module, the OPC client\n"
     "library, the equipment simulator linesim and the database schema.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -69,7 +71,7 @@ set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "nodejs")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "cups, postgresql")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     ${CMAKE_SOURCE_DIR}/packaging/postinst ${CMAKE_SOURCE_DIR}/packaging/postrm
-    ${CMAKE_SOURCE_DIR}/packaging/prerm)
+    ${CMAKE_SOURCE_DIR}/packaging/prerm ${CMAKE_SOURCE_DIR}/packaging/conffiles)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEB_COMPONENT_INSTALL OFF)
