@@ -4,6 +4,8 @@
 // Exit codes (README, "The host's exit codes"): 0 done; 2 a bad option or setting; 3 the database
 // is unreachable, has no (or an incomplete) schema, or refuses the role password; 4 the module
 // cannot be loaded; 5 the module failed.
+#include "EH_ImpressaoEtiqueta.h"
+#include "EH_Verificacao.h"
 #include "P_Database.h"
 #include "P_Settings.h"
 #include "P_Sql.h"
@@ -69,6 +71,8 @@ void aviso(const QString& mensagem) {
 struct Opcoes {
     QString config, module, schema;
     bool headless = false, modeless = false, installSchema = false, demo = false, noStation = false;
+    bool check = false;
+    QString printLabel;
     QString language, company, screenshot;
     std::optional<int> quitAfterMs;
     // The line to pick, the production date and whether to press start, as an operator would.
@@ -76,6 +80,15 @@ struct Opcoes {
     QDate date;
     bool start = false;
 };
+
+// The schema scripts: the installed ones beside the program (bin/../share), else the source tree's.
+QString esquemaPadrao() {
+    const QString instalado = QDir(QCoreApplication::applicationDirPath())
+                                  .filePath(QStringLiteral("../share/producao-automatizada/schema"));
+    if (QFileInfo::exists(QDir(instalado).filePath(QStringLiteral("common"))))
+        return QDir::cleanPath(instalado);
+    return QStringLiteral(PA_SCHEMA_DIR);
+}
 
 // Reads the options. Returns an exit code when the program ends here: help shown, or a bad option.
 std::optional<int> lerOpcoes(const QStringList& argumentos, Opcoes& op) {
@@ -101,11 +114,21 @@ std::optional<int> lerOpcoes(const QStringList& argumentos, Opcoes& op) {
     cli.addOption({QStringLiteral("install-schema"), QStringLiteral("Create the host objects first.")});
     cli.addOption({QStringLiteral("demo"), QStringLiteral("With --install-schema: add the demo plant.")});
     cli.addOption({QStringLiteral("schema"), QStringLiteral("Folder of the schema scripts."),
-                   QStringLiteral("dir"), QStringLiteral(PA_SCHEMA_DIR)});
+                   QStringLiteral("dir"), esquemaPadrao()});
     cli.addOption({QStringLiteral("quit-after"),
                    QStringLiteral("Close every window after this many seconds (0 to 2147483)."),
                    QStringLiteral("s")});
     cli.addOption({QStringLiteral("no-station"), QStringLiteral("Stop after the database set-up.")});
+    cli.addOption(
+        {QStringLiteral("check"),
+         QStringLiteral("Commissioning report: one line per check (OK or FAIL and what to do) of the "
+                        "settings, the database, this station and, with --line, the line's equipment, "
+                        "printer and label layouts (--line TODAS: every line). Changes nothing; exit 0 "
+                        "only when every check passed.")});
+    cli.addOption({QStringLiteral("print-label"),
+                   QStringLiteral("Run one label batch from a label record in a JSON file, on this station's "
+                                  "printer, and print its result; exit 0 only for a printed label."),
+                   QStringLiteral("file")});
     cli.addOption({QStringLiteral("line"),
                    QStringLiteral("Pick this production line in the station (its id; 0 is \"TODAS\")."),
                    QStringLiteral("id")});
@@ -155,9 +178,17 @@ std::optional<int> lerOpcoes(const QStringList& argumentos, Opcoes& op) {
                                 .arg(qlonglong(kMaxQuitAfterSeconds)));
         op.quitAfterMs = int(std::lround(s * 1000));
     }
+    op.check = cli.isSet(QStringLiteral("check"));
+    op.printLabel = cli.value(QStringLiteral("print-label"));
+    if (op.check && !op.printLabel.isEmpty())
+        return falha(2, QStringLiteral("--check e --print-label não vão juntos"));
     if (cli.isSet(QStringLiteral("line"))) {
         const QString texto = cli.value(QStringLiteral("line"));
-        const qlonglong linha = texto.trimmed().toLongLong(&ok);
+        qlonglong linha = texto.trimmed().toLongLong(&ok);
+        if (op.check && texto.trimmed().compare(QLatin1String("TODAS"), Qt::CaseInsensitive) == 0) {
+            ok = true;
+            linha = 0;
+        }
         if (!ok || linha < 0)
             return falha(2,
                          QStringLiteral("--line: \"%1\" não é o código de uma linha de produção").arg(texto));
@@ -284,7 +315,8 @@ QString pluginPadrao() {
     const QDir dir(QCoreApplication::applicationDirPath());
     for (const QString& candidato :
          {dir.filePath(QStringLiteral("libProducaoAutomatizada.so")),
-          dir.filePath(QStringLiteral("../../src/plugin/libProducaoAutomatizada.so"))})
+          dir.filePath(QStringLiteral("../../src/plugin/libProducaoAutomatizada.so")),
+          dir.filePath(QStringLiteral(PA_MODULE_RELDIR "/libProducaoAutomatizada.so"))})
         if (QFileInfo::exists(candidato)) return QFileInfo(candidato).canonicalFilePath();
     return dir.filePath(QStringLiteral("libProducaoAutomatizada.so"));
 }
@@ -383,7 +415,10 @@ int main(int argc, char** argv) {
             QFileInfo(op.config.isEmpty() ? pa::settingsFilePath() : op.config).absoluteFilePath();
         qputenv("PRODUCAO_AUTOMATIZADA_CONFIG", cfg.toLocal8Bit());
         pa::reloadSettings();
-        if (const QString problema = pa::settingsProblem(); !problema.isEmpty()) return falha(2, problema);
+        if (const QString problema = pa::settingsProblem(); !problema.isEmpty() && !op.check)
+            return falha(2, problema);
+        // Neither the report nor a label batch opens a window.
+        if (op.check || !op.printLabel.isEmpty()) op.headless = true;
     }
     if (!op.headless && semDisplay()) {
         aviso(
@@ -399,6 +434,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("erp-host"));
     pa::reloadSettings();
     if (op.headless) pa::setHeadless(true);
+    if (op.check) return erphost::Verificar({op.schema, op.company.toDouble(), op.line});
 
     const pa::ConnectionSpec spec = pa::ConnectionSpec::fromSettings();
     const QString banco =
@@ -440,6 +476,9 @@ int main(int argc, char** argv) {
         exec(db, hostsql::kSetNlsParameters);
         exec(db, hostsql::kSetEmpresa, {op.company.toDouble()});
         if (op.noStation) return 0;
+        if (!op.printLabel.isEmpty())
+            return erphost::ImprimirEtiqueta(op.printLabel, QString::fromLatin1(kHostConnection),
+                                             op.company.toDouble());
         if (op.line && *op.line != 0) {
             QSqlQuery q(db);
             q.prepare(

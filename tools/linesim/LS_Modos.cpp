@@ -1,9 +1,20 @@
 #include "LS_Equipamentos.h"
 #include "LS_Impressora.h"
 #include "LS_Modo.h"
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 namespace {
+
+// The label renderer installed beside the program (bin/../share), else the source tree's.
+QString rendererPadrao() {
+    const QString instalado =
+        QDir::cleanPath(QCoreApplication::applicationDirPath() +
+                        QStringLiteral("/../share/producao-automatizada/zplrender/render.js"));
+    return QFileInfo::exists(instalado) ? instalado : QStringLiteral(PA_ZPLRENDER_SCRIPT);
+}
 
 QCommandLineOption opcao(const QString& nome, const QString& descricao, const QString& valor = QString(),
                          const QString& padrao = QString()) {
@@ -137,10 +148,10 @@ public:
                             "beyond that a job keeps its .zpl but gets no picture.")
                  .arg(LsFigurasEtiqueta::kFilaPadrao),
              QStringLiteral("n"), QString::number(LsFigurasEtiqueta::kFilaPadrao)});
-        parser.addOption({QStringLiteral("printer-renderer"),
-                          QStringLiteral("Label pictures: the renderer script (default %1).")
-                              .arg(QStringLiteral(PA_ZPLRENDER_SCRIPT)),
-                          QStringLiteral("file"), QStringLiteral(PA_ZPLRENDER_SCRIPT)});
+        parser.addOption(
+            {QStringLiteral("printer-renderer"),
+             QStringLiteral("Label pictures: the renderer script (default %1).").arg(rendererPadrao()),
+             QStringLiteral("file"), rendererPadrao()});
     }
     QString iniciar(const QCommandLineParser& parser, const QHostAddress& endereco, LsContexto& ctx,
                     QString* erro) override {
