@@ -571,7 +571,6 @@ private Q_SLOTS:
         QCOMPARE(contar(), 3);
         QCOMPARE(mensagens().size(), 3);
         QVERIFY(parar());
-        clp.DisconnectOPC(conexao);
     }
 
     // Fifty stops and starts with boxes flowing, then timer restarts of the PLC line: nothing is
