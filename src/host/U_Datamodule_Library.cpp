@@ -1,4 +1,5 @@
 #include "U_Datamodule_Library.h"
+#include "U_NomeEstacao.h"
 
 #include "P_Settings.h"
 #include "U_HostSql.h"
@@ -341,10 +342,19 @@ QString nomeComputador() {
 } // namespace
 
 QString NomeEstacao() {
+    return NomeEstacaoComOrigem().first;
+}
+
+QPair<QString, QString> NomeEstacaoComOrigem() {
     const QString cliente = qEnvironmentVariable("ClientName");
     const QString t = cliente.trimmed();
     const bool usarComputador = t.isEmpty() || t == QLatin1String("Console") ||
                                 t == QLatin1String("MS Sans Serif") || t.size() < 4 ||
                                 cliente.contains('?') || cliente.contains(QChar(0x00FF));
-    return (usarComputador ? nomeComputador() : cliente).toUpper();
+    if (!usarComputador) return {cliente.toUpper(), QStringLiteral("ClientName")};
+    // A service has no terminal session to name it: its name is a setting, in place of the
+    // machine's (several stations may share one machine).
+    const QString configurado = pa::setting(QStringLiteral("Station/Name")).toString().trimmed();
+    if (!configurado.isEmpty()) return {configurado.toUpper(), QStringLiteral("Station/Name")};
+    return {nomeComputador().toUpper(), QStringLiteral("nome da máquina")};
 }

@@ -1,6 +1,8 @@
 #include "P_Database.h"
+#include "P_SenhaPapel.h"
 #include "P_Sql.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -265,6 +267,26 @@ void installSchema(QSqlDatabase db, const QStringList& folders) {
         throw;
     }
     unlock();
+}
+
+bool installRolePassword(QSqlDatabase db, const QString& role, const QString& password) {
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("SELECT 1 FROM zelta.zelta_role WHERE role = ?"));
+    q.addBindValue(role);
+    if (!q.exec()) throw databaseError(q.lastError(), db);
+    if (q.next()) return false;
+    q.finish();
+    // Only its digest is kept; an empty password would open the role to anyone.
+    if (password.isEmpty())
+        throw EDatabaseError(QStringLiteral("Database/RolePassword vazia: o papel %1 ainda não tem senha no "
+                                            "banco; configure-a antes de --install-schema")
+                                 .arg(role));
+    q.prepare(QStringLiteral("INSERT INTO zelta.zelta_role (role, senha_hash) VALUES (?, ?)"));
+    q.addBindValue(role);
+    q.addBindValue(
+        QString::fromLatin1(QCryptographicHash::hash(password.toUtf8(), QCryptographicHash::Sha256).toHex()));
+    if (!q.exec()) throw databaseError(q.lastError(), db);
+    return true;
 }
 
 void installHostSchema(QSqlDatabase db, const QString& schemaRoot) {

@@ -61,7 +61,10 @@ bool isValidTimeZoneSetting(const QString& value) {
     static const QRegularExpression offset(QStringLiteral("^[+-]?\\d{1,6}$"));
     if (offset.match(zone).hasMatch()) {
         const int seconds = zone.toInt();
-        return seconds >= QTimeZone::MinUtcOffsetSecs && seconds <= QTimeZone::MaxUtcOffsetSecs;
+        // PostgreSQL takes a session zone in whole minutes only (it refuses the connection's set-up
+        // otherwise), and SQLite's clock must agree with it.
+        return seconds >= QTimeZone::MinUtcOffsetSecs && seconds <= QTimeZone::MaxUtcOffsetSecs &&
+               seconds % 60 == 0;
     }
     // Only names of the zone database: Qt also takes names such as "UTC+03:00" that PostgreSQL
     // reads as POSIX zones, three hours the other way.
@@ -117,6 +120,12 @@ QString settingsProblem() {
         return QStringLiteral("Database/Port inválido em %1: \"%2\" (um número de 1 a 65535)")
             .arg(path, port);
     const QString zone = s.value(QLatin1String(settings::kDbTimeZone)).toString();
+    bool emSegundos = false;
+    const int segundos = zone.trimmed().toInt(&emSegundos);
+    if (emSegundos && segundos % 60 != 0 && qAbs(segundos) <= QTimeZone::MaxUtcOffsetSecs)
+        return QStringLiteral("Database/TimeZone inválido em %1: \"%2\" segundos não são minutos inteiros "
+                              "(use um múltiplo de 60, como -10800)")
+            .arg(path, zone);
     if (!isValidTimeZoneSetting(zone))
         return QStringLiteral("Database/TimeZone inválido em %1: \"%2\" (um fuso como America/Sao_Paulo, ou "
                               "segundos a leste de UTC, como -10800)")

@@ -193,14 +193,17 @@ QString TThreadLeitura::LerAsuan() {
     m_ultimoDtr = dtr;
     if (dtr != QLatin1String("1")) {
         m_repeticaoRegistrada = false;
+        m_falhaDadosRegistrada.clear();
         Pausar(kPausaPlcMs);
         return {};
     }
     QString s;
+    QStringList lidos;
     try {
         QString ultimo;
         for (int k = 0; k <= 31; ++k) {
             const QString t = LeItemOPC(k);
+            lidos << t;
             if (k == 31) ultimo = t;
             if (t.isEmpty()) continue;
             bool ok = false;
@@ -225,12 +228,22 @@ QString TThreadLeitura::LerAsuan() {
         } else {
             m_repeticaoRegistrada = false;
         }
+        m_falhaDadosRegistrada.clear();
         if (s.isEmpty()) vERRO = TextoErro(QStringLiteral("ERROR_0001"));
         Monitorar(QStringLiteral("Valor Retorno Balanca: ") + s);
     } catch (const std::exception& e) {
+        s.clear();
+        if (Parando()) return s;
+        // The PLC keeps its identifier up until it shows new data: the same bad tags (or the
+        // same failing read) are one failure, recorded once, not one row per poll.
+        const QString falha = lidos.join(QChar(0x1F)) + QChar(0x1E) + QString::fromUtf8(e.what());
+        if (falha == m_falhaDadosRegistrada) {
+            Pausar(kPausaPlcMs * 5);
+            return s;
+        }
+        m_falhaDadosRegistrada = falha;
         Monitorar(QStringLiteral("Falha ao ler os dados: ") + QString::fromUtf8(e.what()));
         vERRO = TextoErro(QStringLiteral("ERROR_9997"));
-        s.clear();
     }
     return s;
 }

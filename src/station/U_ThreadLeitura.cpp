@@ -578,6 +578,13 @@ void TThreadLeitura::run() {
 }
 
 void TThreadLeitura::Execute() {
+    // A PLC link that could not be set up has written its rows: there is nothing to poll, and
+    // the end notice stops the station.
+    if (m_falhaPreparacao) {
+        Monitorar(QStringLiteral("Ligação com o CLP não preparada: processo encerrado"));
+        EncerrarExecucao();
+        return;
+    }
     Aguardando();
     FStringAnterior.clear();
     const auto seed = QRandomGenerator::global()->generate();
@@ -620,6 +627,10 @@ void TThreadLeitura::Execute() {
     } catch (const std::exception& e) {
         FalhaGeral(QString::fromUtf8(e.what()));
     }
+    EncerrarExecucao();
+}
+
+void TThreadLeitura::EncerrarExecucao() {
     // The journal's connection belongs to this thread.
     m_diario.reset();
     pesagemAtiva = false;

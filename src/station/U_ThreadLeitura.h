@@ -326,6 +326,8 @@ protected:
 
 private:
     void Execute();
+    // The end of a run: the journal, the devices and the references of this run released.
+    void EncerrarExecucao();
     void CriaQuerys();
     void CopiarValoresForm();
     void VerificarPerifericos();
@@ -371,6 +373,9 @@ private:
     std::unique_ptr<TLigacaoOPC> m_opc;
     // The PLC's repeated string already recorded once (see LerAsuan).
     bool m_repeticaoRegistrada = false;
+    // The read tags' failure already recorded while the identifier stays up: the tags' texts
+    // and the reason (see LerAsuan).
+    QString m_falhaDadosRegistrada;
     // The server-socket connection the box in hand came on: its reply goes back there.
     int m_conexaoEsteira = 0;
     QString m_ultimoDtr;

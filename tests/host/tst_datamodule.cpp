@@ -3,6 +3,7 @@
 #include "PaTestDb.h"
 #include "U_Datamodule_Library.h"
 #include "U_HostSql.h"
+#include "U_NomeEstacao.h"
 
 #include <QBuffer>
 #include <QSysInfo>
@@ -54,30 +55,45 @@ void TstDataModule::nomeEstacao_data() {
     QTest::addColumn<QString>("client");
     QTest::addColumn<bool>("unset");
     QTest::addColumn<QString>("expected"); // "*" = the computer name
-    QTest::newRow("no client") << "" << true << "*";
-    QTest::newRow("empty") << "" << false << "*";
-    QTest::newRow("blanks") << "   " << false << "*";
-    QTest::newRow("Console") << "Console" << false << "*";
-    QTest::newRow("console is case-sensitive") << "console" << false << "CONSOLE";
-    QTest::newRow("MS Sans Serif") << "MS Sans Serif" << false << "*";
-    QTest::newRow("three characters") << "PC1" << false << "*";
-    QTest::newRow("four characters") << "pc12" << false << "PC12";
-    QTest::newRow("question mark") << "TERM?NAL" << false << "*";
-    QTest::newRow("y diaeresis") << QString::fromUtf8("TERMÿ01") << false << "*";
-    QTest::newRow("blanks kept when acceptable") << "  caixa07 " << false << "  CAIXA07 ";
-    QTest::newRow("short after trim") << "  ab  " << false << "*";
+    QTest::addColumn<QString>("setting");  // Station/Name
+    QTest::newRow("no client") << "" << true << "*" << QString();
+    QTest::newRow("empty") << "" << false << "*" << QString();
+    QTest::newRow("blanks") << "   " << false << "*" << QString();
+    QTest::newRow("Console") << "Console" << false << "*" << QString();
+    QTest::newRow("console is case-sensitive") << "console" << false << "CONSOLE" << QString();
+    QTest::newRow("MS Sans Serif") << "MS Sans Serif" << false << "*" << QString();
+    QTest::newRow("three characters") << "PC1" << false << "*" << QString();
+    QTest::newRow("four characters") << "pc12" << false << "PC12" << QString();
+    QTest::newRow("question mark") << "TERM?NAL" << false << "*" << QString();
+    QTest::newRow("y diaeresis") << QString::fromUtf8("TERMÿ01") << false << "*" << QString();
+    QTest::newRow("blanks kept when acceptable") << "  caixa07 " << false << "  CAIXA07 " << QString();
+    QTest::newRow("setting when no client") << "" << true << "ESTACAO-LINHA-03"
+                                            << " estacao-linha-03 ";
+    QTest::newRow("setting when client unusable") << "PC1" << false << "ESTACAO-LINHA-03"
+                                                  << "Estacao-Linha-03";
+    QTest::newRow("client wins over setting") << "pc12" << false << "PC12"
+                                              << "ESTACAO-LINHA-03";
+    QTest::newRow("short after trim") << "  ab  " << false << "*" << QString();
 }
 
 void TstDataModule::nomeEstacao() {
     QFETCH(QString, client);
     QFETCH(bool, unset);
     QFETCH(QString, expected);
+    QFETCH(QString, setting);
+    pa::setSetting(QStringLiteral("Station/Name"), setting.isNull() ? QVariant() : setting);
     if (unset)
         qunsetenv("ClientName");
     else
         qputenv("ClientName", client.toUtf8());
     QCOMPARE(NomeEstacao(), expected == "*" ? computador() : expected);
+    const QString origem = NomeEstacaoComOrigem().second;
+    QCOMPARE(origem, expected == "*" ? QStringLiteral("nome da máquina")
+                     : !setting.isNull() && expected == setting.trimmed().toUpper()
+                         ? QStringLiteral("Station/Name")
+                         : QStringLiteral("ClientName"));
     qunsetenv("ClientName");
+    pa::setSetting(QStringLiteral("Station/Name"), QVariant());
 }
 
 void TstDataModule::hexParaTexto_data() {

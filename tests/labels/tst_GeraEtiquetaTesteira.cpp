@@ -581,10 +581,10 @@ void TstGeraEtiquetaTesteira::mascaraDoNumero_data() {
             << QString::fromLatin1(db) << QStringLiteral("7") << false;
         QTest::newRow(qPrintable(QStringLiteral("%1 sem fábrica").arg(QLatin1String(db))))
             << QString::fromLatin1(db) << QStringLiteral("NULL") << true;
+        // A plant's code may be a text: no box number, on either database.
+        QTest::newRow(qPrintable(QStringLiteral("%1 fábrica não numérica").arg(QLatin1String(db))))
+            << QString::fromLatin1(db) << QStringLiteral("'7A'") << true;
     }
-    // Only the embedded database lets a text into the plant code's column.
-    QTest::newRow("sqlite fábrica não numérica")
-        << QStringLiteral("sqlite") << QStringLiteral("'7A'") << true;
 }
 
 // Mask 000000 with the plant code: the sequence value padded to six digits and the plant code to

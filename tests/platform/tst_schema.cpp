@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
@@ -24,6 +25,8 @@ private Q_SLOTS:
     void reinstallRepairsDamage();
     void twoInstallersAtOnce_data() { test::addDialectRows(); }
     void twoInstallersAtOnce();
+    void plantValuesFit_data();
+    void plantValuesFit();
 };
 
 namespace {
@@ -226,3 +229,75 @@ void TstSchema::twoInstallersAtOnce() {
 
 QTEST_GUILESS_MAIN(TstSchema)
 #include "tst_schema.moc"
+
+// Values the station gives a meaning to, or writes, kept whole on both databases (SQLite keeps
+// any value; PostgreSQL refused these with the first scripts' widths and types).
+void TstSchema::plantValuesFit_data() {
+    QTest::addColumn<QString>("db");
+    QTest::addColumn<QString>("escrita"); // one "?" for the value
+    QTest::addColumn<QString>("leitura");
+    QTest::addColumn<QString>("valor");
+    struct Caso {
+        const char *nome, *escrita, *leitura;
+        QString valor;
+    };
+    const QString tag(130, QLatin1Char('t'));
+    const QString usuario = QStringLiteral("USUARIO_") + QString(55, QLatin1Char('X'));
+    const QList<Caso> casos{
+        {"reprocessing line",
+         "UPDATE zelta_pcp.linha_producao SET tipo_processo = ? WHERE id_linha_producao = 1",
+         "SELECT tipo_processo FROM zelta_pcp.linha_producao WHERE id_linha_producao = 1",
+         QStringLiteral("RE")},
+        {"plant code in text",
+         "UPDATE zelta_pcp.linha_producao SET codigo_fabrica = ? WHERE id_linha_producao = 1",
+         "SELECT codigo_fabrica FROM zelta_pcp.linha_producao WHERE id_linha_producao = 1",
+         QStringLiteral("7A")},
+        {"PLC server name", "UPDATE zelta_pcp.parametro_balanca SET plc_tag_server = ?",
+         "SELECT MIN(plc_tag_server) FROM zelta_pcp.parametro_balanca", tag},
+        {"PLC identifier tag", "UPDATE zelta_pcp.parametro_balanca SET plc_tag_identificador = ?",
+         "SELECT MIN(plc_tag_identificador) FROM zelta_pcp.parametro_balanca", tag},
+        {"PLC read tag", "UPDATE zelta_pcp.parametro_balanca SET plc_tag_read_item1 = ?",
+         "SELECT MIN(plc_tag_read_item1) FROM zelta_pcp.parametro_balanca", tag},
+        {"PLC write tag", "UPDATE zelta_pcp.parametro_balanca SET plc_tag_write_item1 = ?",
+         "SELECT MIN(plc_tag_write_item1) FROM zelta_pcp.parametro_balanca", tag},
+        {"box number of the longest format with the plant code",
+         "INSERT INTO zelta_pcp.lote_entrada (id_lote_entrada, numero_caixa) VALUES (-1, ?)",
+         "SELECT numero_caixa FROM zelta_pcp.lote_entrada WHERE id_lote_entrada = -1",
+         QString(30, QLatin1Char('0')) + QStringLiteral("007")},
+        {"equipment text of the longest frame",
+         "INSERT INTO zelta_pcp.producao_automatica (id_producao_automatica, data_criacao, string_plc) "
+         "VALUES (-1, {SYSDATE}, ?)",
+         "SELECT string_plc FROM zelta_pcp.producao_automatica WHERE id_producao_automatica = -1",
+         QString(1024, QLatin1Char('9'))},
+        {"user of the station's lines",
+         "INSERT INTO zelta_pcp.usuario_linha_producao (usuario, id_linha_producao) VALUES (?, 1)",
+         "SELECT MAX(usuario) FROM zelta_pcp.usuario_linha_producao WHERE usuario LIKE 'USUARIO_%'", usuario},
+        {"user on a status row",
+         "INSERT INTO zelta_pcp.producao_automatica (id_producao_automatica, data_criacao, usuario_criacao) "
+         "VALUES (-2, {SYSDATE}, ?)",
+         "SELECT usuario_criacao FROM zelta_pcp.producao_automatica WHERE id_producao_automatica = -2",
+         usuario},
+        {"user on a production row",
+         "INSERT INTO zelta_pcp.lote_entrada (id_lote_entrada, usuario_criacao) VALUES (-2, ?)",
+         "SELECT usuario_criacao FROM zelta_pcp.lote_entrada WHERE id_lote_entrada = -2", usuario},
+    };
+    for (const char* db : {"sqlite", "postgres"})
+        for (const Caso& c : casos)
+            QTest::newRow(qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(db), QLatin1String(c.nome))))
+                << QString::fromLatin1(db) << QString::fromLatin1(c.escrita) << QString::fromLatin1(c.leitura)
+                << c.valor;
+}
+
+void TstSchema::plantValuesFit() {
+    QFETCH(QString, db);
+    QFETCH(QString, escrita);
+    QFETCH(QString, leitura);
+    QFETCH(QString, valor);
+    PA_OPEN_TEST_DB(t, db, true);
+    QSqlQuery q(t->db());
+    QVERIFY2(q.prepare(renderSql(escrita, t->dialect())), qPrintable(q.lastError().text()));
+    q.addBindValue(valor);
+    QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
+    QVERIFY2(q.exec(renderSql(leitura, t->dialect())) && q.next(), qPrintable(q.lastError().text()));
+    QCOMPARE(q.value(0).toString(), valor);
+}

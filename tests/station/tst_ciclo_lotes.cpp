@@ -899,6 +899,51 @@ private Q_SLOTS:
         QVERIFY(parar());
     }
 
+    // The plant's code on the box number: three digits after the sequence; a code in text (kept
+    // as the plant wrote it, on either database) gives no box number, and the box is recorded.
+    void fabricaNoNumeroDaCaixa_data() {
+        QTest::addColumn<QString>("db");
+        QTest::addColumn<QString>("fabrica"); // SQL value
+        QTest::addColumn<QString>("sufixo");  // end of the box number; empty: no box number
+        for (const char* db : {"sqlite", "postgres"}) {
+            QTest::newRow(qPrintable(QStringLiteral("%1 number").arg(QLatin1String(db))))
+                << QString::fromLatin1(db) << QStringLiteral("7") << QStringLiteral("007");
+            QTest::newRow(qPrintable(QStringLiteral("%1 text").arg(QLatin1String(db))))
+                << QString::fromLatin1(db) << QStringLiteral("'7A'") << QString();
+        }
+    }
+    void fabricaNoNumeroDaCaixa() {
+        QFETCH(QString, db);
+        QFETCH(QString, fabrica);
+        QFETCH(QString, sufixo);
+        if (!abrir(db)) {
+            if (pa::test::underCi() || db == QLatin1String("sqlite")) QFAIL("database not available");
+            QSKIP("PostgreSQL test server not running");
+        }
+        ajustar(QStringLiteral(
+                    "UPDATE zelta_pcp.parametro_numero_etiqueta SET formato_numero_caixa = '000000', "
+                    "imprime_empresa = 1;"
+                    "UPDATE zelta_pcp.linha_producao SET codigo_fabrica = %1 WHERE id_linha_producao = 3")
+                    .arg(fabrica));
+        destino(QStringLiteral("utiliza_separacao_lote = 0"));
+        QVERIFY(iniciarEstacao());
+        QVERIFY(enviar(caixa(preEtiquetaDoProduto(1), 5)));
+        const QList<Status> rows = linhasDeStatus();
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.at(0).mensagem, kGravada);
+        pa::TQuery q;
+        q.SQL.SetText(
+            QStringLiteral("SELECT numero_caixa FROM zelta_pcp.lote_entrada WHERE id_lote_entrada = :id"));
+        q.ParamByName(QStringLiteral("id")).setAsFloat(rows.at(0).loteEntrada.toDouble());
+        q.Open();
+        const QString numero = q.FieldByName("numero_caixa").AsString();
+        if (sufixo.isEmpty())
+            QVERIFY2(numero.isEmpty(), qPrintable(numero));
+        else
+            QVERIFY2(numero.size() == 9 && numero.endsWith(sufixo), qPrintable(numero));
+        QVERIFY(parar());
+    }
+
     // A look-up of the box number whose failure is ignored (here: the box numbers' sequence is
     // gone) runs inside the box's unit; on PostgreSQL it must not abort the unit, so the box is
     // recorded and the station goes on.

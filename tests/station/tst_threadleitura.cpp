@@ -445,44 +445,132 @@ private Q_SLOTS:
         QCOMPARE(escritas.last(), QStringLiteral("DSR=0"));
     }
 
-    // Without the OPC library: ERROR_9994 and 34 ERROR_9996 rows at set-up, ERROR_9995 in vERRO;
-    // the running station records the unreadable identifier once and keeps trying at a pace, and
-    // the timer does not restart it.
-    void asuanSemBiblioteca_data() { pa::test::addDialectRows(); }
-    void asuanSemBiblioteca() {
+    // A PLC link that cannot be set up: the set-up's rows and nothing more. Without the OPC
+    // library: ERROR_9994 and 34 ERROR_9996 rows, ERROR_9995 in vERRO; with a PLC that has none of
+    // the station's tags: 34 ERROR_9996 rows. Started, the run ends at once: the station shows
+    // "Parado", polls nothing and the timer does not restart it.
+    void asuanSemPreparacao_data() {
+        QTest::addColumn<QString>("db");
+        QTest::addColumn<bool>("semBiblioteca");
+        for (const char* db : {"sqlite", "postgres"}) {
+            QTest::newRow(qPrintable(QStringLiteral("%1 without the library").arg(QLatin1String(db))))
+                << QString::fromLatin1(db) << true;
+            QTest::newRow(qPrintable(QStringLiteral("%1 items not added").arg(QLatin1String(db))))
+                << QString::fromLatin1(db) << false;
+        }
+    }
+    void asuanSemPreparacao() {
+        QFETCH(QString, db);
+        QFETCH(bool, semBiblioteca);
+        if (!abrir(db)) {
+            if (pa::test::underCi() || db == QLatin1String("sqlite")) QFAIL("database not available");
+            QSKIP("PostgreSQL test server not running");
+        }
+        Linesim sim;
+        if (semBiblioteca) {
+            pa::setSetting(QLatin1String(pa::settings::kOpcLibrary),
+                           QStringLiteral("/nonexistent/libWTClient.so"));
+        } else {
+            const QString biblioteca = binario("tools/wtclient/libWTClient.so");
+            QVERIFY2(QFile::exists(biblioteca), "libWTClient.so not built");
+            pa::setSetting(QLatin1String(pa::settings::kOpcLibrary), biblioteca);
+            const QString roteiro = sim.roteiro(
+                QStringLiteral("plc.txt"),
+                QStringLiteral("box product=100106 prelabel=2612140014 pieces=4 weight=23.052\n"));
+            QVERIFY(sim.iniciar({"--plc", "0", "--plc-script", roteiro, "--plc-tag-write", "OUTRO.DSR",
+                                 "--plc-tag-ident", "OUTRO.DTR", "--plc-tag-read", "OUTRO.DADOS"},
+                                1));
+            executar(QStringLiteral("UPDATE zelta_pcp.parametro_balanca SET plc_tag_server = '%1'")
+                         .arg(sim.endereco("plc")));
+        }
+        QStringList esperadas;
+        if (semBiblioteca) esperadas << TextoErro("ERROR_9994");
+        for (int i = 0; i < 34; ++i)
+            esperadas << TextoErro("ERROR_9996");
+        QVERIFY(mostrar(QStringLiteral("Linha 02 - Desossa Traseiro")));
+        {
+            TThreadLeitura t(form.get(), form->edtprogresso);
+            // Without the library the connection's failure was the set-up's ERROR_9995 (the item
+            // additions follow it).
+            QCOMPARE(form->mmMonitorar->toPlainText().contains(TextoErro("ERROR_9995")), semBiblioteca);
+            QCOMPARE(t.vERRO, TextoErro("ERROR_9996"));
+            QVERIFY(t.FalhaPreparacao());
+            QVERIFY(form->vErroThread);
+        }
+        QCOMPARE(mensagens(), esperadas);
+        executar(QStringLiteral("DELETE FROM zelta_pcp.producao_automatica"));
+
+        form->btnInicioClick();
+        QVERIFY(form->vErroThread);
+        QVERIFY(!form->TimerThread->isActive());
+        QVERIFY(QTest::qWaitFor([&] { return !ThreadLeitura; }, 10000));
+        QCOMPARE(form->btnInicio->text(), QStringLiteral("Iniciar"));
+        QCOMPARE(form->edtprogresso->text(), QStringLiteral("Parado"));
+        QTest::qWait(1500);
+        QCOMPARE(mensagens(), esperadas);
+        QVERIFY(!form->TimerThread->isActive());
+        // The PLC was never told the station is ready.
+        if (!semBiblioteca) QVERIFY2(!sim.log().contains(QLatin1String("plc write")), qPrintable(sim.log()));
+    }
+
+    // A read tag that is not a number while the identifier stays up: one ERROR_9997 per distinct
+    // failure, until the identifier drops or the tags change; the tags written by the test itself
+    // through the OPC library, as a PLC's program would.
+    void asuanTagNaoNumerica_data() { pa::test::addDialectRows(); }
+    void asuanTagNaoNumerica() {
         QFETCH(QString, db);
         if (!abrir(db)) {
             if (pa::test::underCi() || db == QLatin1String("sqlite")) QFAIL("database not available");
             QSKIP("PostgreSQL test server not running");
         }
-        pa::setSetting(QLatin1String(pa::settings::kOpcLibrary),
-                       QStringLiteral("/nonexistent/libWTClient.so"));
-        QVERIFY(mostrar(QStringLiteral("Linha 02 - Desossa Traseiro")));
-        {
-            TThreadLeitura t(form.get(), form->edtprogresso);
-            // The connection's failure was the set-up's ERROR_9995 (the item additions follow it).
-            QVERIFY(form->mmMonitorar->toPlainText().contains(TextoErro("ERROR_9995")));
-            QCOMPARE(t.vERRO, TextoErro("ERROR_9996"));
-            QVERIFY(t.FalhaPreparacao());
-            QVERIFY(form->vErroThread);
-        }
-        QStringList esperadas{TextoErro("ERROR_9994")};
-        for (int i = 0; i < 34; ++i)
-            esperadas << TextoErro("ERROR_9996");
-        QCOMPARE(mensagens(), esperadas);
-        executar(QStringLiteral("DELETE FROM zelta_pcp.producao_automatica"));
+        const QString biblioteca = binario("tools/wtclient/libWTClient.so");
+        QVERIFY2(QFile::exists(biblioteca), "libWTClient.so not built");
+        pa::setSetting(QLatin1String(pa::settings::kOpcLibrary), biblioteca);
+        Linesim sim;
+        const QString roteiro = sim.roteiro(QStringLiteral("plc.txt"), QStringLiteral("# no boxes\n"));
+        QVERIFY(sim.iniciar({"--plc", "0", "--plc-script", roteiro, "--plc-tag-write", "DSR",
+                             "--plc-tag-ident", "DTR", "--plc-tag-read", "DADOS"},
+                            1));
+        executar(QStringLiteral("UPDATE zelta_pcp.parametro_balanca SET plc_tag_server = '%1'")
+                     .arg(sim.endereco("plc")));
+        TLigacaoOPC clp;
+        clp.Carregar(biblioteca);
+        const int conexao = clp.ConnectOPC({}, sim.endereco("plc").toLatin1(), true);
+        QVERIFY(conexao != -1);
+        const int grupo = clp.AddOPCGroup(conexao, {}, 0, 0);
+        const auto item = [&](const QString& nome) {
+            return clp.AddOPCItem(conexao, grupo, nome.toLatin1());
+        };
+        const int dtr = item(QStringLiteral("DTR"));
+        const int dado0 = item(QStringLiteral("DADOS[0]"));
+        const int dado1 = item(QStringLiteral("DADOS[1]"));
+        QVERIFY(dtr > 0 && dado0 > 0 && dado1 > 0);
+        clp.WriteOPCItem(conexao, grupo, dado0, QStringLiteral("48"));
+        clp.WriteOPCItem(conexao, grupo, dado1, QStringLiteral("4x"));
 
+        QVERIFY(mostrar(QStringLiteral("Linha 02 - Desossa Traseiro")));
         QVERIFY(iniciar());
-        QVERIFY(form->vErroThread);
-        QVERIFY(!form->TimerThread->isActive());
-        QVERIFY(esperarMensagens(36));
-        QTest::qWait(2000);
-        QCOMPARE(mensagens().size(), 36);
-        QCOMPARE(mensagens().last(), TextoErro("ERROR_9996"));
+        const QString erro = TextoErro("ERROR_9997");
+        const auto contar = [&] { return int(mensagens().count(erro)); };
+        clp.WriteOPCItem(conexao, grupo, dtr, QStringLiteral("1"));
+        QVERIFY(QTest::qWaitFor([&] { return contar() >= 1; }, 10000));
+        QTest::qWait(1500);
+        QCOMPARE(contar(), 1);
+        // Another bad value is another failure.
+        clp.WriteOPCItem(conexao, grupo, dado1, QStringLiteral("y"));
+        QVERIFY(QTest::qWaitFor([&] { return contar() >= 2; }, 10000));
+        QTest::qWait(1000);
+        QCOMPARE(contar(), 2);
+        // The identifier dropped and raised again with the same tags: a new showing.
+        clp.WriteOPCItem(conexao, grupo, dtr, QStringLiteral("0"));
+        QTest::qWait(500);
+        QCOMPARE(contar(), 2);
+        clp.WriteOPCItem(conexao, grupo, dtr, QStringLiteral("1"));
+        QVERIFY(QTest::qWaitFor([&] { return contar() >= 3; }, 10000));
+        QTest::qWait(1000);
+        QCOMPARE(contar(), 3);
+        QCOMPARE(mensagens().size(), 3);
         QVERIFY(parar());
-        // The end notice of a failed set-up leaves the station stopped.
-        QCOMPARE(form->btnInicio->text(), QStringLiteral("Iniciar"));
-        QVERIFY(!ThreadLeitura);
     }
 
     // Fifty stops and starts with boxes flowing, then timer restarts of the PLC line: nothing is

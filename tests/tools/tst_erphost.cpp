@@ -3,6 +3,7 @@
 // the session parameters a host leaves for the module are its own.
 #include "PaTestDb.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -128,6 +129,10 @@ private Q_SLOTS:
     void sessionRowsStayWithTheirHost();
     void headlessDemoRun();
     void headlessStationStartedAndStopped();
+    void freshInstallOpens_data() { pa::test::addDialectRows(); }
+    void freshInstallOpens();
+    void stationNameSaid_data();
+    void stationNameSaid();
 
 private:
     QString escreverIni(const QString& ini);
@@ -178,6 +183,13 @@ void TstErpHost::failures_data() {
                                                             << QStringList{} << 2 << "Database/TimeZone";
     QTest::newRow("offset beyond 14 hours") << sqlite + "TimeZone=99999\n"
                                             << QStringList{} << 2 << "Database/TimeZone";
+    // PostgreSQL refuses a session zone that is not whole minutes: told before any connection.
+    QTest::newRow("offset not whole minutes, PostgreSQL")
+        << pg + "Port=1\nTimeZone=-10830\n"
+        << QStringList{} << 2 << "segundos não são minutos inteiros";
+    QTest::newRow("offset not whole minutes, SQLite")
+        << sqlite + "TimeZone=3601\n"
+        << QStringList{} << 2 << "segundos não são minutos inteiros";
     // QSettings reads these as a list and as a value running into the next lines.
     QTest::newRow("comma in a password")
         << "[Database]\nDriver=QSQLITE\nName=%1/planta\nPassword=segredo-xyz,1\n"
@@ -416,6 +428,74 @@ void TstErpHost::headlessStationStartedAndStopped() {
     const qsizetype parado = r.out.indexOf("Finalizando Processo");
     const qsizetype fim = r.out.indexOf("Finally do execute \"Terminate\"");
     QVERIFY2(rodando >= 0 && parado > rodando && fim > parado, qPrintable(r.out));
+}
+
+// A plant installed afresh opens the station with no further step: the installer keeps the
+// settings' role password for a role that has none (never an empty one), and never replaces one
+// the plant already has. The user without lines is told at start.
+void TstErpHost::freshInstallOpens() {
+    QFETCH(QString, db);
+    QString ini, nomePg;
+    if (db == QLatin1String("postgres")) {
+        if (qEnvironmentVariableIsEmpty("PA_PG_HOST")) {
+            if (pa::test::underCi()) QFAIL("PostgreSQL test server not running (PA_PG_HOST unset)");
+            QSKIP("PostgreSQL test server not running (PA_PG_HOST unset)");
+        }
+        const pa::ConnectionSpec a = pa::test::postgresAdminSpec();
+        nomePg = QStringLiteral("pa_erphost_nova_%1").arg(QCoreApplication::applicationPid());
+        adminPg("DROP DATABASE IF EXISTS " + nomePg);
+        adminPg("CREATE DATABASE " + nomePg);
+        ini = QStringLiteral("[Database]\nDriver=QPSQL\nHost=%1\nPort=%2\nName=%3\nUser=%4\n")
+                  .arg(a.host)
+                  .arg(a.port)
+                  .arg(nomePg, a.user);
+    } else {
+        ini = QStringLiteral("[Database]\nDriver=QSQLITE\nName=%1/nova\nUser=ZELTA_DEMO\n");
+    }
+    verificarFalha(rodar(ini, {"--install-schema", "--no-station"}), 3, "Database/RolePassword vazia");
+    const QString comSenha = ini + QStringLiteral("RolePassword=senha-da-planta\n");
+    Resultado r = rodar(comSenha, {"--install-schema", "--no-station"});
+    QVERIFY2(r.codigo == 0, qPrintable(r.err));
+    QVERIFY2(r.err.contains("senha definida com Database/RolePassword"), qPrintable(r.err));
+    r = rodar(comSenha, {"--quit-after", "1"});
+    QVERIFY2(r.codigo == 0, qPrintable(r.err + r.out));
+    QVERIFY2(r.out.contains("Aguardando iniciar o processo..."), qPrintable(r.out));
+    const QStringList linhas = r.linhasHost();
+    QVERIFY2(linhas.size() == 1 && linhas.first().contains("(Database/User) não tem linhas em "
+                                                           "zelta_pcp.usuario_linha_producao"),
+             qPrintable(r.err));
+    // The plant's password stays the plant's.
+    verificarFalha(
+        rodar(ini + QStringLiteral("RolePassword=segredo-xyz\n"), {"--install-schema", "--no-station"}), 3,
+        "Database/RolePassword recusada pelo banco");
+    if (!nomePg.isEmpty()) adminPg("DROP DATABASE IF EXISTS " + nomePg + " WITH (FORCE)");
+}
+
+void TstErpHost::stationNameSaid_data() {
+    QTest::addColumn<QString>("cliente"); // ClientName; empty: unset
+    QTest::addColumn<QString>("nome");    // Station/Name
+    QTest::addColumn<QString>("saida");
+    QTest::newRow("setting") << ""
+                             << "estacao-demo"
+                             << "estação \"ESTACAO-DEMO\" (Station/Name)";
+    QTest::newRow("ClientName wins") << "ESTACAO-DEMO"
+                                     << "OUTRA"
+                                     << "estação \"ESTACAO-DEMO\" (ClientName)";
+}
+
+void TstErpHost::stationNameSaid() {
+    QFETCH(QString, cliente);
+    QFETCH(QString, nome);
+    QFETCH(QString, saida);
+    QProcessEnvironment env = ambiente();
+    env.remove("ClientName");
+    if (!cliente.isEmpty()) env.insert("ClientName", cliente);
+    const QString cfg = escreverIni(QString::fromLatin1(kPlanta) + "[Station]\nName=" + nome + "\n");
+    const Resultado r = executar({"--config", cfg, "--headless", "--quit-after", "1"}, env);
+    QVERIFY2(r.codigo == 0, qPrintable(r.err + r.out));
+    QVERIFY2(r.out.contains(saida), qPrintable(r.out));
+    // The demo plant's user has its lines: nothing to tell.
+    QVERIFY2(r.linhasHost().isEmpty(), qPrintable(r.err));
 }
 
 QTEST_GUILESS_MAIN(TstErpHost)

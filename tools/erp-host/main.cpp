@@ -7,9 +7,11 @@
 #include "EH_ImpressaoEtiqueta.h"
 #include "EH_Verificacao.h"
 #include "P_Database.h"
+#include "P_SenhaPapel.h"
 #include "P_Settings.h"
 #include "P_Sql.h"
 #include "U_HostSql.h"
+#include "U_NomeEstacao.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -388,6 +390,25 @@ void pararEstacao(std::function<void()> depois) {
     espera->start();
 }
 
+// Which station's parameters and which user's lines the module will look up, said once at start:
+// a name or a user without rows shows otherwise only as a station without parameters or an
+// empty line list.
+void informarEstacaoEUsuario(QSqlDatabase& db) {
+    const auto [nome, origem] = NomeEstacaoComOrigem();
+    std::printf("erp-host: estação \"%s\" (%s)\n", nome.toUtf8().constData(), origem.toUtf8().constData());
+    std::fflush(stdout);
+    QSqlQuery q(db);
+    const QString sql = QStringLiteral("SELECT TRIM({USER}) AS usuario, (SELECT COUNT(*) FROM "
+                                       "zelta_pcp.usuario_linha_producao ul WHERE ul.usuario = TRIM({USER})) "
+                                       "AS linhas FROM dual");
+    if (!q.exec(pa::renderSql(sql, pa::dialectOf(db))) || !q.next())
+        throw pa::EDatabaseError(q.lastError().text());
+    if (q.value(1).toLongLong() == 0)
+        aviso(QStringLiteral("o usuário \"%1\" (Database/User) não tem linhas em "
+                             "zelta_pcp.usuario_linha_producao: a estação não listará nenhuma linha")
+                  .arg(q.value(0).toString()));
+}
+
 // SIGTERM's handler only writes to a pipe the event loop watches.
 int g_sinal[2] = {-1, -1};
 
@@ -456,6 +477,10 @@ int main(int argc, char** argv) {
                                     "logotipo IS NULL"),
                      {logotipoDemo()});
             }
+            // A plant installed afresh opens with the settings' role password, with no further step.
+            if (pa::installRolePassword(db, QStringLiteral("ZELTA_USER"),
+                                        pa::setting(QLatin1String(pa::settings::kDbRolePassword)).toString()))
+                aviso(QStringLiteral("papel ZELTA_USER: senha definida com Database/RolePassword"));
         } else if (const QString problema = esquemaIncompleto(db, banco, op.schema); !problema.isEmpty()) {
             return falha(3, problema);
         }
@@ -479,6 +504,7 @@ int main(int argc, char** argv) {
         if (!op.printLabel.isEmpty())
             return erphost::ImprimirEtiqueta(op.printLabel, QString::fromLatin1(kHostConnection),
                                              op.company.toDouble());
+        informarEstacaoEUsuario(db);
         if (op.line && *op.line != 0) {
             QSqlQuery q(db);
             q.prepare(

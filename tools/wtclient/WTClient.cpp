@@ -367,7 +367,18 @@ int32_t ConnectOPC(const char* machineName, const char* serverName, int32_t enab
     c->servidor = serverName ? serverName : "";
     if (!analisarEndereco(c->servidor, &c->host, &c->porta)) {
         const char* ambiente = std::getenv("PA_WTCLIENT_PLC");
-        if (!ambiente || !analisarEndereco(ambiente, &c->host, &c->porta)) return -1;
+        if (!ambiente || !analisarEndereco(ambiente, &c->host, &c->porta)) {
+            // The caller only sees -1: the integrator is told why, once per attempt, in one line.
+            std::string nome = c->servidor;
+            for (char& ch : nome)
+                if (static_cast<unsigned char>(ch) < 0x20) ch = '?';
+            std::fprintf(stderr,
+                         "libWTClient: servidor OPC \"%s\" não é host:porta e PA_WTCLIENT_PLC %s; "
+                         "conexão recusada\n",
+                         nome.c_str(), ambiente ? "também não é host:porta" : "não está definida");
+            std::fflush(stderr);
+            return -1;
+        }
     }
     Campos ola;
     if (!c->abrir(&ola) || !ok(ola)) return -1;
