@@ -315,9 +315,6 @@ private Q_SLOTS:
         QTest::addColumn<QString>("fornecedor");
         QTest::addColumn<QString>("roteiro");
         QTest::addColumn<QString>("detalhe");
-        QTest::newRow("Aplipack weight that is no number") << "aplipack"
-                                                           << "raw 012140001;001234010;ab.cd\n"
-                                                           << "is not a valid floating point value";
         QTest::newRow("Torfresma, a box step that fails")
             << "torfresma"
             << "box product=100101 prelabel=2612140005 pieces=2 weight=18.396\n"
@@ -362,6 +359,29 @@ private Q_SLOTS:
         if (fornecedor == QLatin1String("torfresma"))
             QTRY_VERIFY(
                 sim.log().contains(QStringLiteral("reply 500: ") + TextoErro("ERROR_9999") + "-" + detalhe));
+    }
+
+    // An Aplipack weight field that is no number refuses its box (ERROR_0002, its own row) and
+    // the run goes on to the next message.
+    void pesoAplipackIlegivel() {
+        QVERIFY(abrir());
+        Linesim sim;
+        const QString arquivo = sim.roteiro(
+            QStringLiteral("peso.txt"), QStringLiteral("raw 012140001;001234010;ab.cd\nmarker NO LEIDO\n"));
+        QVERIFY(
+            sim.iniciar({"--aplipack", "0", "--aplipack-script", arquivo, "--aplipack-interval", "300"}, 1));
+        executar(QStringLiteral("UPDATE zelta_pcp.linha_producao SET host_automatizacao = '127.0.0.1', "
+                                "port_automatizacao = %1 WHERE id_linha_producao = 1")
+                     .arg(sim.porta("aplipack")));
+        QVERIFY(mostrar(QStringLiteral("Linha 01 - Desossa Dianteiro")));
+        QVERIFY(iniciar());
+        QVERIFY(esperarMensagens(2));
+        const QList<Linha> rows = linhasDeStatus();
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows.at(0).mensagem, TextoErro("ERROR_0002"));
+        QVERIFY2(rows.at(1).mensagem.startsWith(TextoErro("ERROR_0023")), qPrintable(rows.at(1).mensagem));
+        QVERIFY(ThreadLeitura && ThreadLeitura->isRunning());
+        QVERIFY(parar());
     }
 
     // Set-up without running: "TODAS" takes the first supplier that has lines, a station's scale
