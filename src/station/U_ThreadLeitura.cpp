@@ -426,9 +426,9 @@ void TThreadLeitura::RegistrarErroCaixa() {
 bool TThreadLeitura::EtiquetaMalformadaPermitida() {
     // A peer flooding garbage must not empty the printer's roll: beyond a few labels a minute
     // the malformed messages still get their rows, without labels.
-    const int limite =
-        pa::setting(QLatin1String(kEtiquetasMalformadasPorMinuto), kEtiquetasMalformadasPorMinutoPadrao)
-            .toInt();
+    bool ok = false;
+    int limite = pa::setting(QLatin1String(kEtiquetasMalformadasPorMinuto)).toInt(&ok);
+    if (!ok || limite < 0) limite = kEtiquetasMalformadasPorMinutoPadrao;
     if (!m_minutoEtiquetasMalformadas.isValid() || m_minutoEtiquetasMalformadas.elapsed() >= 60000) {
         if (m_etiquetasMalformadasOmitidas > 0)
             Monitorar(

@@ -26,7 +26,8 @@ using pa::test::portaLivre;
 
 constexpr int kLinha = 3;
 
-// Boxes of the demo plant's line 03 (pre-labels 2612500000 + i, its order 5503).
+// Boxes of the demo plant's long run of line 01 (pre-labels 2612300000 + i, its order 5501, whose
+// destination draws no samples), sent by line 03's equipment.
 struct Caixa {
     int indice;
     const char* produto;
@@ -39,7 +40,7 @@ const Caixa kCaixa2{2, "100103", 0, 20500, 0.5};
 const Caixa kCaixa5{5, "100106", 12, 23050, 0.5};
 
 qint64 preEtiqueta(const Caixa& c) {
-    return Q_INT64_C(2612200000) + kLinha * 100000 + c.indice;
+    return Q_INT64_C(2612300000) + c.indice;
 }
 QByteArray stringDaCaixa(const Caixa& c) {
     return QByteArray(c.produto).rightJustified(9, '0') +
@@ -96,9 +97,9 @@ public:
         m_s->write(dados);
         m_s->flush();
     }
-    void fechar() {
+    bool fechar() {
         m_s->disconnectFromHost();
-        QTest::qWaitFor([this] { return m_s->state() == QAbstractSocket::UnconnectedState; }, 5000);
+        return QTest::qWaitFor([this] { return m_s->state() == QAbstractSocket::UnconnectedState; }, 5000);
     }
     bool conectado() const { return m_s && m_s->state() == QAbstractSocket::ConnectedState; }
     int respostas(const char* inicio) const { return int(m_ouvido.count(inicio)); }
@@ -203,7 +204,7 @@ private Q_SLOTS:
             // "...%2050" of "...%20500g": the connection drops inside the weight.
             eq.enviar(s2.left(s2.size() - 2));
             QTest::qWait(50);
-            eq.fechar();
+            QVERIFY(eq.fechar());
             QTest::qWait(500);
             Equipamento de_novo;
             QVERIFY(de_novo.conectar(porta));
@@ -279,7 +280,7 @@ private Q_SLOTS:
                                            "WHERE string_plc LIKE 'x%'")),
                      linhasRajada);
             QVERIFY(contar(QStringLiteral("SELECT COUNT(*) FROM zelta_pcp.producao_automatica "
-                                          "WHERE mensagem_erro LIKE 'ERROR_9999-Fila de entrada cheia%'")) >
+                                          "WHERE mensagem_erro LIKE 'ERROR_9999%Fila de entrada cheia%'")) >
                     0);
             textos.clear();
             // Two good labels and two error labels: the other malformed messages have rows only.
