@@ -21,6 +21,7 @@
 #include <QTest>
 #include <QTimer>
 #include <memory>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <tuple>
 #include <unistd.h>
@@ -91,6 +92,7 @@ private slots:
     void pastaTemporaria();
     void pastaTemporariaAlheia_data();
     void pastaTemporariaAlheia();
+    void limiteDescritores();
 
     void configuracaoSerial_data();
     void configuracaoSerial();
@@ -316,6 +318,21 @@ void TstRotinas::pastaTemporariaAlheia() {
     QCOMPARE(deLado.size(), afastada ? 1 : 0);
     // Nothing was written through the link.
     QCOMPARE(QDir(alvo).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size(), 0);
+}
+
+// A connection flood must not exhaust the few descriptors a service starts with: the soft limit is
+// raised to the hard one.
+void TstRotinas::limiteDescritores() {
+    struct rlimit r {};
+    QVERIFY(::getrlimit(RLIMIT_NOFILE, &r) == 0);
+    if (r.rlim_max <= 64) QSKIP("the hard limit leaves nothing to raise");
+    const struct rlimit antes = r;
+    r.rlim_cur = 64;
+    QVERIFY(::setrlimit(RLIMIT_NOFILE, &r) == 0);
+    ElevarLimiteDescritores();
+    QVERIFY(::getrlimit(RLIMIT_NOFILE, &r) == 0);
+    QCOMPARE(r.rlim_cur, antes.rlim_max);
+    ::setrlimit(RLIMIT_NOFILE, &antes);
 }
 
 void TstRotinas::configuracaoSerial_data() {

@@ -486,8 +486,9 @@ private Q_SLOTS:
         QCOMPARE(linhas.at(2).mensagem, QStringLiteral("DIARIO-3"));
     }
 
-    // A row the database refuses for good (a text longer than its column) is set aside with the
-    // reason instead of holding every later row back.
+    // A row the database refuses for good (a constraint it breaks) is set aside with the reason
+    // instead of holding every later row back; a text longer than its column is written cut to
+    // the column's width.
     void linhaRecusada() {
         PA_OPEN_TEST_DB(base, QStringLiteral("postgres"), false);
         QTemporaryDir pasta;
@@ -495,13 +496,22 @@ private Q_SLOTS:
         TLinhaStatus longa = linhaDiario(QStringLiteral("DIARIO-longa"));
         longa.stringPlc = QString(500, QLatin1Char('9'));
         diario.Acrescentar(longa);
+        // The plant's database turns this row down whatever happens.
+        executar(QStringLiteral("ALTER TABLE zelta_pcp.producao_automatica ADD CONSTRAINT tst_recusa "
+                                "CHECK (mensagem_erro <> 'DIARIO-ruim')"));
+        diario.Acrescentar(linhaDiario(QStringLiteral("DIARIO-ruim")));
         diario.Acrescentar(linhaDiario(QStringLiteral("DIARIO-2")));
-        QCOMPARE(diario.Reproduzir(), 1);
+        QCOMPARE(diario.Reproduzir(), 2);
         const QList<TEntradaDiario> entradas = diario.Entradas();
-        QCOMPARE(entradas.at(0).situacao, QStringLiteral("F"));
-        QVERIFY(!entradas.at(0).motivo.isEmpty());
-        QCOMPARE(entradas.at(1).situacao, QStringLiteral("G"));
+        QCOMPARE(entradas.at(0).situacao, QStringLiteral("G"));
+        QCOMPARE(entradas.at(1).situacao, QStringLiteral("F"));
+        QVERIFY(!entradas.at(1).motivo.isEmpty());
+        QCOMPARE(entradas.at(2).situacao, QStringLiteral("G"));
         QCOMPARE(diario.Pendentes(), 0);
+        QCOMPARE(contar(QStringLiteral(
+                            "SELECT COUNT(*) FROM zelta_pcp.producao_automatica WHERE string_plc = '%1'")
+                            .arg(QString(400, QLatin1Char('9')))),
+                 1);
     }
 
     void cortadaAntesDoFim_data();
@@ -1013,7 +1023,7 @@ void TstDiario::partidaComDiarioDanificado() {
                              10000);
     QTRY_COMPARE_WITH_TIMEOUT(
         contar(QStringLiteral("SELECT COUNT(*) FROM zelta_pcp.producao_automatica "
-                              "WHERE mensagem_erro LIKE 'ERROR_9999-Diário local danificado%'")),
+                              "WHERE mensagem_erro LIKE 'ERROR_9999%Diário local danificado%'")),
         1, 10000);
     QVERIFY(estacao.tocar(caixaBoa(1)));
     QTRY_COMPARE_WITH_TIMEOUT(estacao.respostas().size(), 1, 20000);

@@ -13,6 +13,7 @@
 #include "U_ThreadLeitura.h"
 
 #include <QFile>
+#include <QHostAddress>
 #include <QPushButton>
 #include <QTcpSocket>
 #include <QTest>
@@ -86,8 +87,9 @@ double pesoGravado(const Caixa& c) {
 // The equipment's end of a connection: what it sends and the replies it hears.
 class Equipamento {
 public:
-    bool conectar(int porta) {
+    bool conectar(int porta, const QString& origem = QString()) {
         m_s = std::make_unique<QTcpSocket>();
+        if (!origem.isEmpty() && !m_s->bind(QHostAddress(origem))) return false;
         QObject::connect(m_s.get(), &QTcpSocket::readyRead, m_s.get(),
                          [this] { m_ouvido += m_s->readAll(); });
         m_s->connectToHost(QStringLiteral("127.0.0.1"), quint16(porta));
@@ -156,7 +158,9 @@ private Q_SLOTS:
         if (form) pa::test::parar(*form);
         form.reset();
         base.reset();
-        pa::setSetting(QStringLiteral("Station/MalformedErrorLabelsPerMinute"), QVariant());
+        for (const char* chave :
+             {"Station/MalformedErrorLabelsPerMinute", "Station/EquipmentPeers", "Station/ListenAddress"})
+            pa::setSetting(QLatin1String(chave), QVariant());
     }
 
     // `caso` is what the equipment (and other peers) send; each case ends with the count of
@@ -166,7 +170,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("caso");
         for (const char* db : {"sqlite", "postgres"})
             for (const char* caso : {"cut by a disconnection", "half a box then a box", "malformed messages",
-                                     "flood of short messages", "overlong frames"})
+                                     "flood of short messages", "overlong frames", "foreign peer"})
                 QTest::newRow(
                     qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(db), QLatin1String(caso))))
                     << QString::fromLatin1(db) << QString::fromLatin1(caso);
@@ -288,6 +292,23 @@ private Q_SLOTS:
             QTest::qWait(500);
             QCOMPARE(etiquetas(), 4);
             caixas << kCaixa1 << kCaixa2;
+        } else if (caso == QLatin1String("foreign peer")) {
+            // Only 127.0.0.2 may feed this line, on a port that listens on loopback only.
+            pa::setSetting(QStringLiteral("Station/EquipmentPeers"), QStringLiteral("127.0.0.2"));
+            pa::setSetting(QStringLiteral("Station/ListenAddress"), QStringLiteral("127.0.0.1"));
+            QVERIFY(iniciar());
+            QCOMPARE(form->ssServerAutomatizacao->serverAddress(), QHostAddress(QHostAddress::LocalHost));
+            QVERIFY(eq.conectar(porta));
+            eq.enviar(s2 + fim);
+            QTRY_VERIFY(!eq.conectado());
+            QTest::qWait(1000);
+            QCOMPARE(linhasDaCaixa(kCaixa2), 0);
+            Equipamento daLinha;
+            QVERIFY(daLinha.conectar(porta, QStringLiteral("127.0.0.2")));
+            daLinha.enviar(s1 + fim);
+            QVERIFY(esperarLinhas(1));
+            QTRY_COMPARE(daLinha.respostas("200: "), 1);
+            caixas << kCaixa1;
         } else {
             QVERIFY(caso == QLatin1String("overlong frames"));
             QVERIFY(iniciar());
