@@ -100,6 +100,7 @@ void TEntradaLinha::contarMalformada(bool malformada) {
                .arg(kJanelaMalformadasMs / 1000));
     m_fechada = true;
     m_recentes.clear();
+    if (Encerrada) Encerrada(m_conexao);
     m_socket->abort();
 }
 

@@ -48,6 +48,8 @@ public:
     std::function<void(const QString&)> Aviso;
     // Whether a message is malformed on its face (no box and no equipment marker); unset: none is.
     std::function<bool(const QString&)> Malformada;
+    // The connection was closed by the station for flooding malformed messages.
+    std::function<void(int conexao)> Encerrada;
 
     // Bytes the device event read from the connection.
     void receber(const QByteArray& dados);

@@ -835,6 +835,7 @@ TEntradaLinha* TF_ProducaoAutomatizada::entradaCliente(QTcpSocket* cliente) {
         [](const QByteArray& q) { return QString::fromLatin1(q); }, ++m_ultimaConexaoEsteira, cliente);
     entrada->Aviso = [this](const QString& m) { Monitoragem(m); };
     entrada->Malformada = [](const QString& m) { return linha::MensagemMalformada(m); };
+    entrada->Encerrada = [this](int conexao) { m_enderecoConexaoEsteira.remove(conexao); };
     entrada->acompanhar(cliente);
     return entrada;
 }
@@ -848,7 +849,11 @@ QString enderecoPar(const QTcpSocket* s) {
 
 void TF_ProducaoAutomatizada::equipamentoConectado(QTcpSocket* cliente) {
     // Its connection number exists from the start, so replies can tell it from earlier ones.
-    entradaCliente(cliente);
+    m_enderecoConexaoEsteira.insert(entradaCliente(cliente)->conexao(), cliente->peerAddress());
+    // Only recent connections can still owe a reply.
+    if (m_enderecoConexaoEsteira.size() > 256)
+        m_enderecoConexaoEsteira.removeIf(
+            [this](const auto& it) { return it.key() < m_ultimaConexaoEsteira - 256; });
     AtivarKeepAlive(cliente);
     const QString endereco = enderecoPar(cliente);
     Monitoragem(QStringLiteral("Equipamento conectado: ") + endereco);

@@ -276,6 +276,8 @@ private Q_SLOTS:
             eq.enviar(s2 + fim);
             QVERIFY(esperarLinhas(linhasRajada + 2));
             QTRY_COMPARE(eq.respostas("200: "), 2);
+            // The answers to the peer's messages never went to the equipment.
+            QCOMPARE(eq.respostas("400: "), 0);
             // The texts that reached the station have a row each, overflow included; the ones
             // the peer sent after it was closed never reached it.
             for (const QByteArray& t : std::as_const(textos))
