@@ -297,6 +297,13 @@ QString TThreadLeitura::LerSerial() {
             else if (!LinhaDaCaixa())
                 vERRO = TextoErro(QStringLiteral("ERROR_0014"));
         }
+        if (vERRO.isEmpty() && !m_form->vRetornoComPortLeitor.Vazia()) {
+            // A later reading is already waiting (the station fell behind the line, after an
+            // outage for one): this box has left the scale, which now weighs a later one. It is
+            // refused for its weight rather than recorded with another box's.
+            Monitorar(QStringLiteral("Leitura atrasada: a balança já pesa a caixa seguinte"));
+            vERRO = TextoErro(QStringLiteral("ERROR_0002"));
+        }
         if (vERRO.isEmpty()) {
             pesagemAtiva = true;
             Sincronizar();
