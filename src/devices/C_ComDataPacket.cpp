@@ -45,6 +45,20 @@ void TComDataPacket::lerPorta() {
 }
 
 void TComDataPacket::receber(const QByteArray& dados) {
+    if (m_limiteSilencioMs > 0 && m_separador.pendente() > 0 && m_ultimaChegada.isValid() &&
+        m_ultimaChegada.elapsed() > m_limiteSilencioMs) {
+        const QByteArray restos = m_separador.dadosPendentes();
+        m_separador.limpar();
+        if (!restos.trimmed().isEmpty()) {
+            qCWarning(lcComDataPacket) << "unfinished packet dropped after" << m_ultimaChegada.elapsed()
+                                       << "ms of silence:" << restos.left(80);
+            QString texto;
+            for (const char c : restos.left(80))
+                texto += (uchar(c) < 0x20 || uchar(c) == 0x7F) ? QLatin1Char('.') : QChar::fromLatin1(c);
+            Q_EMIT OnDescartado(texto);
+        }
+    }
+    m_ultimaChegada.start();
     const qint64 antes = m_separador.descartados();
     const QList<QByteArray> pacotes = m_separador.alimentar(dados);
     if (m_separador.descartados() != antes)

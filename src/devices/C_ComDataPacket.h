@@ -2,6 +2,7 @@
 // Packet splitter of a serial port: cuts the received byte stream into packets that lie between
 // a start string and a stop string (barcode readers, serial scales).
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -28,6 +29,7 @@ public:
     QList<QByteArray> alimentar(const QByteArray& dados);
     void limpar();
     qsizetype pendente() const { return m_buffer.size(); }
+    const QByteArray& dadosPendentes() const { return m_buffer; }
     // Bytes dropped so far (noise before a start string, overlong packets).
     qint64 descartados() const { return m_descartados; }
 
@@ -59,11 +61,18 @@ public:
     bool IncludeStrings() const { return m_separador.IncluirDelimitadores; }
     void setIncludeStrings(bool on) { m_separador.IncluirDelimitadores = on; }
 
+    // A packet left unfinished for longer than this (ms; 0: no limit) when more bytes arrive is
+    // the remains of noise or of a reading whose end was lost: it is dropped (OnDescartado)
+    // instead of being glued to the next reading.
+    int LimiteSilencioMs() const { return m_limiteSilencioMs; }
+    void setLimiteSilencioMs(int ms) { m_limiteSilencioMs = ms; }
+
     // Feeds bytes as if the port had received them.
     void receber(const QByteArray& dados);
 
 Q_SIGNALS:
     void OnPacket(const QString& str);
+    void OnDescartado(const QString& restos);
 
 private:
     void lerPorta();
@@ -71,4 +80,6 @@ private:
     TSeparadorPacotes m_separador;
     QPointer<QSerialPort> m_porta;
     QMetaObject::Connection m_conexao;
+    int m_limiteSilencioMs = 0;
+    QElapsedTimer m_ultimaChegada;
 };

@@ -2,6 +2,7 @@
 
 #include "C_ComDataPacket.h"
 #include "P_Dialogs.h"
+#include "P_PastaPrivada.h"
 #include "P_Query.h"
 #include "P_Settings.h"
 
@@ -15,6 +16,9 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 // The unit's category is defined with its device-independent part.
 Q_DECLARE_LOGGING_CATEGORY(lcRotinas)
@@ -224,16 +228,69 @@ void DefinirNomePortaSerial(QSerialPort* porta, const QString& nome) {
             .toString());
 }
 
+namespace {
+// A folder of the station's user that is not a link.
+bool pastaDoUsuario(const QString& pasta) {
+    struct stat st {};
+    return ::lstat(QFile::encodeName(pasta).constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
+           st.st_uid == ::geteuid();
+}
+} // namespace
+
 QString PastaTemporaria() {
-    QString pasta = pa::setting(QString::fromLatin1(pa::settings::kTempFolder)).toString().trimmed();
-    if (pasta.isEmpty()) {
-        const QString sistema = QDir::tempPath();
-        pasta = sistema.isEmpty() ? QStringLiteral("/tmp/ZELTA")
-                                  : QDir(sistema).filePath(QStringLiteral("DRAVELLE"));
+    // A folder the deployment names and that is the station's own is used as it is (made
+    // owner-only); any other base (the system's shared temporary folder, or a configured one of
+    // someone else) gets a folder of the station's own inside it.
+    const QString configurada =
+        QDir::cleanPath(pa::setting(QString::fromLatin1(pa::settings::kTempFolder)).toString().trimmed());
+    QString pasta;
+    try {
+        if (!configurada.isEmpty() && configurada != QLatin1String(".") &&
+            (!QFileInfo::exists(configurada) || pastaDoUsuario(configurada))) {
+            pasta = pa::PastaPrivada(configurada, QStringLiteral("pasta temporária"));
+        } else {
+            const QString base = !configurada.isEmpty() && configurada != QLatin1String(".") ? configurada
+                                 : QDir::tempPath().isEmpty() ? QStringLiteral("/tmp")
+                                                              : QDir::tempPath();
+            try {
+                pasta = pa::PastaPrivada(QDir(base).filePath(QStringLiteral("DRAVELLE")),
+                                         QStringLiteral("pasta temporária"));
+            } catch (const std::exception& e) {
+                // Another user's folder of that name cannot be set aside in a sticky folder: the
+                // station takes a name of its own user instead of failing.
+                qCWarning(lcRotinas) << e.what();
+                pasta = pa::PastaPrivada(QDir(base).filePath(QStringLiteral("DRAVELLE-%1").arg(::geteuid())),
+                                         QStringLiteral("pasta temporária"));
+            }
+        }
+    } catch (const std::exception& e) {
+        qCWarning(lcRotinas) << "no temporary folder of the station's own:" << e.what();
+        throw;
     }
-    pasta = QDir::cleanPath(pasta);
-    if (!QDir().mkpath(pasta)) qCWarning(lcRotinas) << "could not create the temporary folder" << pasta;
     return pasta.endsWith(QLatin1Char('/')) ? pasta : pasta + QLatin1Char('/');
+}
+
+namespace {
+// The stored port settings are a convenience: without a folder of our own they are not read.
+QString pastaTemporariaSeHouver() {
+    try {
+        return PastaTemporaria();
+    } catch (const std::exception& e) {
+        qCWarning(lcRotinas) << "stored port settings not read:" << e.what();
+        return {};
+    }
+}
+} // namespace
+
+void ElevarLimiteDescritores() {
+    // Connections, serial ports, database files and Qt's own pipes all draw on the same table;
+    // the soft limit a service starts with (often 1024) is far below what the system allows.
+    struct rlimit r {};
+    if (::getrlimit(RLIMIT_NOFILE, &r) != 0 || r.rlim_cur >= r.rlim_max) return;
+    const rlim_t antes = r.rlim_cur;
+    r.rlim_cur = r.rlim_max;
+    if (::setrlimit(RLIMIT_NOFILE, &r) == 0)
+        qCInfo(lcRotinas) << "descriptor limit raised from" << quint64(antes) << "to" << quint64(r.rlim_cur);
 }
 
 TParametrizacaoPeriferico CarregarParametrizacaoPeriferico(int codigoEmpresa, const QString& nomeEstacao,
@@ -367,7 +424,7 @@ TParametrizacaoPeriferico CarregarParametrizacaoPeriferico(int codigoEmpresa, co
 }
 
 bool ConfigurarPortaBalanca(QObject* dispositivo, const TParametrizacaoPeriferico& p) {
-    const QString pasta = PastaTemporaria();
+    const QString pasta = pastaTemporariaSeHouver();
     FecharDispositivo(dispositivo);
 
     if (auto* porta = qobject_cast<QSerialPort*>(dispositivo)) {
@@ -375,7 +432,7 @@ bool ConfigurarPortaBalanca(QObject* dispositivo, const TParametrizacaoPeriferic
             DefinirNomePortaSerial(porta, p.PortaComunicacao);
             AplicarConfiguracaoBalanca(porta, p);
         } else {
-            LerConfiguracaoPorta(porta, pasta + kArquivoPortas);
+            if (!pasta.isEmpty()) LerConfiguracaoPorta(porta, pasta + kArquivoPortas);
         }
         // Without a port name (no parameter row) the port stays configured from the file, closed.
         if (p.PortaComunicacao.isEmpty()) return false;
@@ -419,7 +476,7 @@ bool ConfigurarPortaBalanca(QObject* dispositivo, const TParametrizacaoPeriferic
 }
 
 bool ConfigurarPortaLeitor(QObject* dispositivo, TComDataPacket* pacote, const TParametrizacaoPeriferico& p) {
-    const QString pasta = PastaTemporaria();
+    const QString pasta = pastaTemporariaSeHouver();
     FecharDispositivo(dispositivo);
 
     auto* porta = qobject_cast<QSerialPort*>(dispositivo);
@@ -429,7 +486,7 @@ bool ConfigurarPortaLeitor(QObject* dispositivo, TComDataPacket* pacote, const T
     }
     QString portaLeitor = p.PortaComunicacaoLeitor;
     if (!p.Parametrizado) {
-        LerConfiguracaoPorta(porta, pasta + kArquivoPortas);
+        if (!pasta.isEmpty()) LerConfiguracaoPorta(porta, pasta + kArquivoPortas);
         portaLeitor = NomePortaSerial(porta);
     }
     if (!PortaSerialExiste(portaLeitor)) {

@@ -164,5 +164,8 @@ void DetectarPortaSerialBalanca(const TParametrizacaoPeriferico& p, QSerialPort*
 void GravarPortaSerialBalanca(const TParametrizacaoPeriferico& p, const QString& nomePorta);
 // Digit strings and numbers written with the current locale; `padrao` when the text is no number.
 double TextoParaNumero(const QString& texto, double padrao);
-// The module's temporary folder, ending with a separator; it exists on return.
+// The module's temporary folder, ending with a separator: a folder of the station's own (0700),
+// never a link nor someone else's. Throws pa::Exception when none can be had.
 QString PastaTemporaria();
+// Raises the process's soft limit of open descriptors to its hard limit.
+void ElevarLimiteDescritores();

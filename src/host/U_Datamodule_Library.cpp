@@ -5,6 +5,7 @@
 #include "U_HostSql.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QLoggingCategory>
@@ -144,7 +145,25 @@ void TDataModule_Library::Database1AfterConnect(const QString& connectionName) {
             // Oracle takes no bind variable here; the password is spliced only as a quoted identifier.
             if (senha.contains('"')) throw EDatabaseError(QStringLiteral("Senha da função inválida"));
             q.SQL.Add(hostsql::kSetRoleOracle.arg(senha));
+        } else if (d == Dialect::PostgreSQL) {
+            // A server logs statements and their parameters (log_statement, errors): the password
+            // never goes into one. The server's one-time challenge is answered with a hash of it
+            // and of the password's hash, which is what the server keeps.
+            TQuery desafio(Database1.DatabaseName());
+            desafio.SQL.Add(hostsql::kDesafioRole);
+            desafio.Open();
+            const QByteArray textoDesafio =
+                desafio.FieldByName(QStringLiteral("desafio")).AsString().toUtf8();
+            desafio.Close();
+            const QByteArray hashSenha =
+                QCryptographicHash::hash(senha.toUtf8(), QCryptographicHash::Sha256).toHex();
+            const QByteArray resposta =
+                QCryptographicHash::hash(textoDesafio + hashSenha, QCryptographicHash::Sha256).toHex();
+            q.SQL.Add(hostsql::kSetRoleResposta);
+            q.ParamByName(QStringLiteral("ROLE")).setAsString(QStringLiteral("ZELTA_USER"));
+            q.ParamByName(QStringLiteral("RESPOSTA")).setAsString(QString::fromLatin1(resposta));
         } else {
+            // The embedded database runs inside the process: no server log sees the call.
             q.SQL.Add(hostsql::kSetRole);
             q.ParamByName(QStringLiteral("ROLE")).setAsString(QStringLiteral("ZELTA_USER"));
             q.ParamByName(QStringLiteral("SENHA")).setAsString(senha);

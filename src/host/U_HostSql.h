@@ -4,6 +4,8 @@
 
 namespace hostsql {
 inline const QString kSetRole = QStringLiteral("{CALL zelta.enable_role(:ROLE, :SENHA)}");
+inline const QString kDesafioRole = QStringLiteral("SELECT {FN zelta.desafio_role} AS desafio FROM dual");
+inline const QString kSetRoleResposta = QStringLiteral("{CALL zelta.enable_role_resposta(:ROLE, :RESPOSTA)}");
 inline const QString kSetRoleOracle = QStringLiteral("SET ROLE ZELTA_USER IDENTIFIED BY \"%1\"");
 inline const QString kSetNlsParameters = QStringLiteral("{CALL ZELTA.SET_NLS_PARAMETERS}");
 inline const QString kSetEmpresa = QStringLiteral("{CALL ZELTA.PKG_ZELTA.SET_EMPRESA(:empresa)}");

@@ -17,6 +17,8 @@ namespace {
 QMutex g_mutex;
 std::unique_ptr<QSettings> g_settings;
 std::atomic<int> g_headless{-1};
+// A settings file holds a few dozen lines.
+constexpr qint64 kTamanhoMaximoConfiguracao = 1024 * 1024;
 
 QSettings& ini() {
     if (!g_settings) g_settings = std::make_unique<QSettings>(settingsFilePath(), QSettings::IniFormat);
@@ -86,6 +88,15 @@ QString settingsProblem() {
     const QFileInfo info(path);
     if (!info.exists()) return QStringLiteral("arquivo de configuração não encontrado: %1").arg(path);
     if (info.isDir()) return QStringLiteral("%1: é uma pasta, não um arquivo de configuração").arg(path);
+    // A pipe would hang the read and a device would never end it: only a regular file (a link to
+    // one is fine) of a settings file's size is read.
+    if (!info.isFile())
+        return QStringLiteral("%1: não é um arquivo comum (pipe, dispositivo ou soquete)").arg(path);
+    if (info.size() > kTamanhoMaximoConfiguracao)
+        return QStringLiteral("%1: grande demais para um arquivo de configuração (%2 bytes; no máximo %3)")
+            .arg(path)
+            .arg(info.size())
+            .arg(kTamanhoMaximoConfiguracao);
     {
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))

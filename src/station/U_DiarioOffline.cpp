@@ -1,6 +1,7 @@
 #include "U_DiarioOffline.h"
 
 #include "P_Exception.h"
+#include "P_PastaPrivada.h"
 #include "P_Query.h"
 #include "P_Settings.h"
 #include "Rotinas.h"
@@ -12,6 +13,11 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QStandardPaths>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcDiario, "pa.station.journal")
 
@@ -19,6 +25,9 @@ namespace {
 
 // The data folder's setting (the journal lives there).
 constexpr const char* kPastaDados = "Station/DataFolder";
+// Widths of the status row's text columns: an entry is written, its beginning kept.
+constexpr int kLarguraStringPlc = 400;
+constexpr int kLarguraMensagemErro = 4000;
 // Entries written or no longer needed stay this long for whoever wants to see what happened.
 constexpr int kDiasGuardados = 30;
 
@@ -79,8 +88,9 @@ void inserir(const QString& alias, const TLinhaStatus& l, double id) {
         .setValue(l.momento.isValid() ? l.momento : QDateTime::currentDateTime());
     q.ParamByName(QStringLiteral("string_plc"))
         .setDataType(pa::ftString)
-        .setValue(l.stringPlc.isNull() ? QVariant() : QVariant(l.stringPlc.toString()));
-    q.ParamByName(QStringLiteral("mensagem_erro")).setAsString(l.mensagem);
+        .setValue(l.stringPlc.isNull() ? QVariant()
+                                       : QVariant(l.stringPlc.toString().left(kLarguraStringPlc)));
+    q.ParamByName(QStringLiteral("mensagem_erro")).setAsString(l.mensagem.left(kLarguraMensagemErro));
     real("id_tabela_pcp", l.idTabelaPcp);
     q.ExecSQL();
 }
@@ -106,32 +116,146 @@ QString SqlInsereProducaoAutomatica(bool dataCriacaoInformada) {
         .arg(dataCriacaoInformada ? QStringLiteral(":data_criacao") : QStringLiteral("{SYSDATE}"));
 }
 
-QString TDiarioOffline::PastaDados() {
-    const QString configurada = pa::setting(QLatin1String(kPastaDados)).toString().trimmed();
-    if (!configurada.isEmpty()) return QDir::cleanPath(configurada);
-    const QFileInfo pastaConfiguracao(QFileInfo(pa::settingsFilePath()).absolutePath());
-    if (pastaConfiguracao.isDir() && pastaConfiguracao.isWritable())
-        return pastaConfiguracao.absoluteFilePath();
-    return QDir::cleanPath(PastaTemporaria());
+namespace {
+// A folder of the station's user that is not a link, and that no one else may write to.
+bool pastaSoNossa(const QString& pasta) {
+    struct stat st {};
+    return ::lstat(QFile::encodeName(pasta).constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
+           st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+bool pastaDoUsuario(const QString& pasta) {
+    struct stat st {};
+    return ::lstat(QFile::encodeName(pasta).constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
+           st.st_uid == ::geteuid();
+}
+// Whether a file can be created in the folder (root passes any access check, a read-only file
+// system none).
+QString problemaDeEscrita(const QString& pasta) {
+    const QString prova =
+        QDir(pasta).filePath(QStringLiteral(".prova_escrita_%1").arg(pa::TextoAleatorio(8)));
+    const QByteArray p = QFile::encodeName(prova);
+    const int fd = ::open(p.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return qt_error_string(errno);
+    ::close(fd);
+    ::unlink(p.constData());
+    return {};
+}
+} // namespace
+
+QString TDiarioOffline::PastaDados(QString* problema) {
+    if (problema) problema->clear();
+    try {
+        const QString configurada = pa::setting(QLatin1String(kPastaDados)).toString().trimmed();
+        QString pasta;
+        if (!configurada.isEmpty()) {
+            // The deployment's folder is never renamed: one that is not the station's own is refused.
+            const QString limpa = QDir::cleanPath(QDir(configurada).absolutePath());
+            if (QFileInfo::exists(limpa) && !pastaDoUsuario(limpa))
+                throw pa::Exception(
+                    QStringLiteral("A pasta de dados %1 não é uma pasta do usuário da estação").arg(limpa));
+            pasta = pa::PastaPrivada(limpa, QStringLiteral("pasta de dados"));
+        } else {
+            // A service's state folder; else the settings file's folder when it is the station's
+            // own and no one else writes there (where earlier versions kept their journals); else
+            // the user's own data folder. Never a folder shared with other users.
+            const QString estado = qEnvironmentVariable("STATE_DIRECTORY").section(QLatin1Char(':'), 0, 0);
+            const QString pastaConfiguracao = QFileInfo(pa::settingsFilePath()).absolutePath();
+            if (!estado.trimmed().isEmpty())
+                pasta = pa::PastaPrivada(estado.trimmed(), QStringLiteral("pasta de dados"));
+            else if (pastaSoNossa(pastaConfiguracao))
+                pasta = pastaConfiguracao;
+            else
+                pasta = pa::PastaPrivada(
+                    QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+                        .filePath(QStringLiteral("producao-automatizada")),
+                    QStringLiteral("pasta de dados"));
+        }
+        const QString erro = problemaDeEscrita(pasta);
+        if (!erro.isEmpty())
+            throw pa::Exception(
+                QStringLiteral("A pasta de dados %1 não pode ser escrita: %2").arg(pasta, erro));
+        return pasta;
+    } catch (const std::exception& e) {
+        if (problema) *problema = QString::fromUtf8(e.what());
+        qCWarning(lcDiario).noquote() << "no data folder:" << e.what();
+        return {};
+    }
 }
 
 QString TDiarioOffline::ArquivoDaLinha(int idLinha) {
-    return QDir(PastaDados()).filePath(QStringLiteral("diario_linha_%1.sqlite").arg(idLinha));
+    const QString pasta = PastaDados();
+    if (pasta.isEmpty()) return {};
+    return QDir(pasta).filePath(QStringLiteral("diario_linha_%1.sqlite").arg(idLinha));
 }
 
 TDiarioOffline::TDiarioOffline(const QString& arquivo) : m_arquivo(arquivo), m_conexao(nomeConexao()) {
-    QDir().mkpath(QFileInfo(arquivo).absolutePath());
+    // The journal's rows go into the plant database: only a file of the station's own is read
+    // (a link or someone else's file at its name is set aside, never followed).
+    for (const QString& sufixo : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+        pa::AfastarArquivoEstranho(arquivo + sufixo, QStringLiteral("diário local"));
+    try {
+        abrir();
+    } catch (const pa::Exception& e) {
+        // A damaged journal must not stop its line at every start: it is set aside for a person
+        // (its rows may still be read from it) and a new one begins.
+        const QFileInfo info(arquivo);
+        if (!info.exists() || info.size() == 0) throw;
+        qCWarning(lcDiario).noquote() << "journal" << arquivo << "unreadable:" << e.what();
+        m_entradasAfastadas = contarPendentesDanificado(arquivo);
+        const QString aParte = arquivo + QStringLiteral(".danificado.") +
+                               QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss_zzz"));
+        if (!QFile::rename(arquivo, aParte)) throw;
+        for (const QString& sufixo : {QStringLiteral("-wal"), QStringLiteral("-shm")})
+            if (QFile::exists(arquivo + sufixo)) QFile::rename(arquivo + sufixo, aParte + sufixo);
+        m_afastado = aParte;
+        m_motivoAfastado = QString::fromUtf8(e.what());
+        qCWarning(lcDiario).noquote() << "damaged journal set aside as" << aParte << "; a new one begins";
+        abrir();
+    }
+}
+
+int TDiarioOffline::contarPendentesDanificado(const QString& arquivo) {
+    const QString conexao = nomeConexao();
+    int n = -1;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), conexao);
+        db.setDatabaseName(arquivo);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        if (db.open()) {
+            QSqlQuery q(db);
+            if (q.exec(QStringLiteral("SELECT COUNT(*) FROM diario WHERE situacao = 'P'")) && q.next())
+                n = q.value(0).toInt();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(conexao);
+    return n;
+}
+
+void TDiarioOffline::abrir() {
+    QDir().mkpath(QFileInfo(m_arquivo).absolutePath());
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_conexao);
-        db.setDatabaseName(arquivo);
+        db.setDatabaseName(m_arquivo);
         if (!db.open()) {
             const QString erro = db.lastError().text();
             db = QSqlDatabase();
             QSqlDatabase::removeDatabase(m_conexao);
-            throw pa::Exception(QStringLiteral("Diário local %1 não abriu: %2").arg(arquivo, erro));
+            throw pa::Exception(QStringLiteral("Diário local %1 não abriu: %2").arg(m_arquivo, erro));
         }
     }
     try {
+        // A file that is no database, or a truncated one, tells here rather than at the first
+        // entry it should have kept.
+        {
+            QSqlQuery q(QSqlDatabase::database(m_conexao, false));
+            if (!q.exec(QStringLiteral("PRAGMA quick_check")) || !q.next())
+                throw pa::Exception(
+                    QStringLiteral("Diário local %1 ilegível: %2").arg(m_arquivo, q.lastError().text()));
+            if (q.value(0).toString() != QLatin1String("ok"))
+                throw pa::Exception(
+                    QStringLiteral("Diário local %1 danificado: %2").arg(m_arquivo, q.value(0).toString()));
+        }
         // Each entry is on disk before the line hears about its box.
         executar(QStringLiteral("PRAGMA journal_mode=WAL"));
         executar(QStringLiteral("PRAGMA synchronous=FULL"));
@@ -154,6 +278,10 @@ TDiarioOffline::TDiarioOffline(const QString& arquivo) : m_arquivo(arquivo), m_c
         executar(QStringLiteral("DELETE FROM diario WHERE situacao IN ('G', 'S') AND concluido_em < ?"),
                  {texto(QDateTime::currentDateTime().addDays(-kDiasGuardados))});
     } catch (...) {
+        {
+            QSqlDatabase db = QSqlDatabase::database(m_conexao, false);
+            if (db.isValid()) db.close();
+        }
         QSqlDatabase::removeDatabase(m_conexao);
         throw;
     }

@@ -48,19 +48,28 @@ struct TEntradaDiario {
 
 class TDiarioOffline {
 public:
-    // Opens the journal file, creating it (and its folder) when needed. Throws pa::Exception when
-    // the file cannot be opened or written.
+    // Opens the journal file, creating it (and its folder) when needed. A link or someone else's
+    // file at its name is set aside first; a damaged journal is set aside (Afastado) and a new one
+    // started. Throws pa::Exception when the file cannot be opened or written.
     explicit TDiarioOffline(const QString& arquivo);
     ~TDiarioOffline();
     TDiarioOffline(const TDiarioOffline&) = delete;
     TDiarioOffline& operator=(const TDiarioOffline&) = delete;
 
-    // The station's data folder: the setting, else the settings file's folder when it can be
-    // written, else the module's temporary folder.
-    static QString PastaDados();
-    // The journal of one production line in the data folder.
+    // The station's data folder, a folder of the station's own that it can write: the setting
+    // Station/DataFolder; else the service's state folder ($STATE_DIRECTORY); else the settings
+    // file's folder when it is the station's own and no one else may write there; else the
+    // user's data folder. Never a folder shared with other users. Empty, with the reason in
+    // `problema`, when there is none.
+    static QString PastaDados(QString* problema = nullptr);
+    // The journal of one production line in the data folder (empty without a data folder).
     static QString ArquivoDaLinha(int idLinha);
     QString Arquivo() const { return m_arquivo; }
+    // A damaged journal found at the file's name was set aside under this name (empty: none),
+    // holding that many waiting entries (-1: not readable), for the reason given.
+    QString Afastado() const { return m_afastado; }
+    int EntradasAfastadas() const { return m_entradasAfastadas; }
+    QString MotivoAfastado() const { return m_motivoAfastado; }
 
     // Adds a row at the end; it is on disk when this returns. Throws pa::Exception.
     void Acrescentar(const TLinhaStatus& linha);
@@ -77,9 +86,13 @@ public:
     int Reproduzir(const QString& alias = QStringLiteral("Data_Base"));
 
 private:
+    void abrir();
+    static int contarPendentesDanificado(const QString& arquivo);
     void executar(const QString& sql, const QVariantList& valores = {});
     TEntradaDiario lerEntrada(const QSqlQuery& q) const;
 
     QString m_arquivo;
     QString m_conexao;
+    QString m_afastado, m_motivoAfastado;
+    int m_entradasAfastadas = -1;
 };

@@ -64,9 +64,14 @@ QList<TQuadro> TEnquadradorLinha::alimentar(const QByteArray& dados) {
             continue;
         }
         if (c == kSTX) {
-            // Text pending before a start was a message of its own (or noise, which the reading
-            // side then records instead of having it glued to the next box).
-            fecharQuadro(quadros);
+            // Equipment that ends its messages and starts a new one before ending the last has
+            // lost that end: what is pending is a beginning only. Without ends seen, text pending
+            // before a start is a message of its own (or noise, which the reading side records
+            // instead of having it glued to the next box).
+            if (m_terminadorVisto)
+                cortarPendente(quadros);
+            else
+                fecharQuadro(quadros);
             continue;
         }
         if (m_pendente.size() >= LimiteQuadro) {
@@ -82,6 +87,28 @@ QList<TQuadro> TEnquadradorLinha::alimentar(const QByteArray& dados) {
             m_pendente.size() - brancosIniciais(m_pendente) > kParteFixaStringLinha)
             fecharQuadro(quadros);
     }
+    return quadros;
+}
+
+void TEnquadradorLinha::cortarPendente(QList<TQuadro>& quadros) {
+    if (!soBrancos(m_pendente)) {
+        TQuadro q;
+        q.dados = m_pendente;
+        q.cortado = true;
+        quadros.append(q);
+    }
+    m_pendente.clear();
+}
+
+QList<TQuadro> TEnquadradorLinha::descartarPendente() {
+    QList<TQuadro> quadros;
+    if (m_descartando) {
+        // The rest of an overlong frame: its beginning has already gone out.
+        m_descartando = false;
+        m_pendente.clear();
+        return quadros;
+    }
+    cortarPendente(quadros);
     return quadros;
 }
 

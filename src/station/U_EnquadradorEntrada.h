@@ -11,12 +11,18 @@ struct TQuadro {
     QByteArray dados;
     // The frame outgrew the limit: `dados` is its beginning and the rest was dropped.
     bool longo = false;
+    // Not a message: the beginning of one whose end never came (the connection closed, the line
+    // fell silent or a new message started on a connection that ends its messages). It is only
+    // told, never processed: a box cut short would carry a wrong weight.
+    bool cortado = false;
 };
 
 // Conveyor equipment on TCP sends text messages. A message ends at CR, LF or ETX (CR LF counts
 // once: the empty frame between them is not a message); an STX begins a new one, so a message
 // whose end was lost does not swallow the next. Frames holding nothing but blanks and control
 // characters are not messages. The STX, ETX, CR and LF themselves are never part of a message.
+// On a connection that has shown message ends, text pending at an STX is the unfinished beginning
+// of a message: it comes out marked `cortado`, never as a message.
 //
 // Equipment that sends no end at all is still understood: until a connection has shown a message
 // end, a line string (25 fixed characters, the grams, "g") is complete at its "g", and whatever
@@ -32,8 +38,11 @@ public:
 
     // Feeds received bytes; returns the frames they complete, in order.
     QList<TQuadro> alimentar(const QByteArray& dados);
-    // Whatever is pending is complete: the line fell silent or the connection closed.
+    // Whatever is pending is complete: the line fell silent on equipment that sends no ends.
     QList<TQuadro> concluir();
+    // Whatever is pending is cut short (the connection closed, or a connection that ends its
+    // messages fell silent halfway through one): it comes out marked `cortado`.
+    QList<TQuadro> descartarPendente();
     bool temPendente() const { return !m_pendente.isEmpty(); }
     // The equipment was seen ending its messages on this connection.
     bool terminaMensagens() const { return m_terminadorVisto; }
@@ -44,6 +53,7 @@ public:
 
 private:
     void fecharQuadro(QList<TQuadro>& quadros);
+    void cortarPendente(QList<TQuadro>& quadros);
 
     QByteArray m_pendente;
     bool m_terminadorVisto = false;

@@ -38,7 +38,7 @@ bool TFilaEntrada::gravar(TMensagemEntrada m) {
         qCDebug(lcFilaEntrada) << m_nome << "full: oldest reading dropped";
     } else {
         // The refusal stands where the message would have stood, so the reader meets it in
-        // order. One entry gathers a run of refusals; its list of texts is bounded like the queue.
+        // order. One entry gathers a run of refusals; its list of texts is bounded.
         aceita = false;
         ++m_recusadas;
         if (m_fila.empty() || m_fila.back().tipo != TMensagemEntrada::Transbordo) {
@@ -51,7 +51,9 @@ bool TFilaEntrada::gravar(TMensagemEntrada m) {
         }
         TMensagemEntrada& t = m_fila.back();
         ++t.perdidas;
-        if (t.recusadas.size() < m_capacidade) t.recusadas.append(m.texto);
+        // Each refused message gets its own row, so its text is kept even when the queue is
+        // small; a bound still holds against a flood.
+        if (t.recusadas.size() < qMax(m_capacidade, kRecusadasGuardadas)) t.recusadas.append(m.texto);
         qCDebug(lcFilaEntrada) << m_nome << "refused:" << m.texto;
     }
     l.unlock();

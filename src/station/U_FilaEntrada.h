@@ -43,6 +43,8 @@ public:
     static constexpr int kCapacidadePadrao = 1000;
     // A scale sends tens of readings a second; a few seconds' worth is plenty.
     static constexpr int kCapacidadeBalanca = 100;
+    // Texts of refused messages a Transbordo entry keeps at least (beyond them only their number).
+    static constexpr int kRecusadasGuardadas = 1000;
 
     explicit TFilaEntrada(const char* nome, int capacidade = kCapacidadePadrao,
                           TQuandoCheia quandoCheia = TQuandoCheia::Recusar);

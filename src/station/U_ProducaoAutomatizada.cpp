@@ -16,6 +16,7 @@
 #include "U_ProducaoAutomatizada_Grade.h"
 #include "U_ProducaoAutomatizada_TabelaErros.h"
 #include "U_ReconexaoDispositivos.h"
+#include "U_StringLinha.h"
 #include "U_ThreadLeitura.h"
 
 #include <QApplication>
@@ -418,10 +419,14 @@ void TF_ProducaoAutomatizada::criarComponentes() {
     connect(ssClientAutomatizacao, &QTcpSocket::errorOccurred, this,
             g(&TF_ProducaoAutomatizada::ssClientAutomatizacaoError));
     connect(ssServerAutomatizacao, &QTcpServer::newConnection, this, [this, g] {
+        TPortaEquipamentos* porta = TPortaEquipamentos::De(ssServerAutomatizacao);
         while (QTcpSocket* cliente = ssServerAutomatizacao->nextPendingConnection()) {
+            if (!porta->aceitar(cliente)) continue;
             pa::guard(this, [&] { equipamentoConectado(cliente); });
-            connect(cliente, &QTcpSocket::readyRead, this,
-                    [this, cliente] { pa::guard(this, [&] { ssServerAutomatizacaoClientRead(cliente); }); });
+            connect(cliente, &QTcpSocket::readyRead, this, [this, porta, cliente] {
+                porta->atividade(cliente);
+                pa::guard(this, [&] { ssServerAutomatizacaoClientRead(cliente); });
+            });
             connect(cliente, &QTcpSocket::errorOccurred, this,
                     g(&TF_ProducaoAutomatizada::ssServerAutomatizacaoClientError));
             connect(cliente, &QTcpSocket::disconnected, cliente, &QObject::deleteLater);
@@ -807,7 +812,14 @@ void TF_ProducaoAutomatizada::ligarEntradas() {
     m_entradaEsteiraCliente = new TEntradaLinha(
         vRetornossClientAutomatizacao, EnquadradorEsteira(TProtocoloEsteira::Aplipack),
         [](const QByteArray& q) { return semControles(QString::fromLatin1(q)); }, 0, this);
+    m_entradaEsteiraCliente->Aviso = [this](const QString& m) { Monitoragem(m); };
     m_entradaEsteiraCliente->acompanhar(ssClientAutomatizacao);
+    TPortaEquipamentos::De(ssServerAutomatizacao)->Aviso = [this](const QString& m) { Monitoragem(m); };
+    // A reader that sent noise without its suffix does not glue it to the next reading.
+    DataPacketLeitor->setLimiteSilencioMs(TEntradaLinha::kSilencioMs);
+    connect(DataPacketLeitor, &TComDataPacket::OnDescartado, this, [this](const QString& t) {
+        Monitoragem(QStringLiteral("Leitura incompleta do leitor descartada: ") + t);
+    });
     // Until the reading thread sets the scale's characters, each read is passed on as it came.
     ConfigurarSeparadorBalanca(m_separadorBalancaRede, 0, 0, 0);
     connect(ssClientBalanca, &QTcpSocket::connected, this, [this] { m_separadorBalancaRede.limpar(); });
@@ -821,6 +833,9 @@ TEntradaLinha* TF_ProducaoAutomatizada::entradaCliente(QTcpSocket* cliente) {
     entrada = new TEntradaLinha(
         vRetornossServerAutomatizacao, EnquadradorEsteira(TProtocoloEsteira::Torfresma),
         [](const QByteArray& q) { return QString::fromLatin1(q); }, ++m_ultimaConexaoEsteira, cliente);
+    entrada->Aviso = [this](const QString& m) { Monitoragem(m); };
+    entrada->Malformada = [](const QString& m) { return linha::MensagemMalformada(m); };
+    entrada->Encerrada = [this](int conexao) { m_enderecoConexaoEsteira.remove(conexao); };
     entrada->acompanhar(cliente);
     return entrada;
 }
@@ -834,7 +849,11 @@ QString enderecoPar(const QTcpSocket* s) {
 
 void TF_ProducaoAutomatizada::equipamentoConectado(QTcpSocket* cliente) {
     // Its connection number exists from the start, so replies can tell it from earlier ones.
-    entradaCliente(cliente);
+    m_enderecoConexaoEsteira.insert(entradaCliente(cliente)->conexao(), cliente->peerAddress());
+    // Only recent connections can still owe a reply.
+    if (m_enderecoConexaoEsteira.size() > 256)
+        m_enderecoConexaoEsteira.removeIf(
+            [this](const auto& it) { return it.key() < m_ultimaConexaoEsteira - 256; });
     AtivarKeepAlive(cliente);
     const QString endereco = enderecoPar(cliente);
     Monitoragem(QStringLiteral("Equipamento conectado: ") + endereco);

@@ -8,6 +8,8 @@
 
 #include <QColor>
 #include <QDialog>
+#include <QHash>
+#include <QHostAddress>
 #include <QMutex>
 #include <QString>
 #include <atomic>
@@ -232,6 +234,9 @@ private:
     TEntradaLinha* m_entradaEsteiraCliente = nullptr;
     TSeparadorPacotes m_separadorBalancaRede;
     int m_ultimaConexaoEsteira = 0;
+    // The peer address of each conveyor connection, kept after it closes: a reply whose connection
+    // is gone goes only to a newer connection of the same peer.
+    QHash<int, QHostAddress> m_enderecoConexaoEsteira;
     // Conveyor equipment connecting to and leaving the station's server socket.
     void equipamentoConectado(QTcpSocket* cliente);
     void equipamentoDesconectado(const QString& endereco);

@@ -157,7 +157,11 @@ void TF_ProducaoAutomatizada::closeEvent(QCloseEvent* e) {
 void TF_ProducaoAutomatizada::ResponderClienteEsteira(const QString& texto, int conexao) {
     // The reply goes where the box came from, in the equipment's single-byte code page. Equipment
     // that restarted may leave its old connection open for a while, dead: a reply there would be
-    // lost, so once the box's own connection is gone the newest open one gets it.
+    // lost, so once the box's own connection is gone the newest open one of the same peer gets it.
+    // Another peer never does (it would take the answer for a box it did not send), nor does any
+    // when the station closed the box's connection itself for flooding.
+    const bool conhecida = m_enderecoConexaoEsteira.contains(conexao);
+    const QHostAddress par = m_enderecoConexaoEsteira.value(conexao);
     QTcpSocket* destino = nullptr;
     for (QTcpSocket* c : ssServerAutomatizacao->findChildren<QTcpSocket*>(Qt::FindDirectChildrenOnly)) {
         if (c->state() != QAbstractSocket::ConnectedState) continue;
@@ -166,7 +170,7 @@ void TF_ProducaoAutomatizada::ResponderClienteEsteira(const QString& texto, int 
             destino = c;
             break;
         }
-        destino = c;
+        if (conexao == 0 || (conhecida && c->peerAddress().isEqual(par))) destino = c;
     }
     if (!destino) {
         qCInfo(lcProcesso) << "reply not sent, no equipment connected:" << texto;

@@ -63,17 +63,48 @@ std::optional<TMensagemEntrada> TThreadLeitura::ProximaMensagem(TFilaEntrada& fi
 }
 
 void TThreadLeitura::RegistrarTransbordo(const TMensagemEntrada& m) {
-    // Messages the full queue refused are boxes the station never saw: they are recorded, so
-    // the operator knows what to weigh again.
-    const QString texto =
-        TextoErro(QStringLiteral("ERROR_9999")) +
-        QStringLiteral("-Fila de entrada cheia: %1 mensagem(ns) recusada(s)").arg(m.perdidas) +
-        (m.recusadas.isEmpty() ? QString() : QStringLiteral(": ") + m.recusadas.join(QStringLiteral(" | ")));
-    TLinhaStatus l;
-    l.idLinha = m_idLinhaSelecionada;
-    l.mensagem = texto.left(4000);
-    GravarLinhaStatus(l, true);
+    // Messages the full queue refused are boxes the station never saw: each gets its own row,
+    // with its text and its pre-label when that can be read, so the operator knows what to weigh
+    // again; equipment that waits for an answer hears that the box was refused.
+    const QString motivo =
+        TextoErro(QStringLiteral("ERROR_9999")) + QStringLiteral("-Fila de entrada cheia: mensagem recusada");
+    const int conexaoAnterior = m_conexaoEsteira;
+    m_conexaoEsteira = m.conexao;
+    for (const QString& recusada : m.recusadas) {
+        TLinhaStatus l;
+        l.idLinha = m_idLinhaSelecionada;
+        l.mensagem = motivo;
+        const QString texto = recusada.trimmed();
+        if (!texto.isEmpty()) l.stringPlc = texto.left(linha::kLarguraStringPlc);
+        if (linha::PreEtiquetaLegivel(texto)) l.idPreEtiqueta = linha::PreEtiqueta(texto).toDouble();
+        GravarLinhaStatus(l, true);
+        if (vEsteira == QLatin1String("Torfresma")) ResponderEsteira(QStringLiteral("400: ") + motivo);
+    }
+    // Beyond the texts the queue could keep, only their number is known.
+    const qint64 semTexto = m.perdidas - m.recusadas.size();
+    if (semTexto > 0) {
+        TLinhaStatus l;
+        l.idLinha = m_idLinhaSelecionada;
+        l.mensagem = TextoErro(QStringLiteral("ERROR_9999")) +
+                     QStringLiteral("-Fila de entrada cheia: %1 mensagem(ns) recusada(s) sem texto guardado")
+                         .arg(semTexto);
+        GravarLinhaStatus(l, true);
+    }
+    m_conexaoEsteira = conexaoAnterior;
     ExecutaBotaoAtualizar();
+}
+
+bool TThreadLeitura::RecusarQuadroLongo(const TMensagemEntrada& m) {
+    // Longer than any message of the equipment (and than the row's column): refused as a box of
+    // the wrong size, its beginning kept.
+    if (m.tipo != TMensagemEntrada::QuadroLongo && m.texto.trimmed().size() <= linha::kLarguraStringPlc)
+        return false;
+    m_mensagemMalformada = true;
+    vERRO = TextoErro(QStringLiteral("ERROR_0019"));
+    Monitorar(QStringLiteral("Mensagem longa demais recusada (%1 caracteres%2)")
+                  .arg(m.texto.size())
+                  .arg(m.tipo == TMensagemEntrada::QuadroLongo ? QStringLiteral(" ou mais") : QString()));
+    return true;
 }
 
 // The pre-label by one of its keys: gives its id as text and its line, or false.
@@ -120,15 +151,17 @@ QString TThreadLeitura::LerAplipack() {
     // Each message in the queue is one arrival: two equal messages are two boxes, each with
     // its own status row.
     m_form->vControleValor.Gravar(texto);
+    if (RecusarQuadroLongo(*m)) return texto.left(linha::kLarguraStringPlc);
     const linha::TMensagemAplipack msg = linha::LerMensagemAplipack(texto);
     if (msg.naoLido) {
         vERRO = TextoErro(msg.erro);
         return {};
     }
-    if (!msg.pesoNumero)
-        throw pa::Exception(QStringLiteral("'") +
-                            QString(msg.pesoTexto).replace(QLatin1Char('.'), QLatin1Char(',')) +
-                            QStringLiteral("' is not a valid floating point value"));
+    // A weight field that is no number is a box refused for its weight; the run goes on.
+    if (!msg.pesoNumero) {
+        m_mensagemMalformada = true;
+        Monitorar(QStringLiteral("Peso ilegível: ") + msg.pesoTexto);
+    }
     vERRO = msg.erro.isEmpty() ? QString() : TextoErro(msg.erro);
     QString idPreEtiqueta;
     if (vERRO.isEmpty()) {
@@ -140,9 +173,14 @@ QString TThreadLeitura::LerAplipack() {
     }
     if (!vERRO.isEmpty()) return {};
     const std::optional<QString> r = linha::StringAplipack(msg, idPreEtiqueta);
-    if (!r)
-        throw pa::Exception(QStringLiteral("'") + msg.produto +
-                            QStringLiteral("' is not a valid integer value"));
+    if (!r) {
+        // A product field that is no number: the box is refused, its row keeps the pre-label.
+        m_mensagemMalformada = true;
+        FNumeroCaixa = PreencheZeros(idPreEtiqueta, 10);
+        Monitorar(QStringLiteral("Código de produto ilegível: ") + msg.produto);
+        vERRO = TextoErro(QStringLiteral("ERROR_0001"));
+        return {};
+    }
     return *r;
 }
 
@@ -152,6 +190,10 @@ QString TThreadLeitura::LerServidorEsteira() {
     m_conexaoEsteira = m->conexao;
     const QString texto = m->texto.trimmed();
     if (texto.isEmpty()) return {};
+    if (RecusarQuadroLongo(*m)) {
+        m_form->vControleValor.Gravar(texto);
+        return texto.left(linha::kLarguraStringPlc);
+    }
     const QString codigo = linha::CodigoMarcador(
         vEsteira == QLatin1String("Torfresma") ? linha::TEsteira::Torfresma : linha::TEsteira::WRAutomacao,
         texto);
@@ -268,6 +310,13 @@ QString TThreadLeitura::LerSerial() {
             else if (!LinhaDaCaixa())
                 vERRO = TextoErro(QStringLiteral("ERROR_0014"));
         }
+        if (vERRO.isEmpty() && !m_form->vRetornoComPortLeitor.Vazia()) {
+            // A later reading is already waiting (the station fell behind the line, after an
+            // outage for one): this box has left the scale, which now weighs a later one. It is
+            // refused for its weight rather than recorded with another box's.
+            Monitorar(QStringLiteral("Leitura atrasada: a balança já pesa a caixa seguinte"));
+            vERRO = TextoErro(QStringLiteral("ERROR_0002"));
+        }
         if (vERRO.isEmpty()) {
             pesagemAtiva = true;
             Sincronizar();
@@ -295,14 +344,17 @@ QString TThreadLeitura::LerSerial() {
                     if (!texto.isEmpty()) peso = LeituraGenerica(*this, objBalanca, texto);
                 }
             }
+            bool ok = false;
+            const double kg = peso.isEmpty() ? 0.0 : QLocale().toDouble(peso, &ok);
             if (peso.isEmpty()) {
                 vERRO = TextoErro(QStringLiteral("ERROR_0002"));
+            } else if (!ok) {
+                // A scale value that is no number: the box is refused for its weight.
+                m_mensagemMalformada = true;
+                FNumeroCaixa = preEtiqueta;
+                Monitorar(QStringLiteral("Peso ilegível da balança: ") + peso);
+                vERRO = TextoErro(QStringLiteral("ERROR_0002"));
             } else {
-                bool ok = false;
-                const double kg = QLocale().toDouble(peso, &ok);
-                if (!ok)
-                    throw pa::Exception(QStringLiteral("'") + peso +
-                                        QStringLiteral("' is not a valid floating point value"));
                 const QString gramas = linha::Gramas(kg);
                 if (gramas.isEmpty())
                     vERRO = TextoErro(QStringLiteral("ERROR_0002"));

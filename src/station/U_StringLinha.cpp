@@ -14,15 +14,42 @@ QString StringLeituraInvalida() {
     return QString(29, QLatin1Char('0')) + QLatin1Char('g');
 }
 
+namespace {
+bool soDigitos(QStringView t) {
+    if (t.isEmpty()) return false;
+    for (const QChar c : t)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) return false;
+    return true;
+}
+} // namespace
+
 std::optional<qlonglong> CodigoProduto(const QString& r) {
+    const QString campo = r.mid(0, 9).trimmed();
+    // Signs, blanks inside and letters are no product code (a conversion would accept "+1").
+    if (!soDigitos(campo)) return std::nullopt;
     bool ok = false;
-    const qlonglong codigo = r.mid(0, 9).trimmed().toLongLong(&ok);
+    const qlonglong codigo = campo.toLongLong(&ok);
     if (!ok) return std::nullopt;
     return codigo;
 }
 
 QString PreEtiqueta(const QString& r) {
     return r.mid(9, 10);
+}
+
+bool PreEtiquetaLegivel(const QString& r) {
+    const QString p = PreEtiqueta(r);
+    return p.size() == 10 && soDigitos(p) && !PreEtiquetaAusente(p);
+}
+
+bool MensagemMalformada(const QString& texto) {
+    const QString t = texto.trimmed();
+    if (!CodigoMarcador(TEsteira::Torfresma, t).isEmpty() ||
+        !CodigoMarcador(TEsteira::WRAutomacao, t).isEmpty())
+        return false;
+    if (t.size() < 27 || t.size() > kLarguraStringPlc) return true;
+    if (!soDigitos(QStringView(t).left(19))) return true;
+    return !PesoBruto(t).valido;
 }
 
 bool PreEtiquetaAusente(const QString& preEtiqueta) {
@@ -84,11 +111,11 @@ TMensagemAplipack LerMensagemAplipack(const QString& texto) {
     QString peso = m.pesoTexto;
     peso.replace(QLatin1Char('.'), QLatin1Char(','));
     const double kg = QLocale(QLocale::Portuguese, QLocale::Brazil).toDouble(peso.trimmed(), &m.pesoNumero);
-    if (!m.pesoNumero) return m;
-    m.gramas = Gramas(kg);
+    if (m.pesoNumero) m.gramas = Gramas(kg);
     if (m.idAlfa.isEmpty() || m.idAlfa == QLatin1String("000000"))
         m.erro = QStringLiteral("ERROR_0001");
-    else if (m.gramas.isEmpty() || m.gramas == QLatin1String("00000") || m.gramas == QLatin1String("000000"))
+    else if (!m.pesoNumero || m.gramas.isEmpty() || m.gramas == QLatin1String("00000") ||
+             m.gramas == QLatin1String("000000"))
         m.erro = QStringLiteral("ERROR_0002");
     return m;
 }

@@ -15,11 +15,18 @@ QString StringLeituraInvalida();
 // Readers send positions 1-25 and the station adds the weight.
 constexpr int kTamanhoLeitura = 25;
 
-// Positions 1-9 as a whole number; nothing when they hold none (such a string is no box at all
-// and ends the run as a general failure).
+// Positions 1-9 as a whole number; nothing when they are not digits (blanks around them aside):
+// such a string is refused as a box whose product field is not readable.
 std::optional<qlonglong> CodigoProduto(const QString& r);
 // Positions 10-19 as they came.
 QString PreEtiqueta(const QString& r);
+// Positions 10-19 hold ten digits: the pre-label can be told even when the rest is unreadable.
+bool PreEtiquetaLegivel(const QString& r);
+// The longest text a status row keeps of what the equipment sent (its string_plc column).
+constexpr int kLarguraStringPlc = 400;
+// A text that is neither a line string (19 digits, its weight field, "g") nor one of the
+// equipment's error markers: no piece of conveyor equipment at work sends it.
+bool MensagemMalformada(const QString& texto);
 // No pre-label: nothing there, or ten zeros.
 bool PreEtiquetaAusente(const QString& preEtiqueta);
 
@@ -49,13 +56,13 @@ QString CodigoMarcador(TEsteira esteira, const QString& texto);
 struct TMensagemAplipack {
     bool naoLido = false; // "NO LEIDO": the reader did not read the pre-label
     QString idAlfa, produto, tres, pesoTexto;
-    bool pesoNumero = false; // positions 21-25 hold a number (otherwise a general failure)
+    bool pesoNumero = false; // positions 21-25 hold a number (otherwise ERROR_0002)
     QString gramas;          // empty when the weight is no finite weight
     QString erro;            // the error code the message itself decides, or empty
 };
 TMensagemAplipack LerMensagemAplipack(const QString& texto);
 // The line string of an accepted Aplipack message once its pre-label's id is known; nothing when
-// the product code is no number (a general failure). Every Aplipack box carries temperature "R"
+// the product code is no number (the box is refused, ERROR_0001). Every Aplipack box carries temperature "R"
 // and line type "1".
 std::optional<QString> StringAplipack(const TMensagemAplipack& m, const QString& idPreEtiqueta);
 

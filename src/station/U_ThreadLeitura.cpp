@@ -6,10 +6,12 @@
 #include "P_Settings.h"
 #include "P_UiCall.h"
 #include "U_Datamodule_Library.h"
+#include "U_EntradaDispositivos.h"
 #include "U_FilaEntrada.h"
 #include "U_ProducaoAutomatizada.h"
 #include "U_ProducaoAutomatizada_Erros.h"
 #include "U_ProducaoAutomatizada_OPC.h"
+#include "U_StringLinha.h"
 
 #include <QDateTime>
 #include <QLineEdit>
@@ -24,6 +26,18 @@
 #include <cstdlib>
 
 Q_LOGGING_CATEGORY(lcThreadLeitura, "pa.station.thread")
+
+namespace {
+// Width of the status row's message column.
+constexpr int kLarguraMensagemErro = 4000;
+constexpr const char* kEtiquetasMalformadasPorMinuto = "Station/MalformedErrorLabelsPerMinute";
+constexpr int kEtiquetasMalformadasPorMinutoPadrao = 5;
+// The conveyor equipment's listening port.
+constexpr const char* kEnderecoEscuta = "Station/ListenAddress";
+constexpr const char* kParesEquipamento = "Station/EquipmentPeers";
+constexpr const char* kMaxConexoesEquipamento = "Station/MaxEquipmentConnections";
+constexpr const char* kOciosoEquipamento = "Station/EquipmentIdleTimeout";
+} // namespace
 
 TThreadLeitura* ThreadLeitura = nullptr;
 std::function<void(TThreadLeitura&)> TThreadLeitura::ProcessarCaixaPadrao =
@@ -194,7 +208,16 @@ void TThreadLeitura::VerificarPerifericos() {
                 daLinha("port_automatizacao",
                         vEsteira == QLatin1String("Torfresma") ? TodasTorfresma : TodasWRAutomacao);
             if (porta.isNull()) throw pa::Exception(QStringLiteral("Porta não informada"));
-            if (!ssServerAutomatizacao->listen(QHostAddress::Any, quint16(porta.toInt())))
+            PrepararPortaEquipamentos(daLinha("host_automatizacao", vEsteira == QLatin1String("Torfresma")
+                                                                        ? TodasTorfresma
+                                                                        : TodasWRAutomacao)
+                                          .toString());
+            QHostAddress endereco(QHostAddress::Any);
+            const QString escuta = pa::setting(QLatin1String(kEnderecoEscuta)).toString().trimmed();
+            if (!escuta.isEmpty() && !endereco.setAddress(escuta))
+                throw pa::Exception(
+                    QStringLiteral("%1 não é um endereço: %2").arg(QLatin1String(kEnderecoEscuta), escuta));
+            if (!ssServerAutomatizacao->listen(endereco, quint16(porta.toInt())))
                 throw pa::Exception(ssServerAutomatizacao->errorString());
         } catch (const std::exception& e) {
             pa::messageBox(QMessageBox::Warning, pa::kTituloAdvertencia,
@@ -240,6 +263,37 @@ void TThreadLeitura::VerificarPerifericos() {
     m_balancaModelo = objBalanca;
     pesagemAtiva = false;
     SetarConfiguracaoBalanca();
+}
+
+void TThreadLeitura::PrepararPortaEquipamentos(const QString& hostEquipamento) {
+    ElevarLimiteDescritores();
+    TPortaEquipamentos* p = TPortaEquipamentos::De(ssServerAutomatizacao);
+    p->reiniciar();
+    const auto numero = [](const char* chave, int padrao, int minimo) {
+        bool ok = false;
+        const int v = pa::setting(QLatin1String(chave), padrao).toInt(&ok);
+        return ok && v >= minimo ? v : padrao;
+    };
+    p->MaxConexoes = numero(kMaxConexoesEquipamento, TPortaEquipamentos::kMaxConexoesPadrao, 1);
+    p->OciosoMs = numero(kOciosoEquipamento, TPortaEquipamentos::kOciosoPadraoS, 0) * 1000;
+    // QSettings hands a value with commas over as a list.
+    const QVariant pares = pa::setting(QLatin1String(kParesEquipamento));
+    const QString texto = pares.typeId() == QMetaType::QStringList
+                              ? pares.toStringList().join(QLatin1Char(' '))
+                              : pares.toString();
+    if (!texto.trimmed().isEmpty()) {
+        QString erro;
+        if (!TPortaEquipamentos::LerPermitidos(texto, p->Permitidos, &erro))
+            throw pa::Exception(QStringLiteral("%1: \"%2\" não é um endereço nem uma rede")
+                                    .arg(QLatin1String(kParesEquipamento), erro));
+        return;
+    }
+    QString aviso;
+    p->Permitidos = TPortaEquipamentos::PermitidosDaLinha(hostEquipamento, &aviso);
+    if (!aviso.isEmpty()) {
+        qCWarning(lcThreadLeitura).noquote() << aviso;
+        Monitorar(aviso);
+    }
 }
 
 void TThreadLeitura::CriaListaBalanca() {
@@ -333,8 +387,12 @@ void TThreadLeitura::InserirProducaoAutomatica(double id, const QVariant& idLinh
     numero("id_pre_etiqueta", idPreEtiqueta);
     numero("id_lote_entrada", idLoteEntrada);
     q.ParamByName(QStringLiteral("data_producao")).setDataType(pa::ftDateTime).setValue(dataProducao);
-    q.ParamByName(QStringLiteral("string_plc")).setDataType(pa::ftString).setValue(stringPlc);
-    q.ParamByName(QStringLiteral("mensagem_erro")).setAsString(mensagem);
+    // The columns' widths: whatever a peer sent, the row is written (its beginning kept).
+    q.ParamByName(QStringLiteral("string_plc"))
+        .setDataType(pa::ftString)
+        .setValue(stringPlc.isNull() ? stringPlc
+                                     : QVariant(stringPlc.toString().left(linha::kLarguraStringPlc)));
+    q.ParamByName(QStringLiteral("mensagem_erro")).setAsString(mensagem.left(kLarguraMensagemErro));
     numero("id_tabela_pcp", idTabelaPcp);
     q.ExecSQL();
 }
@@ -376,9 +434,35 @@ void TThreadLeitura::RegistrarErroCaixa() {
     ConcluirErroCaixa(GravarLinhaStatus(LinhaStatusDaCaixa(), ErroSemBanco(vERRO)));
 }
 
+bool TThreadLeitura::EtiquetaMalformadaPermitida() {
+    // A peer flooding garbage must not empty the printer's roll: beyond a few labels a minute
+    // the malformed messages still get their rows, without labels.
+    bool ok = false;
+    int limite = pa::setting(QLatin1String(kEtiquetasMalformadasPorMinuto)).toInt(&ok);
+    if (!ok || limite < 0) limite = kEtiquetasMalformadasPorMinutoPadrao;
+    if (!m_minutoEtiquetasMalformadas.isValid() || m_minutoEtiquetasMalformadas.elapsed() >= 60000) {
+        if (m_etiquetasMalformadasOmitidas > 0)
+            Monitorar(
+                QStringLiteral("%1 etiqueta(s) de erro de mensagens malformadas não impressa(s) no último "
+                               "minuto")
+                    .arg(m_etiquetasMalformadasOmitidas));
+        m_minutoEtiquetasMalformadas.start();
+        m_etiquetasMalformadas = 0;
+        m_etiquetasMalformadasOmitidas = 0;
+    }
+    if (m_etiquetasMalformadas < limite) {
+        ++m_etiquetasMalformadas;
+        return true;
+    }
+    if (m_etiquetasMalformadasOmitidas++ == 0)
+        qCWarning(lcThreadLeitura) << "more than" << limite
+                                   << "malformed messages this minute: their error labels are left out";
+    return false;
+}
+
 void TThreadLeitura::ConcluirErroCaixa(double id) {
     // A journaled row has no id yet, and its label's layout is in the database: no error label.
-    if (id > 0 && vImprimiEtiquetaErro == 1)
+    if (id > 0 && vImprimiEtiquetaErro == 1 && (!m_mensagemMalformada || EtiquetaMalformadaPermitida()))
         m_form->ImpressaoErro(1, idioma_padrao, QString::number(qint64(id)));
     if (vEsteira == QLatin1String("Torfresma")) ResponderEsteira(QStringLiteral("400: ") + vERRO);
 }
@@ -519,6 +603,7 @@ void TThreadLeitura::LimpaVariaveis() {
     m_form->vRetornoComPortBalanca.Limpar();
     m_form->vRetornossClientBalanca.Limpar();
     objBalanca = m_balancaModelo;
+    m_mensagemMalformada = false;
     vERRO.clear();
     FCodigoProduto.clear();
     FNumeroCaixa.clear();

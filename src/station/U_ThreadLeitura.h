@@ -332,6 +332,9 @@ private:
     void CopiarValoresForm();
     void VerificarPerifericos();
     void CriaListaBalanca();
+    // Who may connect to the conveyor port, how many and for how long (settings, else the
+    // line's equipment host).
+    void PrepararPortaEquipamentos(const QString& hostEquipamento);
     void SetarConfiguracaoLeitor();
     void SetarConfiguracaoBalanca();
     void SetarConfiguracaoBalancaGenerica();
@@ -361,6 +364,10 @@ private:
     // is stopped. Overflow and oversized entries are recorded as errors on the way.
     std::optional<TMensagemEntrada> ProximaMensagem(TFilaEntrada& fila);
     void RegistrarTransbordo(const TMensagemEntrada& m);
+    // A frame too long to be any message of the equipment: sets vERRO (ERROR_0019) and says true.
+    bool RecusarQuadroLongo(const TMensagemEntrada& m);
+    // Whether an error label may be printed for one more malformed message this minute.
+    bool EtiquetaMalformadaPermitida();
     bool PreEtiquetaPorId(const QString& campo, const QVariant& valor, QString* idPreEtiqueta);
     bool LinhaDaCaixa();
     void LimparBuffersSerial();
@@ -378,6 +385,12 @@ private:
     QString m_falhaDadosRegistrada;
     // The server-socket connection the box in hand came on: its reply goes back there.
     int m_conexaoEsteira = 0;
+    // The box in hand was refused because its message is malformed (not a box of the equipment).
+    bool m_mensagemMalformada = false;
+    // Error labels printed for malformed messages in the current minute, and labels left out.
+    QElapsedTimer m_minutoEtiquetasMalformadas;
+    int m_etiquetasMalformadas = 0;
+    int m_etiquetasMalformadasOmitidas = 0;
     QString m_ultimoDtr;
     // Paced retries of a PLC whose identifier cannot be read.
     int m_pausaFalhaOPC = 0;
@@ -405,7 +418,11 @@ private:
     void MostrarStatus(const QString& texto);
     void RegistrarNoDiario(TLinhaStatus linha, const QString& motivo);
     bool StatusIncertoGravado();
-    bool DiarioEmPausa() const;               // the journal's last try failed and its pause is not over
+    bool DiarioEmPausa() const;    // the journal's last try failed and its pause is not over
+    void VerificarPastaDados();    // at the start: the data folder can hold a journal
+    void InformarDiarioAfastado(); // a damaged journal was set aside: status, monitor, row
+    bool m_pastaDadosVerificada = false;
+    bool m_informarDiarioAfastado = false;
     std::unique_ptr<TDiarioOffline> m_diario; // opened on the worker, closed when the run ends
     int m_pendentesDiario = -1;               // -1: not known yet
     int m_pausaDiario = 0;

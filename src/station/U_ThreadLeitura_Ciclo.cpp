@@ -69,20 +69,32 @@ void TThreadLeitura::ProcessarCaixaCiclo() {
     LimpaVariaveisCaixa();
     const QString& r = FRetorno;
 
-    // Product code: a text that is no number is no box at all (general failure).
+    // Product code. A text whose product field is no number (noise, a stray message, a peer that
+    // is no equipment) is a box refused for it, with its own row, and the line goes on: one bad
+    // message must not stop production. Its row keeps the pre-label when that field is readable.
     {
         const std::optional<qlonglong> codigo = linha::CodigoProduto(r);
-        if (!codigo)
-            throw pa::Exception(QStringLiteral("'%1' is not a valid integer value").arg(r.mid(0, 9)));
-        FCodigoProduto = QString::number(*codigo);
-        if (FCodigoProduto.isEmpty() || FCodigoProduto == QLatin1String("0"))
+        if (!codigo) {
+            m_mensagemMalformada = true;
+            if (linha::PreEtiquetaLegivel(r)) FNumeroCaixa = linha::PreEtiqueta(r);
             vERRO = TextoErro(QStringLiteral("ERROR_0001"));
+            Monitorar(QStringLiteral("Código de produto ilegível: ") + r.left(9));
+        } else {
+            FCodigoProduto = QString::number(*codigo);
+            if (FCodigoProduto.isEmpty() || FCodigoProduto == QLatin1String("0"))
+                vERRO = TextoErro(QStringLiteral("ERROR_0001"));
+        }
     }
 
-    // Pre-label.
+    // Pre-label: ten digits, or no box can be told by it.
     if (vERRO.isEmpty()) {
         FNumeroCaixa = linha::PreEtiqueta(r);
-        if (linha::PreEtiquetaAusente(FNumeroCaixa)) vERRO = TextoErro(QStringLiteral("ERROR_0001"));
+        if (linha::PreEtiquetaAusente(FNumeroCaixa)) {
+            vERRO = TextoErro(QStringLiteral("ERROR_0001"));
+        } else if (!linha::PreEtiquetaLegivel(r)) {
+            m_mensagemMalformada = true;
+            vERRO = TextoErro(QStringLiteral("ERROR_0001"));
+        }
     }
 
     // A pre-label already turned into production.
@@ -147,7 +159,13 @@ void TThreadLeitura::ProcessarCaixaCiclo() {
         const linha::TPesoBruto peso = linha::PesoBruto(r);
         FPeso = peso.texto;
         Peso_Gravar = peso.kg;
-        if (!peso.valido) vERRO = TextoErro(QStringLiteral("ERROR_0002"));
+        if (!peso.valido) {
+            vERRO = TextoErro(QStringLiteral("ERROR_0002"));
+            // Zero grams is a reading; a weight field that is no number is a malformed message.
+            bool numero = false;
+            peso.texto.trimmed().toDouble(&numero);
+            if (!numero) m_mensagemMalformada = true;
+        }
     }
 
     // Pieces (a PLC box must carry its count).

@@ -7,6 +7,7 @@
 // equipment, a general failure) is answered at once and its status row goes to the local journal
 // (U_DiarioOffline.h), which is written to the database before any later box's row.
 #include "P_Database.h"
+#include "P_Dialogs.h"
 #include "P_Exception.h"
 #include "P_Query.h"
 #include "P_Settings.h"
@@ -17,6 +18,7 @@
 #include "U_ThreadLeitura.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QLocale>
 #include <QLoggingCategory>
@@ -51,20 +53,66 @@ QString TThreadLeitura::SemSegredos(QString texto) const {
 }
 
 TDiarioOffline& TThreadLeitura::Diario() {
-    if (!m_diario)
-        m_diario = std::make_unique<TDiarioOffline>(TDiarioOffline::ArquivoDaLinha(m_idLinhaSelecionada));
+    if (!m_diario) {
+        const QString arquivo = TDiarioOffline::ArquivoDaLinha(m_idLinhaSelecionada);
+        if (arquivo.isEmpty())
+            throw pa::Exception(
+                QStringLiteral("Diário local indisponível: a estação não tem pasta de dados"));
+        m_diario = std::make_unique<TDiarioOffline>(arquivo);
+        m_informarDiarioAfastado = !m_diario->Afastado().isEmpty();
+    }
     return *m_diario;
 }
 
 bool TThreadLeitura::DiarioPendente() {
     if (m_pendentesDiario < 0) {
         // A station that never lost its database has no journal file, and gets none.
-        if (!m_diario && !QFile::exists(TDiarioOffline::ArquivoDaLinha(m_idLinhaSelecionada)))
+        const QString arquivo = m_diario ? QString() : TDiarioOffline::ArquivoDaLinha(m_idLinhaSelecionada);
+        if (!m_diario &&
+            (arquivo.isEmpty() || (!QFileInfo::exists(arquivo) && !QFileInfo(arquivo).isSymLink())))
             m_pendentesDiario = 0;
         else
             m_pendentesDiario = Diario().Pendentes();
     }
+    if (m_informarDiarioAfastado) {
+        m_informarDiarioAfastado = false;
+        InformarDiarioAfastado();
+    }
     return m_pendentesDiario > 0;
+}
+
+void TThreadLeitura::VerificarPastaDados() {
+    // Told when the line starts, not when the database first goes away and the journal is needed.
+    QString problema;
+    TDiarioOffline::PastaDados(&problema);
+    if (problema.isEmpty()) return;
+    Monitorar(QStringLiteral("Pasta de dados indisponível: %1 - o diário local não poderá guardar registros "
+                             "enquanto o banco de dados estiver fora do ar")
+                  .arg(problema));
+    MostrarStatus(QStringLiteral("Pasta de dados indisponível - sem diário local"));
+    if (pa::isHeadless()) pa::headlessLog(QStringLiteral("Pasta de dados indisponível: ") + problema);
+}
+
+void TThreadLeitura::InformarDiarioAfastado() {
+    const int entradas = m_diario ? m_diario->EntradasAfastadas() : -1;
+    const QString afastado = m_diario ? m_diario->Afastado() : QString();
+    const QString quantas = entradas >= 0 ? QStringLiteral(" com %1 registro(s) pendente(s)").arg(entradas)
+                                          : QStringLiteral(" (registros ilegíveis)");
+    const QString texto =
+        QStringLiteral("Diário local danificado posto de lado%1: %2 - um novo diário foi iniciado")
+            .arg(quantas, afastado);
+    qCWarning(lcQueda).noquote() << texto;
+    Monitorar(texto);
+    MostrarStatus(QStringLiteral("Diário local danificado posto de lado - verifique ") + afastado);
+    if (pa::isHeadless()) pa::headlessLog(texto);
+    try {
+        TLinhaStatus l;
+        l.idLinha = m_idLinhaSelecionada;
+        l.mensagem = TextoErro(QStringLiteral("ERROR_9999")) + QLatin1Char('-') + texto;
+        GravarLinhaStatus(l, true);
+    } catch (const std::exception& e) {
+        qCWarning(lcQueda) << "row of the journal set aside not recorded:" << e.what();
+    }
 }
 
 void TThreadLeitura::MostrarStatus(const QString& texto) {
@@ -78,6 +126,10 @@ void TThreadLeitura::MostrarStatus(const QString& texto) {
 }
 
 bool TThreadLeitura::ReproduzirDiario() {
+    if (!m_pastaDadosVerificada) {
+        m_pastaDadosVerificada = true;
+        VerificarPastaDados();
+    }
     if (!DiarioPendente()) return true;
     try {
         const int gravadas = Diario().Reproduzir();

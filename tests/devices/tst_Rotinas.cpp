@@ -18,10 +18,13 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QTest>
+#include <QTimer>
 #include <memory>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <tuple>
+#include <unistd.h>
 
 Q_DECLARE_METATYPE(TParidadePeriferico)
 Q_DECLARE_METATYPE(TControleFluxo)
@@ -87,6 +90,9 @@ private slots:
     void textoParaNumero_data();
     void textoParaNumero();
     void pastaTemporaria();
+    void pastaTemporariaAlheia_data();
+    void pastaTemporariaAlheia();
+    void limiteDescritores();
 
     void configuracaoSerial_data();
     void configuracaoSerial();
@@ -258,6 +264,75 @@ void TstRotinas::pastaTemporaria() {
     qputenv("TMPDIR", tmpdir);
     QCOMPARE(padrao, m_dir.filePath(QStringLiteral("sistema/DRAVELLE/")));
     QVERIFY(QDir(padrao).exists());
+}
+
+// Without the setting, whatever another user left at the module's folder in the shared temporary
+// folder is set aside, never followed nor trusted: the folder used is the station's own (0700).
+void TstRotinas::pastaTemporariaAlheia_data() {
+    QTest::addColumn<QString>("oQueHa");
+    QTest::addColumn<bool>("afastada");
+    QTest::newRow("link to another folder") << "link" << true;
+    QTest::newRow("file") << "file" << true;
+    QTest::newRow("folder of another user") << "foreign" << true;
+    QTest::newRow("own folder open to all") << "open" << false;
+}
+void TstRotinas::pastaTemporariaAlheia() {
+    QFETCH(QString, oQueHa);
+    QFETCH(bool, afastada);
+    if (oQueHa == QLatin1String("foreign") && ::geteuid() != 0) QSKIP("giving a folder away needs root");
+    QTemporaryDir sistema;
+    const QString nome = sistema.filePath(QStringLiteral("DRAVELLE"));
+    const QString alvo = sistema.filePath(QStringLiteral("alvo"));
+    QVERIFY(QDir().mkpath(alvo));
+    if (oQueHa == QLatin1String("link")) {
+        QVERIFY(QFile::link(alvo, nome));
+    } else if (oQueHa == QLatin1String("file")) {
+        QFile f(nome);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    } else {
+        QVERIFY(QDir().mkpath(nome));
+        QVERIFY(::chmod(QFile::encodeName(nome).constData(), 0777) == 0);
+        if (oQueHa == QLatin1String("foreign"))
+            QVERIFY(::chown(QFile::encodeName(nome).constData(), 65534, 65534) == 0);
+    }
+    const QByteArray tmpdir = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(sistema.path()));
+    pa::setSetting(QString::fromLatin1(pa::settings::kTempFolder), QString());
+    QString pasta;
+    try {
+        pasta = PastaTemporaria();
+    } catch (const std::exception& e) {
+        qWarning() << e.what();
+    }
+    pa::setSetting(QString::fromLatin1(pa::settings::kTempFolder), m_dir.filePath(QStringLiteral("temp")));
+    qputenv("TMPDIR", tmpdir);
+    QCOMPARE(pasta, nome + QLatin1Char('/'));
+    struct stat st {};
+    QVERIFY(::lstat(QFile::encodeName(nome).constData(), &st) == 0);
+    QVERIFY(S_ISDIR(st.st_mode));
+    QCOMPARE(st.st_uid, ::geteuid());
+    QCOMPARE(st.st_mode & 07777, mode_t(0700));
+    const QStringList deLado = QDir(sistema.path())
+                                   .entryList({QStringLiteral("DRAVELLE.afastada.*")},
+                                              QDir::AllEntries | QDir::System | QDir::Hidden);
+    QCOMPARE(deLado.size(), afastada ? 1 : 0);
+    // Nothing was written through the link.
+    QCOMPARE(QDir(alvo).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size(), 0);
+}
+
+// A connection flood must not exhaust the few descriptors a service starts with: the soft limit is
+// raised to the hard one.
+void TstRotinas::limiteDescritores() {
+    struct rlimit r {};
+    QVERIFY(::getrlimit(RLIMIT_NOFILE, &r) == 0);
+    if (r.rlim_max <= 64) QSKIP("the hard limit leaves nothing to raise");
+    const struct rlimit antes = r;
+    r.rlim_cur = 64;
+    QVERIFY(::setrlimit(RLIMIT_NOFILE, &r) == 0);
+    ElevarLimiteDescritores();
+    QVERIFY(::getrlimit(RLIMIT_NOFILE, &r) == 0);
+    QCOMPARE(r.rlim_cur, antes.rlim_max);
+    ::setrlimit(RLIMIT_NOFILE, &antes);
 }
 
 void TstRotinas::configuracaoSerial_data() {

@@ -6,9 +6,14 @@
 #include "U_NomeEstacao.h"
 
 #include <QBuffer>
+#include <QCryptographicHash>
+#include <QFile>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QSysInfo>
 #include <QTemporaryFile>
 #include <QTest>
+#include <QUuid>
 
 using namespace pa;
 
@@ -33,6 +38,7 @@ private Q_SLOTS:
     void ownConnectionRunsAfterConnect_data() { test::addDialectRows(); }
     void ownConnectionRunsAfterConnect();
     void afterConnectFailureRaises();
+    void rolePasswordNeverInServerLog();
     void oracleRendering_data();
     void oracleRendering();
     void localizer();
@@ -388,3 +394,84 @@ void TstDataModule::localizer() {
 
 QTEST_MAIN(TstDataModule)
 #include "tst_datamodule.moc"
+
+namespace {
+// A statement of the test server's administrator (settings of the whole server).
+bool administrar(const QString& sql) {
+    const ConnectionSpec a = test::postgresAdminSpec();
+    const QString nome = QStringLiteral("tst_datamodule_admin");
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), nome);
+        db.setHostName(a.host);
+        db.setPort(a.port);
+        db.setUserName(a.user);
+        db.setDatabaseName(a.database);
+        if (db.open()) {
+            QSqlQuery q(db);
+            ok = q.exec(sql);
+            if (!ok) qWarning() << q.lastError().text();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(nome);
+    return ok;
+}
+} // namespace
+
+// The role password opens the module's own connection on the server and is refused when wrong,
+// and neither the right one nor a mistyped one reaches the server's log in the clear, even with
+// every statement logged.
+void TstDataModule::rolePasswordNeverInServerLog() {
+    PA_OPEN_TEST_DB(t, QStringLiteral("postgres"), true);
+    const QString arquivoLog = qEnvironmentVariable("PA_PG_DIR") + QStringLiteral("/log");
+    if (!QFile::exists(arquivoLog)) QSKIP("the test server's log file is not known (PA_PG_DIR)");
+    const QString certa = QStringLiteral("papel-") + QUuid::createUuid().toString(QUuid::Id128);
+    const QString errada = QStringLiteral("errada-") + QUuid::createUuid().toString(QUuid::Id128);
+    {
+        TQuery q;
+        q.SQL.Add(QStringLiteral("UPDATE zelta.zelta_role SET senha_hash = :h WHERE role = 'ZELTA_USER'"));
+        q.ParamByName(QStringLiteral("h"))
+            .setAsString(QString::fromLatin1(
+                QCryptographicHash::hash(certa.toUtf8(), QCryptographicHash::Sha256).toHex()));
+        q.ExecSQL();
+    }
+    QVERIFY(administrar(QStringLiteral("ALTER SYSTEM SET log_statement = 'all'")));
+    QVERIFY(administrar(QStringLiteral("ALTER SYSTEM SET log_parameter_max_length_on_error = -1")));
+    QVERIFY(administrar(QStringLiteral("SELECT pg_reload_conf()")));
+    QTest::qWait(300);
+    TDatabase& d = DataModule_Library->Database1;
+    d.SetHandle(QString());
+    setSetting(settings::kDbDriver, t->spec.driver);
+    setSetting(settings::kDbName, t->spec.database);
+    setSetting(settings::kDbHost, t->spec.host);
+    setSetting(settings::kDbPort, t->spec.port);
+    setSetting(settings::kDbUser, t->spec.user);
+    bool abriuComErrada = false;
+    setSetting(settings::kDbRolePassword, errada);
+    d.SetParams(TDataModule_Library::DesignTimeParams());
+    try {
+        UsuarioBanco();
+        abriuComErrada = true;
+    } catch (const EDatabaseError& e) {
+        QVERIFY2(e.Message().contains(QLatin1String("ORA-01979")), qPrintable(e.Message()));
+    }
+    d.Close();
+    setSetting(settings::kDbRolePassword, certa);
+    d.SetParams(TDataModule_Library::DesignTimeParams());
+    const QString usuario = UsuarioBanco();
+    d.Close();
+    setSetting(settings::kDbRolePassword, QStringLiteral("demo-role"));
+    d.SetHandle(t->connectionName);
+    administrar(QStringLiteral("ALTER SYSTEM RESET log_statement"));
+    administrar(QStringLiteral("ALTER SYSTEM RESET log_parameter_max_length_on_error"));
+    administrar(QStringLiteral("SELECT pg_reload_conf()"));
+    QVERIFY2(!abriuComErrada, "a wrong role password opened the connection");
+    QVERIFY(!usuario.isEmpty());
+    QFile log(arquivoLog);
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QByteArray texto = log.readAll();
+    QVERIFY2(!texto.contains(certa.toUtf8()), "the role password is in the server's log");
+    QVERIFY2(!texto.contains(errada.toUtf8()), "a mistyped role password is in the server's log");
+    QVERIFY2(texto.contains("enable_role"), "the statements were not logged");
+}

@@ -391,10 +391,10 @@ private Q_SLOTS:
         QVERIFY(parar());
     }
 
-    // A string that is no box at all (a product code of letters): one row with ERROR_9999 and
-    // the exception's text, the line told "500: " once that row exists, and the station stops.
-    void falhaGeral_data() { pa::test::addDialectRows(); }
-    void falhaGeral() {
+    // A string whose product code is letters: a box refused for it (ERROR_0001) with its own row,
+    // which keeps the pre-label, the line told "400: ", and the station runs on.
+    void produtoIlegivel_data() { pa::test::addDialectRows(); }
+    void produtoIlegivel() {
         QFETCH(QString, db);
         if (!abrir(db)) {
             if (pa::test::underCi() || db == QLatin1String("sqlite")) QFAIL("database not available");
@@ -407,16 +407,15 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!sim.respostas().isEmpty(), 10000);
         const QList<Status> rows = linhasDeStatus();
         QCOMPARE(rows.size(), 1);
-        QVERIFY2(rows.at(0).mensagem.startsWith(TextoErro(QStringLiteral("ERROR_9999")) + QLatin1Char('-')),
-                 qPrintable(rows.at(0).mensagem));
+        QCOMPARE(rows.at(0).mensagem, TextoErro(QStringLiteral("ERROR_0001")));
         QCOMPARE(rows.at(0).stringPlc, QStringLiteral("ABCDEFGHI2612140004R1008%19825g"));
-        QVERIFY(rows.at(0).preEtiqueta.isNull());
-        const QStringList respostas = sim.respostas();
-        QCOMPARE(respostas.size(), 1);
-        QVERIFY(respostas.at(0).startsWith(QStringLiteral("500: ") + TextoErro(QStringLiteral("ERROR_9999")) +
-                                           QLatin1Char('-')));
-        QTRY_COMPARE_WITH_TIMEOUT(form->btnInicio->text(), QStringLiteral("Iniciar"), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(!ThreadLeitura, 10000);
+        QCOMPARE(rows.at(0).preEtiqueta.toLongLong(), Q_INT64_C(2612140004));
+        QCOMPARE(sim.respostas(),
+                 QStringList{QStringLiteral("400: ") + TextoErro(QStringLiteral("ERROR_0001"))});
+        QTest::qWait(300);
+        QVERIFY(ThreadLeitura && ThreadLeitura->isRunning());
+        QCOMPARE(form->btnInicio->text(), QStringLiteral("Parar"));
+        QVERIFY(parar());
     }
 
     // The tares of a box: the packaging's plastic bag, the box tare of its pieces (never the

@@ -103,7 +103,8 @@ QString roteiro(int linha) {
     return r;
 }
 
-// A string whose product code is no number: the run's general failure.
+// A string whose product code is no number: a box refused for it (its pre-label readable), and
+// the run goes on.
 QString stringSemProduto(int linha) {
     return QStringLiteral("ABCDEFGHI%1R1004%19000g").arg(Q_INT64_C(2612200000) + linha * 100000 + 9);
 }
@@ -156,7 +157,7 @@ private Q_SLOTS:
 
     // The run of kCaixas through each supplier's line, on both databases. `codigos` holds the
     // expected outcome of each box (empty: recorded); the WR Automação run ends with a string
-    // that is no box, whose general failure is the one thing that line is ever told.
+    // whose product is no number, refused with a row of its own while the line runs on.
     void caixas_data() {
         QTest::addColumn<QString>("db");
         QTest::addColumn<QString>("fornecedor");
@@ -297,12 +298,10 @@ private Q_SLOTS:
             // handshake is whole.
             QVERIFY(QTest::qWaitFor([&] { return escritas().size() >= 1 + 3 * kNumCaixas; }, 10000));
         if (wr) {
-            // The general failure ends the run by itself.
-            QTRY_VERIFY_WITH_TIMEOUT(!ThreadLeitura, 10000);
-            QCOMPARE(form->btnInicio->text(), QStringLiteral("Iniciar"));
-        } else {
-            QVERIFY(parar());
+            QTest::qWait(500);
+            QVERIFY(ThreadLeitura && ThreadLeitura->isRunning());
         }
+        QVERIFY(parar());
         const QDateTime depois = QDateTime::currentDateTime();
 
         // One status row per box, in the order the boxes came.
@@ -333,10 +332,9 @@ private Q_SLOTS:
             }
         }
         if (wr) {
-            QVERIFY2(
-                rows.last().mensagem.startsWith(TextoErro(QStringLiteral("ERROR_9999")) + QLatin1Char('-')),
-                qPrintable(rows.last().mensagem));
+            QCOMPARE(rows.last().mensagem, TextoErro(QStringLiteral("ERROR_0001")));
             QCOMPARE(rows.last().stringPlc, stringSemProduto(linha));
+            QCOMPARE(rows.last().preEtiqueta.toLongLong(), Q_INT64_C(2612200000) + linha * 100000 + 9);
         }
 
         // One production row per recorded box, none for the others.
@@ -418,12 +416,8 @@ private Q_SLOTS:
             QTRY_VERIFY2_WITH_TIMEOUT(escritas() == esperadas, qPrintable(escritas().join(QLatin1Char(' '))),
                                       10000);
         } else if (wr) {
-            QTRY_VERIFY_WITH_TIMEOUT(!sim.respostas(QStringLiteral("wr")).isEmpty(), 10000);
-            const QStringList respostas = sim.respostas(QStringLiteral("wr"));
-            QCOMPARE(respostas.size(), 1);
-            QVERIFY2(respostas.at(0).startsWith(QStringLiteral("500: ") +
-                                                TextoErro(QStringLiteral("ERROR_9999")) + QLatin1Char('-')),
-                     qPrintable(respostas.at(0)));
+            // A refused box is not answered on this line.
+            QCOMPARE(sim.respostas(QStringLiteral("wr")), QStringList());
         } else if (!serial) {
             QCOMPARE(sim.respostas(QStringLiteral("aplipack")), QStringList());
         }

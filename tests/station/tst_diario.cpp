@@ -22,10 +22,12 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -484,8 +486,9 @@ private Q_SLOTS:
         QCOMPARE(linhas.at(2).mensagem, QStringLiteral("DIARIO-3"));
     }
 
-    // A row the database refuses for good (a text longer than its column) is set aside with the
-    // reason instead of holding every later row back.
+    // A row the database refuses for good (a constraint it breaks) is set aside with the reason
+    // instead of holding every later row back; a text longer than its column is written cut to
+    // the column's width.
     void linhaRecusada() {
         PA_OPEN_TEST_DB(base, QStringLiteral("postgres"), false);
         QTemporaryDir pasta;
@@ -493,13 +496,22 @@ private Q_SLOTS:
         TLinhaStatus longa = linhaDiario(QStringLiteral("DIARIO-longa"));
         longa.stringPlc = QString(500, QLatin1Char('9'));
         diario.Acrescentar(longa);
+        // The plant's database turns this row down whatever happens.
+        executar(QStringLiteral("ALTER TABLE zelta_pcp.producao_automatica ADD CONSTRAINT tst_recusa "
+                                "CHECK (mensagem_erro <> 'DIARIO-ruim')"));
+        diario.Acrescentar(linhaDiario(QStringLiteral("DIARIO-ruim")));
         diario.Acrescentar(linhaDiario(QStringLiteral("DIARIO-2")));
-        QCOMPARE(diario.Reproduzir(), 1);
+        QCOMPARE(diario.Reproduzir(), 2);
         const QList<TEntradaDiario> entradas = diario.Entradas();
-        QCOMPARE(entradas.at(0).situacao, QStringLiteral("F"));
-        QVERIFY(!entradas.at(0).motivo.isEmpty());
-        QCOMPARE(entradas.at(1).situacao, QStringLiteral("G"));
+        QCOMPARE(entradas.at(0).situacao, QStringLiteral("G"));
+        QCOMPARE(entradas.at(1).situacao, QStringLiteral("F"));
+        QVERIFY(!entradas.at(1).motivo.isEmpty());
+        QCOMPARE(entradas.at(2).situacao, QStringLiteral("G"));
         QCOMPARE(diario.Pendentes(), 0);
+        QCOMPARE(contar(QStringLiteral(
+                            "SELECT COUNT(*) FROM zelta_pcp.producao_automatica WHERE string_plc = '%1'")
+                            .arg(QString(400, QLatin1Char('9')))),
+                 1);
     }
 
     void cortadaAntesDoFim_data();
@@ -507,6 +519,10 @@ private Q_SLOTS:
     void paradaSemBanco();
     void leituraSemBanco();
     void estacaoComServidorParado();
+    void diarioAlheioOuDanificado_data();
+    void diarioAlheioOuDanificado();
+    void partidaComDiarioDanificado();
+    void partidaSemPastaDeDados();
 };
 
 namespace {
@@ -910,3 +926,127 @@ void TstDiario::estacaoComServidorParado() {
 
 QTEST_MAIN(TstDiario)
 #include "tst_diario.moc"
+
+// What stands at the journal's name: a link or another user's file is set aside, never followed
+// nor read into the plant database; a damaged journal is set aside for a person (with how many
+// entries waited, when that can be read) and a new one begins.
+void TstDiario::diarioAlheioOuDanificado_data() {
+    QTest::addColumn<QString>("oQueHa");
+    QTest::addColumn<bool>("danificado");
+    QTest::addColumn<int>("entradas");
+    QTest::newRow("link to another journal") << "link" << false << -1;
+    QTest::newRow("another user's journal") << "foreign" << false << -1;
+    QTest::newRow("garbage") << "garbage" << true << -1;
+    QTest::newRow("truncated") << "truncated" << true << -2;
+}
+void TstDiario::diarioAlheioOuDanificado() {
+    QFETCH(QString, oQueHa);
+    QFETCH(bool, danificado);
+    QFETCH(int, entradas);
+    if (oQueHa == QLatin1String("foreign") && ::geteuid() != 0) QSKIP("giving a file away needs root");
+    QTemporaryDir pasta;
+    const QString arquivo = pasta.filePath(QStringLiteral("diario.sqlite"));
+    const QString plantado = pasta.filePath(QStringLiteral("plantado.sqlite"));
+    const auto comEntradas = [](const QString& caminho, int n) {
+        TDiarioOffline d(caminho);
+        for (int i = 0; i < n; ++i)
+            d.Acrescentar(linhaDiario(QStringLiteral("PLANTADO-%1").arg(i)));
+    };
+    if (oQueHa == QLatin1String("link")) {
+        comEntradas(plantado, 2);
+        QVERIFY(QFile::link(plantado, arquivo));
+    } else if (oQueHa == QLatin1String("foreign")) {
+        comEntradas(arquivo, 2);
+        QVERIFY(::chown(QFile::encodeName(arquivo).constData(), 65534, 65534) == 0);
+    } else if (oQueHa == QLatin1String("garbage")) {
+        QFile f(arquivo);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(5000, 'z'));
+    } else {
+        comEntradas(arquivo, 40);
+        QFile f(arquivo);
+        QVERIFY(f.size() > 8192);
+        QVERIFY(f.resize(f.size() / 2));
+    }
+    const QByteArray antes = [&plantado] {
+        QFile f(plantado);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    const QString erroTrunc = QStringLiteral("journal .* unreadable|set aside");
+    if (danificado) {
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("journal .* unreadable")));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("damaged journal set aside")));
+    } else {
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("not a file of the station's own")));
+    }
+    TDiarioOffline diario(arquivo);
+    // A journal of its own, empty, at the name.
+    QCOMPARE(diario.Pendentes(), 0);
+    QVERIFY(!QFileInfo(arquivo).isSymLink());
+    diario.Acrescentar(linhaDiario(QStringLiteral("NOVO")));
+    QCOMPARE(diario.Pendentes(), 1);
+    const QStringList deLado =
+        QDir(pasta.path()).entryList({QStringLiteral("diario.sqlite.*")}, QDir::AllEntries | QDir::System);
+    QVERIFY2(deLado.size() >= 1, qPrintable(deLado.join(QLatin1Char(' '))));
+    QCOMPARE(diario.Afastado().isEmpty(), !danificado);
+    if (danificado) {
+        QVERIFY(QFile::exists(diario.Afastado()));
+        if (entradas >= -1)
+            QCOMPARE(diario.EntradasAfastadas(), entradas);
+        else
+            QVERIFY(diario.EntradasAfastadas() <= 40);
+    }
+    // The planted journal is untouched.
+    if (oQueHa == QLatin1String("link")) {
+        QFile f(plantado);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), antes);
+    }
+}
+
+// A damaged journal at the start of its line: set aside, said on the status line and in one
+// error row, and the line runs on with a new journal.
+void TstDiario::partidaComDiarioDanificado() {
+    PA_OPEN_TEST_DB(base, QStringLiteral("sqlite"), true);
+    Estacao estacao;
+    estacao.prepararBanco(1);
+    {
+        QVERIFY(QDir().mkpath(QFileInfo(TDiarioOffline::ArquivoDaLinha(3)).absolutePath()));
+        QFile f(TDiarioOffline::ArquivoDaLinha(3));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("isto nao e um diario\n");
+    }
+    QVERIFY(estacao.iniciar(QString()));
+    QTRY_VERIFY_WITH_TIMEOUT(estacao.form->edtprogresso->text().startsWith(
+                                 QStringLiteral("Diário local danificado posto de lado")),
+                             10000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        contar(QStringLiteral("SELECT COUNT(*) FROM zelta_pcp.producao_automatica "
+                              "WHERE mensagem_erro LIKE 'ERROR_9999%Diário local danificado%'")),
+        1, 10000);
+    QVERIFY(estacao.tocar(caixaBoa(1)));
+    QTRY_COMPARE_WITH_TIMEOUT(estacao.respostas().size(), 1, 20000);
+    QCOMPARE(estacao.respostas().at(0), QStringLiteral("200: Transação OK"));
+    QVERIFY(ThreadLeitura && ThreadLeitura->isRunning());
+    QVERIFY(estacao.parar());
+}
+
+// A data folder the station cannot have is told when the line starts, not at the first outage.
+void TstDiario::partidaSemPastaDeDados() {
+    PA_OPEN_TEST_DB(base, QStringLiteral("sqlite"), true);
+    Estacao estacao;
+    estacao.prepararBanco(0);
+    QTemporaryDir outra;
+    const QString arquivo = outra.filePath(QStringLiteral("um_arquivo"));
+    {
+        QFile f(arquivo);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    pa::setSetting(QStringLiteral("Station/DataFolder"), arquivo + QStringLiteral("/dados"));
+    QVERIFY(estacao.iniciar(QString()));
+    QTRY_COMPARE_WITH_TIMEOUT(estacao.form->edtprogresso->text(),
+                              QStringLiteral("Pasta de dados indisponível - sem diário local"), 10000);
+    QVERIFY(ThreadLeitura && ThreadLeitura->isRunning());
+    QVERIFY(estacao.parar());
+}

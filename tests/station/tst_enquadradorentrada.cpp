@@ -19,7 +19,9 @@ const QByteArray kAplipack2("01XYZ9876 004321202 08.50");
 Bytes descrever(const QList<TQuadro>& quadros) {
     Bytes r;
     for (const TQuadro& q : quadros)
-        r << (q.longo ? QByteArray("LONGO:") + q.dados : q.dados);
+        r << (q.longo     ? QByteArray("LONGO:") + q.dados
+              : q.cortado ? QByteArray("CORTADO:") + q.dados
+                          : q.dados);
     return r;
 }
 } // namespace
@@ -87,8 +89,15 @@ private Q_SLOTS:
         QTest::newRow("once ends were seen, a g no longer cuts")
             << T << Bytes{"ERRO1\r\n", kLinha1 + "X\r\n"} << Bytes{"ERRO1", kLinha1 + "X"} << Bytes{}
             << qint64(0);
-        QTest::newRow("once ends were seen, silence still completes a dangling message")
-            << W << Bytes{"NO READ\r\n", "NO RE"} << Bytes{"NO READ"} << Bytes{"NO RE"} << qint64(0);
+        // Equipment that ends its messages and then leaves one unfinished lost its end: the
+        // beginning is never a message (a box cut short would carry a wrong weight).
+        QTest::newRow("once ends were seen, silence cuts a dangling message")
+            << W << Bytes{"NO READ\r\n", "NO RE"} << Bytes{"NO READ"} << Bytes{"CORTADO:NO RE"} << qint64(0);
+        QTest::newRow("once ends were seen, half a box then a whole one: the half is cut")
+            << T << Bytes{kLinha1 + "\r\n", kLinha2.left(22), "\x02" + kLinha1 + "\r\n"}
+            << Bytes{kLinha1, "CORTADO:" + kLinha2.left(22), kLinha1} << Bytes{} << qint64(0);
+        QTest::newRow("without ends seen, text before a start is still a message")
+            << T << Bytes{"ERRO3\x02" + kLinha1} << Bytes{"ERRO3", kLinha1} << Bytes{} << qint64(0);
     }
     void esteira() {
         QFETCH(int, protocolo);
@@ -101,7 +110,8 @@ private Q_SLOTS:
         for (const QByteArray& p : pedacos)
             vistos << descrever(e.alimentar(p));
         QCOMPARE(vistos, quadros);
-        QCOMPARE(descrever(e.concluir()), aposSilencio);
+        // Silence, as the connection's intake takes it.
+        QCOMPARE(descrever(e.terminaMensagens() ? e.descartarPendente() : e.concluir()), aposSilencio);
         QVERIFY(!e.temPendente());
         QCOMPARE(e.descartados(), descartados);
     }

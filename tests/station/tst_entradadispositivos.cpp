@@ -228,16 +228,179 @@ private Q_SLOTS:
         QCOMPARE(fila->Retirar()->texto, QString::fromLatin1(dados));
     }
 
-    // A connection that closes halfway through a message still leaves it to be recorded.
-    void desconexaoEntregaOPendente() {
+    // A message cut short never becomes a box: on a connection that ends its messages, the part
+    // left when it closes, or when it falls silent in the middle of a message, is dropped and
+    // told; the box after it arrives as itself.
+    void mensagemCortadaDescartada_data() {
+        QTest::addColumn<QString>("lado");
+        QTest::addColumn<QByteArray>("antes");
+        QTest::addColumn<QByteArray>("corte");
+        QTest::addColumn<bool>("desconectar");
+        QTest::addColumn<QByteArray>("depois");
+        QTest::addColumn<QStringList>("esperadas");
+        const QByteArray l3 = stringLinha(3), l4 = stringLinha(4);
+        QTest::newRow("Torfresma: connection closed in the weight")
+            << "servidor" << QByteArray("ERRO1\r\n") << l3.left(l3.size() - 2) << true << QByteArray()
+            << QStringList{"ERRO1"};
+        QTest::newRow("Torfresma: half a box, silence, then a whole box")
+            << "servidor" << l4 + "\r\n"
+            << QByteArray("0001001082612500351R10") << false << l3 + "\r\n"
+            << QStringList{QString::fromLatin1(l4), QString::fromLatin1(l3)};
+        QTest::newRow("Aplipack: connection closed in the weight")
+            << "cliente" << mensagemAplipack(1) + "\r\n"
+            << mensagemAplipack(2).left(22) << true << QByteArray()
+            << QStringList{QString::fromLatin1(mensagemAplipack(1))};
+    }
+    void mensagemCortadaDescartada() {
+        QFETCH(QString, lado);
+        QFETCH(QByteArray, antes);
+        QFETCH(QByteArray, corte);
+        QFETCH(bool, desconectar);
+        QFETCH(QByteArray, depois);
+        QFETCH(QStringList, esperadas);
+        TFilaEntrada* fila = ligarEsteira(lado);
+        QVERIFY(fila);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("unfinished message dropped")));
+        enviar(antes);
+        QTRY_COMPARE(fila->Tamanho(), qsizetype(1));
+        enviar(corte);
+        if (desconectar) {
+            QTest::qWait(30);
+            esteira->disconnectFromHost();
+            QTRY_VERIFY(esteira->state() == QAbstractSocket::UnconnectedState);
+        } else {
+            QTest::qWait(TEntradaLinha::kSilencioMs * 3);
+            enviar(depois);
+        }
+        QTRY_COMPARE(fila->Tamanho(), qsizetype(esperadas.size()));
+        QTest::qWait(TEntradaLinha::kSilencioMs + 100);
+        QCOMPARE(textos(tirarTudo(*fila)), esperadas);
+    }
+
+    // A peer whose messages are nearly all malformed at a high rate is closed and told; equipment
+    // that sends an odd bad message among its boxes is not.
+    void inundacaoMalformadaFecha_data() {
+        QTest::addColumn<int>("boas");
+        QTest::addColumn<int>("ruins");
+        QTest::addColumn<bool>("fechada");
+        QTest::newRow("garbage flood") << 0 << 40 << true;
+        QTest::newRow("boxes with a few bad messages") << 30 << 3 << false;
+    }
+    void inundacaoMalformadaFecha() {
+        QFETCH(int, boas);
+        QFETCH(int, ruins);
+        QFETCH(bool, fechada);
         TFilaEntrada* fila = ligarEsteira(QStringLiteral("servidor"));
         QVERIFY(fila);
-        enviar("ERRO1\r\n" + stringLinha(3).left(20));
-        QTRY_COMPARE(fila->Tamanho(), qsizetype(1));
-        esteira->disconnectFromHost();
-        QTRY_COMPARE(fila->Tamanho(), qsizetype(2));
-        QCOMPARE(textos(tirarTudo(*fila)),
-                 (QStringList{"ERRO1", QString::fromLatin1(stringLinha(3).left(20))}));
+        if (fechada)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("closed: .* malformed")));
+        for (int i = 0; i < qMax(boas, ruins); ++i) {
+            QByteArray m;
+            if (i < boas) m += stringLinha(i) + "\r\n";
+            if (i < ruins) m += "hello " + QByteArray::number(i) + "\r\n";
+            enviar(m);
+            QTest::qWait(5);
+        }
+        if (fechada) {
+            QTRY_VERIFY(esteira->state() == QAbstractSocket::UnconnectedState);
+            // What it sent before it was closed is still there to be recorded.
+            QVERIFY(fila->Tamanho() >= TEntradaLinha::kMinimoMalformadas);
+        } else {
+            QTRY_COMPARE(fila->Tamanho(), qsizetype(boas + ruins));
+            QTest::qWait(100);
+            QCOMPARE(esteira->state(), QAbstractSocket::ConnectedState);
+        }
+    }
+
+    // The conveyor port keeps its peers to the allowed ones (a refused peer told once a minute),
+    // at most its cap of connections (the one idle longest gives way), and none idle too long.
+    void portaDeEquipamentos() {
+        QVERIFY(form->ssServerAutomatizacao->listen(QHostAddress::LocalHost, 0));
+        const quint16 porta = form->ssServerAutomatizacao->serverPort();
+        TPortaEquipamentos* p = TPortaEquipamentos::De(form->ssServerAutomatizacao);
+        QStringList avisos;
+        p->Aviso = [&avisos](const QString& a) { avisos << a; };
+        const auto conectar = [porta](QTcpSocket& s) {
+            s.connectToHost(QHostAddress::LocalHost, porta);
+            return s.waitForConnected(5000);
+        };
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("refused from 127.0.0.1")));
+        QVERIFY(TPortaEquipamentos::LerPermitidos(QStringLiteral("10.9.9.9, 192.168.0.0/16"), p->Permitidos,
+                                                  nullptr));
+        for (int i = 0; i < 3; ++i) {
+            QTcpSocket estranho;
+            QVERIFY(conectar(estranho));
+            QTRY_VERIFY(estranho.state() == QAbstractSocket::UnconnectedState);
+        }
+        QCOMPARE(avisos.size(), 1);
+        QVERIFY2(avisos.at(0).contains(QLatin1String("127.0.0.1")), qPrintable(avisos.at(0)));
+
+        avisos.clear();
+        QVERIFY(TPortaEquipamentos::LerPermitidos(QStringLiteral("10.9.9.9 127.0.0.0/8"), p->Permitidos,
+                                                  nullptr));
+        p->MaxConexoes = 2;
+        QTcpSocket a, b, c;
+        QVERIFY(conectar(a));
+        QVERIFY(conectar(b));
+        QTRY_COMPARE(p->conexoes(), 2);
+        a.write("ERRO1\r\n");
+        a.flush();
+        QTRY_COMPARE(form->vRetornossServerAutomatizacao.Tamanho(), qsizetype(1));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("closed: limite de 2")));
+        QVERIFY(conectar(c));
+        QTRY_VERIFY(b.state() == QAbstractSocket::UnconnectedState);
+        QTest::qWait(100);
+        QCOMPARE(a.state(), QAbstractSocket::ConnectedState);
+        QCOMPARE(c.state(), QAbstractSocket::ConnectedState);
+
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("closed: sem dados")));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("closed: sem dados")));
+        p->OciosoMs = 1000;
+        QTRY_VERIFY_WITH_TIMEOUT(a.state() == QAbstractSocket::UnconnectedState &&
+                                     c.state() == QAbstractSocket::UnconnectedState,
+                                 5000);
+    }
+
+    void paresPermitidos_data() {
+        QTest::addColumn<QString>("texto");
+        QTest::addColumn<bool>("valido");
+        QTest::addColumn<QString>("par");
+        QTest::addColumn<bool>("permitido");
+        QTest::newRow("address") << "10.0.0.5" << true << "10.0.0.5" << true;
+        QTest::newRow("other address") << "10.0.0.5" << true << "10.0.0.6" << false;
+        QTest::newRow("network, IPv4 peer on a dual-stack socket")
+            << "10.1.0.0/16;::1" << true << "::ffff:10.1.2.3" << true;
+        QTest::newRow("not an address") << "10.0.0.5 equipamento" << false << "" << false;
+        QTest::newRow("empty: any peer") << "" << true << "203.0.113.9" << true;
+    }
+    void paresPermitidos() {
+        QFETCH(QString, texto);
+        QFETCH(bool, valido);
+        QFETCH(QString, par);
+        QFETCH(bool, permitido);
+        QVERIFY(form->ssServerAutomatizacao->listen(QHostAddress::LocalHost, 0));
+        TPortaEquipamentos* p = TPortaEquipamentos::De(form->ssServerAutomatizacao);
+        QString erro;
+        QCOMPARE(TPortaEquipamentos::LerPermitidos(texto, p->Permitidos, &erro), valido);
+        if (!valido) {
+            QCOMPARE(erro, QStringLiteral("equipamento"));
+            return;
+        }
+        QCOMPARE(p->permitido(QHostAddress(par)), permitido);
+    }
+
+    // Without the setting, the line's equipment host and loopback may connect; a line without an
+    // address lets any peer in, and says so.
+    void paresDaLinha() {
+        QString aviso;
+        auto r = TPortaEquipamentos::PermitidosDaLinha(QStringLiteral("10.0.0.7"), &aviso);
+        QVERIFY(aviso.isEmpty());
+        QVERIFY(QHostAddress(QStringLiteral("10.0.0.7")).isInSubnet(r.at(0)));
+        QVERIFY(QHostAddress(QStringLiteral("127.0.0.1")).isInSubnet(r.at(1)));
+        QVERIFY(!QHostAddress(QStringLiteral("10.0.0.8")).isInSubnet(r.at(0)));
+        r = TPortaEquipamentos::PermitidosDaLinha(QStringLiteral("esteira-03"), &aviso);
+        QVERIFY(r.isEmpty());
+        QVERIFY(!aviso.isEmpty());
     }
 
     // Two machines connected to the station: their pieces interleave on the wire, their boxes do
@@ -306,6 +469,15 @@ private Q_SLOTS:
         QTRY_COMPARE(form->vRetornoComPortLeitor.Tamanho(), qsizetype(3));
         QCOMPARE(textos(tirarTudo(form->vRetornoComPortLeitor)),
                  (QStringList{QString::fromLatin1(c1), QString::fromLatin1(c2), QString::fromLatin1(c1)}));
+
+        // Noise without the reader's suffix, then a reading a while later: the noise is dropped,
+        // the reading is a reading.
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("unfinished packet dropped")));
+        QVERIFY(pty.enviar("ru\xed" "do"));
+        QTest::qWait(TEntradaLinha::kSilencioMs * 3);
+        QVERIFY(pty.enviar(c2 + "#"));
+        QTRY_COMPARE(form->vRetornoComPortLeitor.Tamanho(), qsizetype(1));
+        QCOMPARE(textos(tirarTudo(form->vRetornoComPortLeitor)), QStringList{QString::fromLatin1(c2)});
     }
 
     // A serial scale: every reading is kept in order, start and stop characters trimmed; between

@@ -105,17 +105,20 @@ private Q_SLOTS:
         QCOMPARE(leituras.Descartadas(), qint64(2));
     }
 
-    // The texts kept for the refused messages are bounded like the queue; the count is not.
+    // The texts of the refused messages are kept, each to get its own row, even by a small queue;
+    // beyond a bound only their count is.
     void recusasGuardamTextosLimitados() {
         TFilaEntrada fila("teste", 2);
-        for (int i = 0; i < 10; ++i)
+        const int alem = TFilaEntrada::kRecusadasGuardadas + 5;
+        for (int i = 0; i < 2 + alem; ++i)
             fila.Gravar(QString::number(i));
         fila.Retirar();
         fila.Retirar();
         const auto t = fila.Retirar();
         QVERIFY(t && t->tipo == TMensagemEntrada::Transbordo);
-        QCOMPARE(t->perdidas, qint64(8));
-        QCOMPARE(t->recusadas, (QStringList{"2", "3"}));
+        QCOMPARE(t->perdidas, qint64(alem));
+        QCOMPARE(t->recusadas.size(), qsizetype(TFilaEntrada::kRecusadasGuardadas));
+        QCOMPARE(t->recusadas.first(), QStringLiteral("2"));
     }
 
     void limparDevolveOQueEsperava() {

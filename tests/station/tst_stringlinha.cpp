@@ -39,8 +39,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("string");
         QTest::newRow("box") << "012140001;001234010;12.34" << true << QString()
                              << "0000012342612140001R1010%12340g";
+        // Refused for its weight, never a failure of the run.
         QTest::newRow("weight not a number")
-            << "012140001;001234010;ab.cd" << false << QString() << QString();
+            << "012140001;001234010;ab.cd" << false << "ERROR_0002" << QString();
+        QTest::newRow("nothing after the header") << "01" << false << "ERROR_0001" << QString();
         QTest::newRow("weight nan") << "012140001;001234010;nan  " << true << "ERROR_0002" << QString();
         QTest::newRow("weight beyond grams")
             << "012140001;001234010;1e300" << true << "ERROR_0002" << QString();
@@ -56,6 +58,36 @@ private Q_SLOTS:
         QCOMPARE(m.erro, erro);
         if (!string.isEmpty())
             QCOMPARE(linha::StringAplipack(m, QStringLiteral("2612140001")).value_or(QString()), string);
+    }
+
+    // What the fields of a received text say before any database look-up: a product field that
+    // is no number, a readable pre-label, and whether the text is anything the equipment sends.
+    void campos_data() {
+        QTest::addColumn<QString>("texto");
+        QTest::addColumn<bool>("produto");
+        QTest::addColumn<bool>("preEtiqueta");
+        QTest::addColumn<bool>("malformada");
+        QTest::newRow("line string") << "0001001012612140001R1010%12345g" << true << true << false;
+        QTest::newRow("letters in the product") << "ABCDEFGHI2612140001R1010%12345g" << false << true << true;
+        QTest::newRow("signed product") << "+00100101"
+                                           "2612140001R1010%12345g"
+                                        << false << true << true;
+        QTest::newRow("pre-label with a letter")
+            << "0001001012612x40001R1010%12345g" << true << false << true;
+        QTest::newRow("weight no number") << "0001001012612140001R1010%12a45g" << true << true << true;
+        QTest::newRow("stray word") << "hello" << false << false << true;
+        QTest::newRow("Torfresma marker") << "ERRO3" << false << false << false;
+        QTest::newRow("WR marker") << "NO READ" << false << false << false;
+        QTest::newRow("overlong digits") << QString(401, QLatin1Char('1')) << true << true << true;
+    }
+    void campos() {
+        QFETCH(QString, texto);
+        QFETCH(bool, produto);
+        QFETCH(bool, preEtiqueta);
+        QFETCH(bool, malformada);
+        QCOMPARE(linha::CodigoProduto(texto).has_value(), produto);
+        QCOMPARE(linha::PreEtiquetaLegivel(texto), preEtiqueta);
+        QCOMPARE(linha::MensagemMalformada(texto), malformada);
     }
 };
 

@@ -241,6 +241,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("linhaEsperada");
         QTest::addColumn<QString>("mensagemEsperada");
         QTest::addColumn<QString>("stringPlc");
+        QTest::addColumn<QStringList>("antes"); // error rows of readings before the one weighed
         const QByteArray caixa = "0001001012612140001R1010%";
         QTest::newRow("several packets: the last one")
             << caixa
@@ -248,23 +249,31 @@ private Q_SLOTS:
                                  "E012000\r",
                                  "\x02"
                                  "E018410\r"}
-            << QString::fromLatin1(caixa + "18410g") << QString() << QString();
-        QTest::newRow("no scale packet")
-            << caixa << QList<QByteArray>{} << QString() << TextoErro("ERROR_0002") << QString();
+            << QString::fromLatin1(caixa + "18410g") << QString() << QString() << QStringList{};
+        QTest::newRow("no scale packet") << caixa << QList<QByteArray>{} << QString()
+                                         << TextoErro("ERROR_0002") << QString() << QStringList{};
         QTest::newRow("24 characters")
             << caixa.left(24)
             << QList<QByteArray>{"\x02"
                                  "E018410\r"}
             << QString() << TextoErro("ERROR_0019") + ": " + QString::fromLatin1(caixa.left(24))
-            << QString(29, '0') + "g";
+            << QString(29, '0') + "g" << QStringList{};
         QTest::newRow("26 characters")
             << caixa + "1"
             << QList<QByteArray>{"\x02"
                                  "E018410\r"}
             << QString() << TextoErro("ERROR_0019") + ": " + QString::fromLatin1(caixa + "1")
-            << QString(29, '0') + "g";
-        QTest::newRow("unknown pre-label") << QByteArray("0001001019999999999R1010%") << QList<QByteArray>{}
-                                           << QString() << TextoErro("ERROR_0004") << QString();
+            << QString(29, '0') + "g" << QStringList{};
+        QTest::newRow("unknown pre-label")
+            << QByteArray("0001001019999999999R1010%") << QList<QByteArray>{} << QString()
+            << TextoErro("ERROR_0004") << QString() << QStringList{};
+        // Two readings waiting together: only the last box is on the scale; the first is refused
+        // for its weight, never recorded with the other's.
+        QTest::newRow("two readings at once") << QByteArray("0001001012612140002R1010%#") + caixa
+                                              << QList<QByteArray>{"\x02"
+                                                                   "E018410\r"}
+                                              << QString::fromLatin1(caixa + "18410g") << QString()
+                                              << QString() << QStringList{TextoErro("ERROR_0002")};
     }
     void serial() {
         QFETCH(QByteArray, leitura);
@@ -272,6 +281,7 @@ private Q_SLOTS:
         QFETCH(QString, linhaEsperada);
         QFETCH(QString, mensagemEsperada);
         QFETCH(QString, stringPlc);
+        QFETCH(QStringList, antes);
         QVERIFY(abrir());
         PtyPar leitor, balanca;
         QVERIFY(leitor.ok() && balanca.ok());
@@ -304,7 +314,7 @@ private Q_SLOTS:
             QVERIFY(linhasEntregues().isEmpty());
         } else {
             QTRY_COMPARE(linhasEntregues(), QStringList{linhaEsperada});
-            QCOMPARE(mensagens(), QStringList());
+            QCOMPARE(mensagens(), antes);
         }
         QVERIFY(parar());
     }
@@ -315,9 +325,6 @@ private Q_SLOTS:
         QTest::addColumn<QString>("fornecedor");
         QTest::addColumn<QString>("roteiro");
         QTest::addColumn<QString>("detalhe");
-        QTest::newRow("Aplipack weight that is no number") << "aplipack"
-                                                           << "raw 012140001;001234010;ab.cd\n"
-                                                           << "is not a valid floating point value";
         QTest::newRow("Torfresma, a box step that fails")
             << "torfresma"
             << "box product=100101 prelabel=2612140005 pieces=2 weight=18.396\n"
@@ -362,6 +369,29 @@ private Q_SLOTS:
         if (fornecedor == QLatin1String("torfresma"))
             QTRY_VERIFY(
                 sim.log().contains(QStringLiteral("reply 500: ") + TextoErro("ERROR_9999") + "-" + detalhe));
+    }
+
+    // An Aplipack weight field that is no number refuses its box (ERROR_0002, its own row) and
+    // the run goes on to the next message.
+    void pesoAplipackIlegivel() {
+        QVERIFY(abrir());
+        Linesim sim;
+        const QString arquivo = sim.roteiro(
+            QStringLiteral("peso.txt"), QStringLiteral("raw 012140001;001234010;ab.cd\nmarker NO LEIDO\n"));
+        QVERIFY(
+            sim.iniciar({"--aplipack", "0", "--aplipack-script", arquivo, "--aplipack-interval", "300"}, 1));
+        executar(QStringLiteral("UPDATE zelta_pcp.linha_producao SET host_automatizacao = '127.0.0.1', "
+                                "port_automatizacao = %1 WHERE id_linha_producao = 1")
+                     .arg(sim.porta("aplipack")));
+        QVERIFY(mostrar(QStringLiteral("Linha 01 - Desossa Dianteiro")));
+        QVERIFY(iniciar());
+        QVERIFY(esperarMensagens(2));
+        const QList<Linha> rows = linhasDeStatus();
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows.at(0).mensagem, TextoErro("ERROR_0002"));
+        QVERIFY2(rows.at(1).mensagem.startsWith(TextoErro("ERROR_0023")), qPrintable(rows.at(1).mensagem));
+        QVERIFY(ThreadLeitura && ThreadLeitura->isRunning());
+        QVERIFY(parar());
     }
 
     // Set-up without running: "TODAS" takes the first supplier that has lines, a station's scale

@@ -243,6 +243,10 @@ void TstErpHost::badSettingsFile_data() {
                                    << "formato INI";
     QTest::newRow("no database name")
         << QByteArray("[Database]\nDriver=QSQLITE\n") << false << "Database/Name não configurado";
+    // Read, a pipe would hang the host and a device would never end.
+    QTest::newRow("a pipe") << QByteArray("<fifo>") << false << "não é um arquivo comum";
+    QTest::newRow("a device") << QByteArray("</dev/zero>") << false << "não é um arquivo comum";
+    QTest::newRow("too large") << QByteArray("<large>") << false << "grande demais";
 }
 
 void TstErpHost::badSettingsFile() {
@@ -250,9 +254,19 @@ void TstErpHost::badSettingsFile() {
     QFETCH(bool, ilegivel);
     QFETCH(QString, mensagem);
     QTemporaryDir dir;
-    const QString cfg = dir.filePath("estacao.ini");
+    QString cfg = dir.filePath("estacao.ini");
     if (conteudo == "<folder>") {
         QVERIFY(QDir().mkdir(cfg));
+    } else if (conteudo == "<fifo>") {
+        QVERIFY(::mkfifo(QFile::encodeName(cfg).constData(), 0600) == 0);
+    } else if (conteudo == "</dev/zero>") {
+        cfg = QStringLiteral("/dev/zero");
+    } else if (conteudo == "<large>") {
+        QFile f(cfg);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        const QByteArray linha("; comentario de preenchimento\n");
+        for (int i = 0; i < 2 * 1024 * 1024 / linha.size() + 1; ++i)
+            f.write(linha);
     } else if (conteudo != "<none>") {
         QFile f(cfg);
         QVERIFY(f.open(QIODevice::WriteOnly));
@@ -274,17 +288,27 @@ void TstErpHost::withoutDisplay_data() {
     QTest::addColumn<int>("codigo");
     QTest::addColumn<QString>("saida");    // in standard output
     QTest::addColumn<QString>("mensagem"); // the host's one line on standard error; empty: none
+    QTest::addColumn<QString>("display");  // DISPLAY; empty: unset
     QTest::newRow("help") << QStringList{"--help"} << 0 << "--quit-after"
+                          << ""
                           << "";
     QTest::newRow("unknown option") << QStringList{"--bogus"} << 2 << ""
-                                    << "bogus";
+                                    << "bogus"
+                                    << "";
     QTest::newRow("option without its value") << QStringList{"--config"} << 2 << ""
-                                              << "--config";
+                                              << "--config"
+                                              << "";
     QTest::newRow("no settings file") << QStringList{} << 2 << ""
-                                      << "arquivo de configuração não encontrado";
+                                      << "arquivo de configuração não encontrado"
+                                      << "";
     QTest::newRow("normal start") << QStringList{"--config", "%cfg", "--quit-after", "1"} << 0
                                   << "Aguardando iniciar o processo..."
-                                  << "sem display";
+                                  << "sem display"
+                                  << "";
+    QTest::newRow("a display that does not exist")
+        << QStringList{"--config", "%cfg", "--quit-after", "1"} << 0 << "Aguardando iniciar o processo..."
+        << "não pôde ser aberto"
+        << ":93";
 }
 
 void TstErpHost::withoutDisplay() {
@@ -292,12 +316,14 @@ void TstErpHost::withoutDisplay() {
     QFETCH(int, codigo);
     QFETCH(QString, saida);
     QFETCH(QString, mensagem);
+    QFETCH(QString, display);
     if (args.isEmpty() && QFile::exists(QFileInfo(erpHost()).dir().filePath("producao_automatizada.ini")))
         QSKIP("a settings file lies beside erp-host");
     args.replaceInStrings("%cfg", escreverIni(kPlanta));
     QProcessEnvironment env = ambiente();
     for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
         env.remove(v);
+    if (!display.isEmpty()) env.insert(QStringLiteral("DISPLAY"), display);
     const Resultado r = executar(args, env);
     QCOMPARE(r.status, QProcess::NormalExit);
     QVERIFY2(r.codigo == codigo, qPrintable(QStringLiteral("exit %1: %2").arg(r.codigo).arg(r.err)));

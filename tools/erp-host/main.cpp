@@ -43,6 +43,7 @@
 #include <memory>
 #include <optional>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -215,6 +216,33 @@ std::optional<int> lerOpcoes(const QStringList& argumentos, Opcoes& op) {
 bool semDisplay() {
     return qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
            qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+}
+
+// A DISPLAY that names no display the station can open: Qt would abort while it starts. The X
+// client library (the one Qt's own platform plugin uses) is asked, so that what is tried here is
+// exactly what Qt will try. Empty when the display opens, or when there is nothing to ask.
+QString displayInacessivel() {
+    if (qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) return {};
+    const QByteArray plataforma = qgetenv("QT_QPA_PLATFORM");
+    if (!plataforma.isEmpty() && !plataforma.startsWith("xcb")) return {};
+    void* xcb = ::dlopen("libxcb.so.1", RTLD_NOW | RTLD_LOCAL);
+    if (!xcb) return {}; // no X client library: Qt's plugin will say what is missing
+    using Conectar = void* (*)(const char*, int*);
+    using TemErro = int (*)(void*);
+    using Desconectar = void (*)(void*);
+    const auto conectar = reinterpret_cast<Conectar>(::dlsym(xcb, "xcb_connect"));
+    const auto temErro = reinterpret_cast<TemErro>(::dlsym(xcb, "xcb_connection_has_error"));
+    const auto desconectar = reinterpret_cast<Desconectar>(::dlsym(xcb, "xcb_disconnect"));
+    QString problema;
+    if (conectar && temErro && desconectar) {
+        void* c = conectar(nullptr, nullptr);
+        if (c && temErro(c) != 0)
+            problema =
+                QStringLiteral("o display \"%1\" não pôde ser aberto").arg(qEnvironmentVariable("DISPLAY"));
+        if (c) desconectar(c);
+    }
+    ::dlclose(xcb);
+    return problema;
 }
 
 void exec(QSqlDatabase& db, const QString& sql, const QVariantList& binds = {}) {
@@ -446,6 +474,12 @@ int main(int argc, char** argv) {
             QStringLiteral("sem display (DISPLAY e WAYLAND_DISPLAY vazios): executando sem janelas, como com "
                            "--headless"));
         op.headless = true;
+    }
+    if (!op.headless) {
+        if (const QString problema = displayInacessivel(); !problema.isEmpty()) {
+            aviso(problema + QStringLiteral(": executando sem janelas, como com --headless"));
+            op.headless = true;
+        }
     }
     if (op.headless) {
         qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -469,6 +469,10 @@ bool LsClienteEsteira::enviar(const QByteArray& mensagem) {
     return m_socket.write(LsEmoldurar(mensagem, m_moldura)) > 0;
 }
 
+bool LsClienteEsteira::enviarSemMoldura(const QByteArray& bytes) {
+    return pronto() && m_socket.write(bytes) > 0 && m_socket.flush();
+}
+
 void LsClienteEsteira::desconectar() {
     // What was written still goes out; the link is then closed and opened again.
     m_avisouEspera = false;

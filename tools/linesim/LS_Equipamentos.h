@@ -143,6 +143,7 @@ protected:
     bool pronto() const override;
     bool codificar(const LsEvento& evento, QByteArray* mensagem, QString* erro) override;
     bool enviar(const QByteArray& mensagem) override;
+    bool enviarSemMoldura(const QByteArray& bytes) override;
     void desconectar() override;
 
 private:

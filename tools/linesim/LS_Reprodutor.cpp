@@ -74,6 +74,23 @@ void LsReprodutor::proximo() {
         avancar();
         return;
     }
+    if (e.tipo == LsEvento::Tipo::Cortado || e.tipo == LsEvento::Tipo::Metade) {
+        // Half a message: nothing of it is a box, and the station owes no answer.
+        if (!enviarSemMoldura(e.texto)) {
+            avancar();
+            return;
+        }
+        ++m_indice;
+        const bool cortar = e.tipo == LsEvento::Tipo::Cortado;
+        registrar(cortar ? QStringLiteral("sent-cut") : QStringLiteral("sent-half"),
+                  LsTextoRegistro(e.texto));
+        if (cortar) {
+            registrar(QStringLiteral("disconnect"));
+            desconectar();
+        }
+        avancar();
+        return;
+    }
     QByteArray mensagem;
     QString erro;
     if (e.tipo == LsEvento::Tipo::Repetir) {

@@ -41,6 +41,9 @@ protected:
     virtual bool codificar(const LsEvento& evento, QByteArray* mensagem, QString* erro) = 0;
     // Sends a message (framing is the subclass's); false when it could not go out.
     virtual bool enviar(const QByteArray& mensagem) = 0;
+    // Sends bytes as they are, without the wire's framing (a message cut short); by default as a
+    // message.
+    virtual bool enviarSemMoldura(const QByteArray& bytes) { return enviar(bytes); }
     virtual void desconectar() = 0;
     // No answer came in time (closed loop).
     virtual void semResposta() {}

@@ -203,8 +203,12 @@ bool LsAnalisarLinha(const QString& linha, std::optional<LsEvento>* evento, QStr
     if (tipo == QLatin1String("box")) {
         e.tipo = LsEvento::Tipo::Caixa;
         if (!analisarCaixa(palavras, &e.caixa, erro)) return false;
-    } else if (tipo == QLatin1String("raw") || tipo == QLatin1String("malformed")) {
-        e.tipo = tipo == QLatin1String("raw") ? LsEvento::Tipo::Bruto : LsEvento::Tipo::Malformado;
+    } else if (tipo == QLatin1String("raw") || tipo == QLatin1String("malformed") ||
+               tipo == QLatin1String("cut") || tipo == QLatin1String("half")) {
+        e.tipo = tipo == QLatin1String("raw")         ? LsEvento::Tipo::Bruto
+                 : tipo == QLatin1String("malformed") ? LsEvento::Tipo::Malformado
+                 : tipo == QLatin1String("cut")       ? LsEvento::Tipo::Cortado
+                                                      : LsEvento::Tipo::Metade;
         const auto texto = LsDesescapar(resto, erro);
         if (!texto) return false;
         if (texto->isEmpty()) {

@@ -19,10 +19,12 @@ struct LsCaixa {
 };
 
 struct LsEvento {
-    enum class Tipo { Caixa, Bruto, Malformado, Marcador, Repetir, Pausa, Desconectar };
+    // Cortado: a message's beginning without its end, then the connection dropped; Metade: a
+    // message's beginning without its end, the connection kept (neither is answered).
+    enum class Tipo { Caixa, Bruto, Malformado, Marcador, Repetir, Pausa, Desconectar, Cortado, Metade };
     Tipo tipo = Tipo::Caixa;
     LsCaixa caixa;      // Caixa
-    QByteArray texto;   // Bruto, Malformado, Marcador
+    QByteArray texto;   // Bruto, Malformado, Marcador, Cortado, Metade
     int ms = 0;         // Pausa
     int linhaFonte = 0; // line of the script, for messages
 };
