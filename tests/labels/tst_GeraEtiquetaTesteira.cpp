@@ -889,7 +889,7 @@ void TstGeraEtiquetaTesteira::reprocessamento() {
         QString::number(proximoValor("zelta_pcp.sq_conta_corrente_lote")) + ", 9400, 'S', " +
         QStringLiteral("'%1'").arg(DataHoraServidor().toString("yyyy-MM-dd 00:00:02")) + ")");
     // Too long for its column on the server: the lot is not recorded.
-    e.numeroCaixa = QString(40, QLatin1Char('9'));
+    e.numeroCaixa = QString(60, QLatin1Char('9'));
     auto r3 = std::make_shared<RelatorioEtiquetas>();
     QVERIFY(esperar(labeltest::iniciarLote(e, r3)));
     if (t->isPostgres()) {

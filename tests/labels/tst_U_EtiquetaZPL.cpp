@@ -35,6 +35,7 @@ void demoParametros(TParametrosEtiquetaList& l) {
     l.Add("PESO_LIQUIDO", ftFloat, 12.345);
     l.Add("PESO_BRUTO", ftFloat, 13.1);
     l.Add("TARA_CAIXA", ftFloat, 0.755);
+    l.Add("TARA_EMBALAGEM", ftFloat, 0.0);
     l.Add("DATA_PRODUCAO", ftDateTime, QDateTime(QDate(2026, 12, 15), QTime(10, 0)));
     l.Add("DATA_VALIDADE", ftDateTime, QDateTime(QDate(2027, 1, 14), QTime(0, 0)));
     l.Add("NUMERO_LOTE", ftFloat, 42.0);
