@@ -409,8 +409,9 @@ void TThreadLeitura::RegistrarErroCaixa() {
         FStringAnterior = FRetorno;
     TLinhaStatus l;
     bool ok = false;
-    const double numeroCaixa = FNumeroCaixa.trimmed().toDouble(&ok);
-    if (!FNumeroCaixa.isEmpty() && ok && vERRO != TextoErro(QStringLiteral("ERROR_0004")))
+    const QString preEtiqueta = FNumeroCaixa.isEmpty() ? m_preEtiquetaLeitura : FNumeroCaixa;
+    const double numeroCaixa = preEtiqueta.trimmed().toDouble(&ok);
+    if (!preEtiqueta.isEmpty() && ok && vERRO != TextoErro(QStringLiteral("ERROR_0004")))
         l.idPreEtiqueta = numeroCaixa;
     l.idLinha = vLinhaProducao != 0 ? vLinhaProducao : m_idLinhaSelecionada;
     l.idLoteEntrada = vIdLoteEntrada > 0 ? QVariant(vIdLoteEntrada) : QVariant();
