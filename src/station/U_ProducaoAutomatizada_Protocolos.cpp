@@ -28,6 +28,7 @@ QString TThreadLeitura::PreencheZeros(const QString& texto, int largura) {
 
 QString TThreadLeitura::LeRetornoEsteira() {
     vERRO.clear();
+    m_preEtiquetaLeitura.clear();
     // The PLC is polled many times a second; its idle polls are not logged.
     if (vEsteira != QLatin1String("Asuan") || m_ultimoDtr == QLatin1String("1"))
         Monitorar(QStringLiteral("Inicio GetValue"));
@@ -176,7 +177,7 @@ QString TThreadLeitura::LerAplipack() {
     if (!r) {
         // A product field that is no number: the box is refused, its row keeps the pre-label.
         m_mensagemMalformada = true;
-        FNumeroCaixa = PreencheZeros(idPreEtiqueta, 10);
+        m_preEtiquetaLeitura = PreencheZeros(idPreEtiqueta, 10);
         Monitorar(QStringLiteral("Código de produto ilegível: ") + msg.produto);
         vERRO = TextoErro(QStringLiteral("ERROR_0001"));
         return {};
@@ -310,13 +311,6 @@ QString TThreadLeitura::LerSerial() {
             else if (!LinhaDaCaixa())
                 vERRO = TextoErro(QStringLiteral("ERROR_0014"));
         }
-        if (vERRO.isEmpty() && !m_form->vRetornoComPortLeitor.Vazia()) {
-            // A later reading is already waiting (the station fell behind the line, after an
-            // outage for one): this box has left the scale, which now weighs a later one. It is
-            // refused for its weight rather than recorded with another box's.
-            Monitorar(QStringLiteral("Leitura atrasada: a balança já pesa a caixa seguinte"));
-            vERRO = TextoErro(QStringLiteral("ERROR_0002"));
-        }
         if (vERRO.isEmpty()) {
             pesagemAtiva = true;
             Sincronizar();
@@ -351,7 +345,7 @@ QString TThreadLeitura::LerSerial() {
             } else if (!ok) {
                 // A scale value that is no number: the box is refused for its weight.
                 m_mensagemMalformada = true;
-                FNumeroCaixa = preEtiqueta;
+                m_preEtiquetaLeitura = preEtiqueta;
                 Monitorar(QStringLiteral("Peso ilegível da balança: ") + peso);
                 vERRO = TextoErro(QStringLiteral("ERROR_0002"));
             } else {

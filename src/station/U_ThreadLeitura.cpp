@@ -404,8 +404,9 @@ void TThreadLeitura::RegistrarErroPreparacao(int idLinha) {
 TLinhaStatus TThreadLeitura::LinhaStatusDaCaixa() const {
     TLinhaStatus l;
     bool ok = false;
-    const double numeroCaixa = FNumeroCaixa.trimmed().toDouble(&ok);
-    if (!FNumeroCaixa.isEmpty() && ok && vERRO != TextoErro(QStringLiteral("ERROR_0004")))
+    const QString preEtiqueta = FNumeroCaixa.isEmpty() ? m_preEtiquetaLeitura : FNumeroCaixa;
+    const double numeroCaixa = preEtiqueta.trimmed().toDouble(&ok);
+    if (!preEtiqueta.isEmpty() && ok && vERRO != TextoErro(QStringLiteral("ERROR_0004")))
         l.idPreEtiqueta = numeroCaixa;
     l.idLinha = vLinhaProducao != 0 ? vLinhaProducao : m_idLinhaSelecionada;
     l.idLoteEntrada = vIdLoteEntrada > 0 ? QVariant(vIdLoteEntrada) : QVariant();

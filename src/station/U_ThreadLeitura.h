@@ -387,6 +387,9 @@ private:
     int m_conexaoEsteira = 0;
     // The box in hand was refused because its message is malformed (not a box of the equipment).
     bool m_mensagemMalformada = false;
+    // The pre-label a refused reading carried (kept for its row while the box waits for the
+    // database; a new reading clears it).
+    QString m_preEtiquetaLeitura;
     // Error labels printed for malformed messages in the current minute, and labels left out.
     QElapsedTimer m_minutoEtiquetasMalformadas;
     int m_etiquetasMalformadas = 0;

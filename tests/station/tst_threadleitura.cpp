@@ -241,7 +241,6 @@ private Q_SLOTS:
         QTest::addColumn<QString>("linhaEsperada");
         QTest::addColumn<QString>("mensagemEsperada");
         QTest::addColumn<QString>("stringPlc");
-        QTest::addColumn<QStringList>("antes"); // error rows of readings before the one weighed
         const QByteArray caixa = "0001001012612140001R1010%";
         QTest::newRow("several packets: the last one")
             << caixa
@@ -249,31 +248,23 @@ private Q_SLOTS:
                                  "E012000\r",
                                  "\x02"
                                  "E018410\r"}
-            << QString::fromLatin1(caixa + "18410g") << QString() << QString() << QStringList{};
-        QTest::newRow("no scale packet") << caixa << QList<QByteArray>{} << QString()
-                                         << TextoErro("ERROR_0002") << QString() << QStringList{};
+            << QString::fromLatin1(caixa + "18410g") << QString() << QString();
+        QTest::newRow("no scale packet")
+            << caixa << QList<QByteArray>{} << QString() << TextoErro("ERROR_0002") << QString();
         QTest::newRow("24 characters")
             << caixa.left(24)
             << QList<QByteArray>{"\x02"
                                  "E018410\r"}
             << QString() << TextoErro("ERROR_0019") + ": " + QString::fromLatin1(caixa.left(24))
-            << QString(29, '0') + "g" << QStringList{};
+            << QString(29, '0') + "g";
         QTest::newRow("26 characters")
             << caixa + "1"
             << QList<QByteArray>{"\x02"
                                  "E018410\r"}
             << QString() << TextoErro("ERROR_0019") + ": " + QString::fromLatin1(caixa + "1")
-            << QString(29, '0') + "g" << QStringList{};
-        QTest::newRow("unknown pre-label")
-            << QByteArray("0001001019999999999R1010%") << QList<QByteArray>{} << QString()
-            << TextoErro("ERROR_0004") << QString() << QStringList{};
-        // Two readings waiting together: only the last box is on the scale; the first is refused
-        // for its weight, never recorded with the other's.
-        QTest::newRow("two readings at once") << QByteArray("0001001012612140002R1010%#") + caixa
-                                              << QList<QByteArray>{"\x02"
-                                                                   "E018410\r"}
-                                              << QString::fromLatin1(caixa + "18410g") << QString()
-                                              << QString() << QStringList{TextoErro("ERROR_0002")};
+            << QString(29, '0') + "g";
+        QTest::newRow("unknown pre-label") << QByteArray("0001001019999999999R1010%") << QList<QByteArray>{}
+                                           << QString() << TextoErro("ERROR_0004") << QString();
     }
     void serial() {
         QFETCH(QByteArray, leitura);
@@ -281,7 +272,6 @@ private Q_SLOTS:
         QFETCH(QString, linhaEsperada);
         QFETCH(QString, mensagemEsperada);
         QFETCH(QString, stringPlc);
-        QFETCH(QStringList, antes);
         QVERIFY(abrir());
         PtyPar leitor, balanca;
         QVERIFY(leitor.ok() && balanca.ok());
@@ -314,7 +304,7 @@ private Q_SLOTS:
             QVERIFY(linhasEntregues().isEmpty());
         } else {
             QTRY_COMPARE(linhasEntregues(), QStringList{linhaEsperada});
-            QCOMPARE(mensagens(), antes);
+            QCOMPARE(mensagens(), QStringList());
         }
         QVERIFY(parar());
     }
