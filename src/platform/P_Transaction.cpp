@@ -110,37 +110,49 @@ void endTransaction(const QString& alias, const QString& connection, bool commit
         return;
     }
     const int level = it.value().depth - 1;
-    if (it.value().lost) {
-        // Nothing is sent: the server already rolled the whole unit back. The outermost guard
-        // closes the unit; only then may the thread use a (reopened) connection again.
+    // The level ends here whatever happens to a lost unit: its guards end one by one, the
+    // outermost closes the unit, and only then may the thread use a (reopened) connection again.
+    const auto encerrarNivel = [&] {
+        auto i = levels().find(connection);
+        if (i == levels().end()) return;
         if (level == 0)
-            levels().erase(it);
+            levels().erase(i);
         else
-            it.value().depth = level;
+            i.value().depth = level;
+    };
+    // Nothing is sent for a lost unit: the server already rolled it back.
+    const auto perdida = [&] {
+        encerrarNivel();
         if (commit) throw unidadePerdida();
-        return;
+    };
+    if (it.value().lost) return perdida();
+    // Finding the connection may reopen it (found broken meanwhile): the unit is then lost too,
+    // and nothing may be sent on the new connection in its name.
+    QSqlDatabase db;
+    try {
+        db = connectionOf(alias);
+    } catch (...) {
+        encerrarNivel();
+        throw;
     }
-    QSqlDatabase db = connectionOf(alias);
-    if (db.connectionName() != connection) {
-        levels().erase(it);
-        if (commit) throw unidadePerdida();
-        return;
+    if (unitLostOn(connection) || db.connectionName() != connection) return perdida();
+    const bool foreign = it.value().foreign;
+    try {
+        if (level == 0 && !foreign) {
+            run(db, commit ? QStringLiteral("COMMIT") : QStringLiteral("ROLLBACK"), commit);
+        } else if (commit) {
+            run(db, QStringLiteral("RELEASE SAVEPOINT ") + savepointName(level));
+        } else {
+            run(db, QStringLiteral("ROLLBACK TO SAVEPOINT ") + savepointName(level));
+            run(db, QStringLiteral("RELEASE SAVEPOINT ") + savepointName(level));
+        }
+    } catch (const EDatabaseError&) {
+        // A failure that lost the connection ends the level; any other leaves it for the guard's
+        // rollback (a commit the database refused is still open).
+        if (unitLostOn(connection)) encerrarNivel();
+        throw;
     }
-    if (level == 0 && !it.value().foreign) {
-        run(db, commit ? QStringLiteral("COMMIT") : QStringLiteral("ROLLBACK"), commit);
-    } else if (commit) {
-        run(db, QStringLiteral("RELEASE SAVEPOINT ") + savepointName(level));
-    } else {
-        run(db, QStringLiteral("ROLLBACK TO SAVEPOINT ") + savepointName(level));
-        run(db, QStringLiteral("RELEASE SAVEPOINT ") + savepointName(level));
-    }
-    auto again = levels().find(connection);
-    if (again != levels().end()) {
-        if (level == 0)
-            levels().erase(again);
-        else
-            again.value().depth = level;
-    }
+    encerrarNivel();
 }
 
 void forgetTransactions(const QString& connection) {

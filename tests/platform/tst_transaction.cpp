@@ -313,6 +313,23 @@ void TstTransaction::connectionLostInsideUnitLosesWholeUnit() {
     }
     QVERIFY(!inTransaction());
     QCOMPARE(ids(), QList<qint64>{3});
+
+    // Lost with nothing sent after it: the commit itself meets the loss, reports it, and the
+    // thread's next unit starts afresh.
+    {
+        Transaction tr;
+        insert(6);
+        kill();
+        QVERIFY(perdida([&] { tr.Commit(); }));
+    }
+    QVERIFY(!inTransaction());
+    QCOMPARE(ids(), QList<qint64>{3});
+    {
+        Transaction tr;
+        insert(7);
+        tr.Commit();
+    }
+    QCOMPARE(ids(), (QList<qint64>{3, 7}));
     alias->SetHandle(QString());
     closeConnection(name);
     alias->SetHandle(t->connectionName);
