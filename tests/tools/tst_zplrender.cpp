@@ -427,9 +427,12 @@ void TstZplRender::desenhoLentoNaoSeguraImpressora() {
         QVERIFY(impressora.imprimir(caixa));
         QTRY_COMPARE_WITH_TIMEOUT(lerArquivo(saida).size(), i * caixa.size(), 10000);
     }
+    // A job's text reaches the output as it arrives; its copy for the pictures is kept once the
+    // job is complete (its connection closed), a moment later.
     for (int i = 1; i <= 4; ++i)
-        QVERIFY(QFileInfo::exists(
-            QDir(pasta).filePath(QStringLiteral("label-%1.zpl").arg(i, 6, 10, QLatin1Char('0')))));
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(QDir(pasta).filePath(
+                                     QStringLiteral("label-%1.zpl").arg(i, 6, 10, QLatin1Char('0')))),
+                                 10000);
     QVERIFY(QDir(pasta).entryList({QStringLiteral("*.png")}).isEmpty());
     QVERIFY(gravarArquivo(portao, {}));
     const QString png2 = QDir(pasta).filePath(QStringLiteral("label-000002.png"));
