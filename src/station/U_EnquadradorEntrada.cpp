@@ -140,17 +140,14 @@ TEnquadradorLinha EnquadradorEsteira(TProtocoloEsteira protocolo) {
     return e;
 }
 
-void ConfigurarSeparadorBalanca(TSeparadorPacotes& separador, int caracterInicio, int caracterFim,
-                                int tamanhoBuffer) {
+void ConfigurarSeparadorBalanca(TSeparadorPacotes& separador, int caracterInicio, int tamanhoBuffer) {
     const auto caractere = [](int codigo) {
         return codigo > 0 && codigo <= 0xFF ? QByteArray(1, char(codigo)) : QByteArray();
     };
     separador.Inicio = caractere(caracterInicio);
-    separador.Fim = caractere(caracterFim);
-    separador.Tamanho =
-        separador.Fim.isEmpty() && !separador.Inicio.isEmpty() ? (tamanhoBuffer > 0 ? tamanhoBuffer : 25) : 0;
+    separador.Fim.clear();
+    separador.Tamanho = separador.Inicio.isEmpty() ? 0 : (tamanhoBuffer > 0 ? tamanhoBuffer : 25);
     separador.IncluirDelimitadores = true;
-    // A reading is a few dozen characters; a scale that never sends its stop is not buffered for long.
     separador.LimiteBuffer = 1024;
     separador.limpar();
 }

@@ -66,9 +66,10 @@ enum class TProtocoloEsteira { Aplipack, Torfresma, WRAutomacao };
 // The framing each conveyor supplier's messages need.
 TEnquadradorLinha EnquadradorEsteira(TProtocoloEsteira protocolo);
 
-// A network scale frames its readings with its start and stop characters (codes, 0 = none), like
-// a serial one. The frame keeps them, as received, because the scale-string parser looks for the
-// start character. With a start and no stop, a frame is the start and the reading's fixed length
-// (`tamanhoBuffer`, 25 when 0) after it; with neither, each read is passed on as it came.
-void ConfigurarSeparadorBalanca(TSeparadorPacotes& separador, int caracterInicio, int caracterFim,
+// A network scale's reading is the fixed number of characters (`tamanhoBuffer`, 25 when 0) after
+// its start character (a code, 0 = none), whatever follows them: the stop character plays no part,
+// so a scale that sends none, or blanks where it would be, is read all the same. The frame keeps
+// the start character, because the scale-string parser looks for it. Without a start character
+// each read is passed on as it came (the parser then finds no reading in it).
+void ConfigurarSeparadorBalanca(TSeparadorPacotes& separador, int caracterInicio,
                                 int tamanhoBuffer);

@@ -4,6 +4,8 @@
 #include <QLoggingCategory>
 #include <QMutexLocker>
 
+#include <chrono>
+
 Q_LOGGING_CATEGORY(lcFilaEntrada, "pa.station.fila")
 
 TFilaEntrada::TFilaEntrada(const char* nome, int capacidade, TQuandoCheia quandoCheia)
@@ -24,7 +26,14 @@ bool TFilaEntrada::GravarQuadroLongo(const QString& inicio, int conexao) {
     return gravar(std::move(m));
 }
 
+qint64 TFilaEntrada::Agora() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 bool TFilaEntrada::gravar(TMensagemEntrada m) {
+    if (m.chegada == 0) m.chegada = Agora();
     QMutexLocker l(&m_mutex);
     bool aceita = true;
     if (qsizetype(m_fila.size()) < m_capacidade) {
@@ -79,6 +88,20 @@ std::optional<TMensagemEntrada> TFilaEntrada::Retirar(int esperaMs) {
     const quint64 despertares = m_despertares;
     while (m_fila.empty() && despertares == m_despertares && !prazo.hasExpired())
         m_chegou.wait(&m_mutex, prazo);
+    return tirar();
+}
+
+std::optional<TMensagemEntrada> TFilaEntrada::RetirarChegadaAte(qint64 ate, int esperaMs, bool* posterior) {
+    if (posterior) *posterior = false;
+    QMutexLocker l(&m_mutex);
+    const QDeadlineTimer prazo(qMax(0, esperaMs));
+    const quint64 despertares = m_despertares;
+    while (m_fila.empty() && despertares == m_despertares && !prazo.hasExpired())
+        m_chegou.wait(&m_mutex, prazo);
+    if (!m_fila.empty() && m_fila.front().chegada > ate) {
+        if (posterior) *posterior = true;
+        return std::nullopt;
+    }
     return tirar();
 }
 

@@ -31,6 +31,10 @@ struct TMensagemEntrada {
     // Transbordo only: how many messages were refused, and the texts of the first of them.
     qint64 perdidas = 0;
     QStringList recusadas;
+    // When the message entered the queue, on the steady clock (TFilaEntrada::Agora): a scale
+    // reading belongs to the box whose weighing window holds its arrival, however late the
+    // reading side takes it.
+    qint64 chegada = 0;
 };
 
 enum class TQuandoCheia {
@@ -41,8 +45,10 @@ enum class TQuandoCheia {
 class TFilaEntrada {
 public:
     static constexpr int kCapacidadePadrao = 1000;
-    // A scale sends tens of readings a second; a few seconds' worth is plenty.
-    static constexpr int kCapacidadeBalanca = 100;
+    // A scale sends tens of readings a second. A box is weighed with the readings that arrived in
+    // its own window, even when the station takes it late (behind a busy database): a minute or
+    // two of readings are kept for that.
+    static constexpr int kCapacidadeBalanca = 2000;
     // Texts of refused messages a Transbordo entry keeps at least (beyond them only their number).
     static constexpr int kRecusadasGuardadas = 1000;
 
@@ -60,6 +66,11 @@ public:
     // Waits up to `esperaMs` for an entry. It returns nothing earlier when Acordar is called, so a
     // reader that loops on it notices a stop request promptly.
     std::optional<TMensagemEntrada> Retirar(int esperaMs);
+    // Like Retirar(esperaMs), but only an entry that arrived at or before `ate` (steady clock,
+    // Agora): a later one stays first in the queue, and `posterior` says that one is waiting.
+    std::optional<TMensagemEntrada> RetirarChegadaAte(qint64 ate, int esperaMs, bool* posterior = nullptr);
+    // The steady clock the arrivals are stamped with, in nanoseconds.
+    static qint64 Agora();
     // The text of the next entry without taking it (empty when there is none).
     QString Ler() const;
     // Empties the queue and hands back what was waiting, so a caller that throws boxes away can

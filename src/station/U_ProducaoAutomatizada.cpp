@@ -802,9 +802,8 @@ void TF_ProducaoAutomatizada::ssServerAutomatizacaoClientRead(QTcpSocket* client
     entradaCliente(cliente)->receber(cliente->readAll());
 }
 
-void TF_ProducaoAutomatizada::ConfigurarEnquadramentoBalancaRede(int caracterInicio, int caracterFim,
-                                                                 int tamanhoBuffer) {
-    ConfigurarSeparadorBalanca(m_separadorBalancaRede, caracterInicio, caracterFim, tamanhoBuffer);
+void TF_ProducaoAutomatizada::ConfigurarEnquadramentoBalancaRede(int caracterInicio, int tamanhoBuffer) {
+    ConfigurarSeparadorBalanca(m_separadorBalancaRede, caracterInicio, tamanhoBuffer);
 }
 
 void TF_ProducaoAutomatizada::ligarEntradas() {
@@ -821,7 +820,7 @@ void TF_ProducaoAutomatizada::ligarEntradas() {
         Monitoragem(QStringLiteral("Leitura incompleta do leitor descartada: ") + t);
     });
     // Until the reading thread sets the scale's characters, each read is passed on as it came.
-    ConfigurarSeparadorBalanca(m_separadorBalancaRede, 0, 0, 0);
+    ConfigurarSeparadorBalanca(m_separadorBalancaRede, 0, 0);
     connect(ssClientBalanca, &QTcpSocket::connected, this, [this] { m_separadorBalancaRede.limpar(); });
 }
 

@@ -197,7 +197,7 @@ public:
     void ssServerAutomatizacaoClientError();
     // How the network scale's readings are framed: its start and stop character codes (0 = none)
     // and the fixed reading length used when it has a start and no stop.
-    void ConfigurarEnquadramentoBalancaRede(int caracterInicio, int caracterFim, int tamanhoBuffer);
+    void ConfigurarEnquadramentoBalancaRede(int caracterInicio, int tamanhoBuffer);
 
     // The selected line: Q_Empresa's current row. Moves the line list and the query together.
     void SelecionarLinha(int indice);

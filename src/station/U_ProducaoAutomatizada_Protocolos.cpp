@@ -41,11 +41,13 @@ QString TThreadLeitura::LeRetornoEsteira() {
 
 std::optional<TMensagemEntrada> TThreadLeitura::ProximaMensagem(TFilaEntrada& fila) {
     m_ultimaMensagem.reset();
+    m_releitura = false;
     // A box whose look-up waited for the database is read again before anything newer.
     if (m_mensagemRepetir) {
         std::optional<TMensagemEntrada> m;
         m.swap(m_mensagemRepetir);
         m_ultimaMensagem = m;
+        m_releitura = true;
         return m;
     }
     while (!Parando()) {
@@ -149,11 +151,18 @@ QString TThreadLeitura::LerAplipack() {
     if (!m) return {};
     const QString texto = m->texto;
     Monitorar(QStringLiteral("Retorno PLC: ") + texto);
-    // Each message in the queue is one arrival: two equal messages are two boxes, each with
-    // its own status row.
-    m_form->vControleValor.Gravar(texto);
-    if (RecusarQuadroLongo(*m)) return texto.left(linha::kLarguraStringPlc);
     const linha::TMensagemAplipack msg = linha::LerMensagemAplipack(texto);
+    // The text last taken, kept by the window across runs: the server sends its last message
+    // again (after a reconnection, say), and that is the box already taken, with no row of its
+    // own. A message read again after a wait for the database is no repeat, and neither is an
+    // unread-box marker: each one is a box the equipment could not read.
+    const bool repetida = !m_releitura && !msg.naoLido && texto == m_form->vControleValor.Ler();
+    m_form->vControleValor.Gravar(texto);
+    if (repetida) {
+        Monitorar(QStringLiteral("Mensagem repetida ignorada: ") + texto);
+        return {};
+    }
+    if (RecusarQuadroLongo(*m)) return texto.left(linha::kLarguraStringPlc);
     if (msg.naoLido) {
         vERRO = TextoErro(msg.erro);
         return {};
@@ -312,32 +321,7 @@ QString TThreadLeitura::LerSerial() {
                 vERRO = TextoErro(QStringLiteral("ERROR_0014"));
         }
         if (vERRO.isEmpty()) {
-            pesagemAtiva = true;
-            Sincronizar();
-            const bool rede = parametroPeriferico.balancaComunicacao == QLatin1String("I");
-            TFilaEntrada& fila = rede ? m_form->vRetornossClientBalanca : m_form->vRetornoComPortBalanca;
-            // The box is on the scale from its reading on: what the scale sent before may be the
-            // previous box, so only the window's readings weigh this one.
-            fila.Limpar();
-            objBalanca = m_balancaModelo;
-            QString peso;
-            // The window is elapsed time: a clock change or midnight does not shorten or stretch it.
-            QElapsedTimer janela;
-            janela.start();
-            while (!Parando()) {
-                const qint64 resta = vLimite - janela.elapsed();
-                if (resta <= 0) break;
-                const auto pacote = fila.Retirar(int(qMin<qint64>(resta, kEsperaFilaMs)));
-                if (!pacote || pacote->tipo == TMensagemEntrada::Transbordo) continue;
-                if (rede) {
-                    objBalanca.setUltimaLeituraBalanca(QDateTime::currentDateTime());
-                    const QString quadro = objBalanca.geraStringLeitura(pacote->texto);
-                    if (!quadro.isEmpty()) peso = LeituraGenerica(*this, objBalanca, quadro);
-                } else {
-                    const QString texto = pacote->texto.trimmed();
-                    if (!texto.isEmpty()) peso = LeituraGenerica(*this, objBalanca, texto);
-                }
-            }
+            const QString peso = PesarCaixaSerial(*m);
             bool ok = false;
             const double kg = peso.isEmpty() ? 0.0 : QLocale().toDouble(peso, &ok);
             if (peso.isEmpty()) {
@@ -355,24 +339,66 @@ QString TThreadLeitura::LerSerial() {
                 else
                     resultado = leitura + gramas + QLatin1Char('g');
             }
-            pesagemAtiva = false;
         }
     }
+    // Whatever became of the box, its window is over for the scale.
+    m_fimJanelaBalanca = qMax(m_fimJanelaBalanca, m->chegada + qint64(qMax(0, vLimite)) * 1000000);
     LimparBuffersSerial();
     return resultado;
 }
 
+QString TThreadLeitura::PesarCaixaSerial(const TMensagemEntrada& leitura) {
+    // The box's weighing window is counted from its reader string's arrival, not from when the
+    // station gets to it: a box taken late (the station behind, or its look-up waiting for the
+    // database) is weighed with the readings of its own window, never with a later box's. The
+    // readings that count arrived after the previous box: after the ports were cleared at its end
+    // when this reader string came later than that, or else after the previous window (the
+    // station was behind, and that clear came after this box had arrived). A scale that sends its
+    // reading once, before the operator scans the label, is read this way too.
+    pesagemAtiva = true;
+    Sincronizar();
+    const bool rede = parametroPeriferico.balancaComunicacao == QLatin1String("I");
+    TFilaEntrada& fila = rede ? m_form->vRetornossClientBalanca : m_form->vRetornoComPortBalanca;
+    const qint64 desde = m_balancaLimpa < leitura.chegada ? m_balancaLimpa : m_fimJanelaBalanca;
+    const qint64 ate = leitura.chegada + qint64(qMax(0, vLimite)) * 1000000;
+    objBalanca = m_balancaModelo;
+    QString peso;
+    while (!Parando()) {
+        const qint64 restaMs = (ate - TFilaEntrada::Agora()) / 1000000;
+        bool posterior = false;
+        const auto pacote =
+            fila.RetirarChegadaAte(ate, restaMs > 0 ? int(qMin<qint64>(restaMs + 1, kEsperaFilaMs)) : 0, &posterior);
+        if (!pacote) {
+            // The window is over, or what waits is the next box's.
+            if (posterior || restaMs <= 0) break;
+            continue;
+        }
+        if (pacote->tipo == TMensagemEntrada::Transbordo || pacote->chegada <= desde) continue;
+        if (rede) {
+            objBalanca.setUltimaLeituraBalanca(QDateTime::currentDateTime());
+            const QString quadro = objBalanca.geraStringLeitura(pacote->texto);
+            if (!quadro.isEmpty()) peso = LeituraGenerica(*this, objBalanca, quadro);
+        } else {
+            const QString texto = pacote->texto.trimmed();
+            if (!texto.isEmpty()) peso = LeituraGenerica(*this, objBalanca, texto);
+        }
+    }
+    pesagemAtiva = false;
+    return peso;
+}
+
 void TThreadLeitura::LimparBuffersSerial() {
-    // What the ports hold at the end of the weighing window is dropped before the box goes on,
-    // never later: a clear left queued behind a busy window would also drop the next box's
-    // reading, sent once this box's label was out, and that box would leave no row.
+    // The scale's port drops what it holds at the end of the box's reading: bytes the window
+    // has not read yet cannot be told from the next box's, and a reading that came too late is
+    // worth less than a box refused for its weight. The reader's port keeps its bytes: they are
+    // the next boxes' labels, and clearing them would lose a box the station is behind on.
     const QPointer<TThreadLeitura> eu(this);
     pa::callOnUi(
         pa::UiContext(m_form),
         [this, eu] {
             if (!eu) return;
-            for (QSerialPort* p : {ComPortLeitor.data(), ComPortBalanca.data()})
-                if (p && p->isOpen()) p->clear();
+            if (ComPortBalanca && ComPortBalanca->isOpen()) ComPortBalanca->clear();
         },
         pa::UiCallMode::Blocking);
+    m_balancaLimpa = TFilaEntrada::Agora();
 }

@@ -351,7 +351,6 @@ void TThreadLeitura::SetarConfiguracaoBalanca() {
                ssClientBalanca->state() != QAbstractSocket::ConnectedState) {
         FecharDispositivo(ComPortBalanca);
         m_form->ConfigurarEnquadramentoBalancaRede(parametroPeriferico.CaracterInicio,
-                                                   parametroPeriferico.CaracterFim,
                                                    parametroPeriferico.TamanhoBuffer);
         ConfigurarPortaBalanca(ssClientBalanca, parametroPeriferico);
         SocketConectado(ssClientBalanca);
@@ -599,10 +598,8 @@ void TThreadLeitura::DesconectarThread() {
 }
 
 void TThreadLeitura::LimpaVariaveis() {
-    // The scale's readings belong to the box being weighed: what came before it goes. The
-    // reader's and the conveyors' queues keep their messages (each one is a box still to come).
-    m_form->vRetornoComPortBalanca.Limpar();
-    m_form->vRetornossClientBalanca.Limpar();
+    // The intake queues keep their messages: each reader or conveyor message is a box still to
+    // come, and the scale's readings are told apart by their arrival (PesarCaixaSerial).
     objBalanca = m_balancaModelo;
     m_mensagemMalformada = false;
     vERRO.clear();
@@ -673,6 +670,8 @@ void TThreadLeitura::Execute() {
     }
     Aguardando();
     FStringAnterior.clear();
+    // What the scale sent before the run weighs no box of it.
+    m_balancaLimpa = m_fimJanelaBalanca = TFilaEntrada::Agora();
     const auto seed = QRandomGenerator::global()->generate();
     std::srand(seed);
     try {

@@ -371,6 +371,7 @@ private:
     bool PreEtiquetaPorId(const QString& campo, const QVariant& valor, QString* idPreEtiqueta);
     bool LinhaDaCaixa();
     void LimparBuffersSerial();
+    QString PesarCaixaSerial(const TMensagemEntrada& leitura);
 
     TF_ProducaoAutomatizada* m_form;
     std::shared_ptr<pa::Completion> m_conclusao;
@@ -435,6 +436,12 @@ private:
     bool m_caixaNoDiario = false; // the box in hand went to the journal
     // The intake message being read, and one to read again (its box waited for the database).
     std::optional<TMensagemEntrada> m_ultimaMensagem, m_mensagemRepetir;
+    bool m_releitura = false; // the message in hand is m_mensagemRepetir read again
+    // Serial line, on the intake's steady clock: where the previous reader string's weighing
+    // window ended (its arrival plus the line's timeout) and when the ports were last cleared
+    // (the end of that box's reading). Scale readings from before them belong to earlier boxes.
+    qint64 m_fimJanelaBalanca = 0;
+    qint64 m_balancaLimpa = 0;
 };
 
 // The running thread (user-interface thread's view; cleared when its end notice has run).

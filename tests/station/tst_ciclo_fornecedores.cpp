@@ -423,6 +423,128 @@ private Q_SLOTS:
         }
     }
 
+    // How each way in hands the station its boxes, end to end, two boxes at most: an Aplipack
+    // message sent again is the box already taken (no row of its own); a serial scale that sends
+    // its reading once, before the label is scanned, weighs that box and not the next; a network
+    // scale whose readings carry no stop character is read by the reading's length.
+    void entradas_data() {
+        QTest::addColumn<QString>("db");
+        QTest::addColumn<QString>("caso");
+        for (const char* db : {"sqlite", "postgres"})
+            for (const char* caso : {"aplipack repeated", "serial reading before the scan", "network scale"})
+                QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(db), QLatin1String(caso))))
+                    << QString::fromLatin1(db) << QString::fromLatin1(caso);
+    }
+    void entradas() {
+        QFETCH(QString, db);
+        QFETCH(QString, caso);
+        const int impressora = portaLivre();
+        if (!abrir(db, impressora)) {
+            if (pa::test::underCi() || db == QLatin1String("sqlite")) QFAIL("database not available");
+            QSKIP("PostgreSQL test server not running");
+        }
+        pa::test::LinesimProcesso sim;
+        const QStringList comImpressora{QStringLiteral("--printer"), QString::number(impressora),
+                                        QStringLiteral("--printer-out"),
+                                        sim.arquivo(QStringLiteral("impressora.txt"))};
+        const auto caixa = [](int linha, const Caixa& c) {
+            return QStringLiteral("box product=%1 prelabel=%2 pieces=%3 grams=%4\n")
+                .arg(QString::fromLatin1(c.produto))
+                .arg(preEtiqueta(linha, c))
+                .arg(c.pecas)
+                .arg(c.gramas);
+        };
+        QList<Caixa> caixas; // the boxes expected recorded, in order
+        int linha = 0;
+        PtyPar leitor, balanca;
+        const auto configurarLeitor = [&](int janelaMs) {
+            executar(QStringLiteral("UPDATE zelta_pcp.parametro_balanca SET porta_leitor = '%1', "
+                                    "quantidade_verificacao_peso = 0, utiliza_estabilizacao_balanca = 0")
+                         .arg(leitor.caminho()));
+            executar(QStringLiteral("UPDATE zelta_pcp.linha_producao SET timeout_pesagem = %1 "
+                                    "WHERE id_linha_producao = 5")
+                         .arg(janelaMs));
+        };
+        const auto pesoDaBalanca = [](const Caixa& c) {
+            return QByteArray("\x02"
+                              "E") +
+                   QByteArray::number(c.gramas).rightJustified(6, '0') + '\r';
+        };
+        if (caso.startsWith(QLatin1String("aplipack"))) {
+            linha = 1;
+            caixas << kCaixas[0] << kCaixas[1];
+            const QString arquivo = sim.roteiro(QStringLiteral("aplipack.txt"), caixa(linha, kCaixas[0]) +
+                                                                                     QStringLiteral("repeat\n") +
+                                                                                     caixa(linha, kCaixas[1]));
+            QVERIFY(sim.iniciar(
+                QStringList{"--aplipack", "0", "--aplipack-script", arquivo, "--aplipack-interval", "1500"} +
+                    comImpressora,
+                1));
+            executar(QStringLiteral("UPDATE zelta_pcp.linha_producao SET host_automatizacao = '127.0.0.1', "
+                                    "port_automatizacao = %1 WHERE id_linha_producao = 1")
+                         .arg(sim.porta(QStringLiteral("aplipack"))));
+            QVERIFY(mostrar(QStringLiteral("Linha 01 - Desossa Dianteiro")));
+            QVERIFY(iniciar());
+        } else if (caso.startsWith(QLatin1String("serial"))) {
+            linha = 5;
+            caixas << kCaixas[0] << kCaixas[1];
+            QVERIFY(leitor.ok() && balanca.ok());
+            QVERIFY(sim.iniciar(comImpressora, 0));
+            configurarLeitor(800);
+            executar(QStringLiteral("UPDATE zelta_pcp.parametro_balanca_item SET porta = '%1', "
+                                    "detectar_porta_serial = 0 WHERE id_parametro_balanca_item = 1")
+                         .arg(balanca.caminho()));
+            QVERIFY(mostrar(QStringLiteral("Linha 05 - Balança/Leitor Serial")));
+            QVERIFY(iniciar());
+            for (int i = 0; i < caixas.size(); ++i) {
+                QVERIFY(balanca.enviar(pesoDaBalanca(caixas.at(i))));
+                QTest::qWait(150);
+                QVERIFY(leitor.enviar(stringDaCaixa(linha, caixas.at(i)).left(25).toLatin1() + '#'));
+                QVERIFY2(QTest::qWaitFor([i] { return statusGravados() > i; }, 20000),
+                         qPrintable(QString::number(i)));
+            }
+        } else {
+            // The scale sends "\x02E018910" over and over, with no stop: seven characters a reading.
+            linha = 5;
+            caixas << kCaixas[0];
+            QVERIFY(leitor.ok());
+            const QString arquivo = sim.roteiro(QStringLiteral("balanca.txt"), caixa(linha, kCaixas[0]));
+            QVERIFY(sim.iniciar(QStringList{"--netscale", "0", "--netscale-script", arquivo, "--netscale-interval",
+                                            "10", "--scale-period", "50", "--scale-end", "0"} +
+                                    comImpressora,
+                                1));
+            configurarLeitor(800);
+            executar(QStringLiteral("UPDATE zelta_pcp.parametro_balanca_item SET padrao = 0, "
+                                    "detectar_porta_serial = 0 WHERE id_parametro_balanca_item = 1"));
+            executar(QStringLiteral("UPDATE zelta_pcp.parametro_balanca_item SET padrao = 1, ip_porta = %1, "
+                                    "tamanho_buffer = 7 WHERE id_parametro_balanca_item = 2")
+                         .arg(sim.porta(QStringLiteral("netscale"))));
+            QVERIFY(mostrar(QStringLiteral("Linha 05 - Balança/Leitor Serial")));
+            QVERIFY(iniciar());
+            QTest::qWait(500);
+            QVERIFY(leitor.enviar(stringDaCaixa(linha, kCaixas[0]).left(25).toLatin1() + '#'));
+        }
+        QVERIFY(QTest::qWaitFor([&caixas] { return statusGravados() >= caixas.size(); }, 30000));
+        // Whatever else the equipment sent has been taken by now (it came before the last box).
+        QTest::qWait(300);
+        QVERIFY(parar());
+        const QList<Status> rows = linhasDeStatus();
+        QCOMPARE(rows.size(), caixas.size());
+        pa::TQuery le;
+        le.SQL.SetText(QStringLiteral("SELECT le.peso FROM zelta_pcp.lote_entrada le\n"
+                                      "  JOIN zelta_pcp.producao_automatica pa ON pa.id_lote_entrada = le.id_lote_entrada\n"
+                                      " ORDER BY pa.id_producao_automatica"));
+        le.Open();
+        for (int i = 0; i < caixas.size(); ++i) {
+            const Caixa& c = caixas.at(i);
+            QCOMPARE(rows.at(i).mensagem, QStringLiteral("Gerado Lote Entrada"));
+            QCOMPARE(rows.at(i).stringPlc, stringDaCaixa(linha, c));
+            QVERIFY(!le.Eof());
+            QCOMPARE(le.FieldByName("peso").AsFloat(), double(c.gramas) / 1000 - c.tara);
+            le.Next();
+        }
+    }
+
     // On the PLC line nothing reads the line before the first box: a first box refused before
     // its pre-label's line is read (a pre-label already produced) still gets its error label,
     // in the error layout of the station's line.

@@ -126,17 +126,18 @@ private Q_SLOTS:
         QCOMPARE(descrever(e.alimentar(kLinha1 + kLinha2)), (Bytes{kLinha1, kLinha2}));
     }
 
+    // A network scale's reading is the fixed number of characters after its start character,
+    // whatever comes after them: a stop character is never looked for.
     void balancaRede_data() {
         QTest::addColumn<int>("inicio");
-        QTest::addColumn<int>("fim");
         QTest::addColumn<int>("tamanhoBuffer");
         QTest::addColumn<Bytes>("pedacos");
         QTest::addColumn<Bytes>("leituras");
 
-        QTest::newRow("start and stop, noise, a reading split over two writes")
-            << 2 << 13 << 0 << Bytes{"lixo\x02 12,345 kg\r\x02 12,3", "46 kg\r"}
-            << Bytes{"\x02 12,345 kg\r", "\x02 12,346 kg\r"};
-        QTest::newRow("two readings in one write") << 2 << 3 << 0
+        QTest::newRow("noise, a reading split over two writes, stops left out")
+            << 2 << 10 << Bytes{"lixo\x02 12,345 kg\r\x02 12,3", "46 kg\r"}
+            << Bytes{"\x02 12,345 kg", "\x02 12,346 kg"};
+        QTest::newRow("two readings in one write") << 2 << 8
                                                    << Bytes{"\x02"
                                                             "E001234\x03\x02"
                                                             "E001235\x03"}
@@ -144,35 +145,32 @@ private Q_SLOTS:
                                                             "E001234\x03",
                                                             "\x02"
                                                             "E001235\x03"};
-        QTest::newRow("stop only") << 0 << 13 << 0 << Bytes{"E 001234\rE 0012", "35\r"}
-                                   << Bytes{"E 001234\r", "E 001235\r"};
-        QTest::newRow("start only: the parser's 25 characters after it")
-            << 2 << 0 << 0 << Bytes{"x\x02" + QByteArray(25, '1') + "\x02" + QByteArray(10, '2')}
+        QTest::newRow("no stop at all, blanks in its place") << 2 << 8
+                                                             << Bytes{"\x02"
+                                                                      "E001234 \x02"
+                                                                      "E0012",
+                                                                      "35 "}
+                                                             << Bytes{"\x02"
+                                                                      "E001234 ",
+                                                                      "\x02"
+                                                                      "E001235 "};
+        QTest::newRow("the parser's 25 characters after the start when no length is set")
+            << 2 << 0 << Bytes{"x\x02" + QByteArray(25, '1') + "\x02" + QByteArray(10, '2')}
             << Bytes{"\x02" + QByteArray(25, '1')};
-        QTest::newRow("start only, fixed reading length") << 2 << 0 << 8
-                                                          << Bytes{"\x02"
-                                                                   "12345678\x02"
-                                                                   "8765",
-                                                                   "4321"}
-                                                          << Bytes{"\x02"
-                                                                   "12345678",
-                                                                   "\x02"
-                                                                   "87654321"};
-        QTest::newRow("neither: each read as it came")
-            << 0 << 0 << 0 << Bytes{"abc", "def"} << Bytes{"abc", "def"};
+        QTest::newRow("no start: each read as it came")
+            << 0 << 0 << Bytes{"E 001234\rE 0012", "35\r"} << Bytes{"E 001234\rE 0012", "35\r"};
         QTest::newRow("a code beyond one byte is no character")
-            << 300 << 13 << 0 << Bytes{"a\rb\r"} << Bytes{"a\r", "b\r"};
+            << 300 << 0 << Bytes{"a\rb\r"} << Bytes{"a\rb\r"};
     }
     void balancaRede() {
         QFETCH(int, inicio);
-        QFETCH(int, fim);
         QFETCH(int, tamanhoBuffer);
         QFETCH(Bytes, pedacos);
         QFETCH(Bytes, leituras);
         TSeparadorPacotes s;
         s.Fim = "\n";
         s.alimentar("resto de outra configuracao\x02");
-        ConfigurarSeparadorBalanca(s, inicio, fim, tamanhoBuffer);
+        ConfigurarSeparadorBalanca(s, inicio, tamanhoBuffer);
         Bytes vistas;
         for (const QByteArray& p : pedacos)
             vistas << s.alimentar(p);

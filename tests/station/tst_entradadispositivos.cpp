@@ -494,9 +494,16 @@ private Q_SLOTS:
         QTRY_COMPARE(form->vRetornoComPortBalanca.Tamanho(), qsizetype(2));
         QCOMPARE(textos(tirarTudo(form->vRetornoComPortBalanca)), (QStringList{"12,345 kg", "12,350 kg"}));
 
+        // More than the terminal holds: sent in pieces the window reads as they come.
         QByteArray muitas;
-        for (int i = 0; i < TFilaEntrada::kCapacidadeBalanca + 20; ++i)
+        for (int i = 0; i < TFilaEntrada::kCapacidadeBalanca + 20; ++i) {
             muitas += "\x02 " + QByteArray::number(i) + " kg\r";
+            if (muitas.size() > 1000) {
+                QVERIFY(pty.enviar(muitas));
+                muitas.clear();
+                QTest::qWait(5);
+            }
+        }
         QVERIFY(pty.enviar(muitas));
         QTRY_COMPARE(form->vRetornoComPortBalanca.Descartadas(), qint64(20));
         const QList<TMensagemEntrada> ms = tirarTudo(form->vRetornoComPortBalanca);
@@ -505,22 +512,23 @@ private Q_SLOTS:
         QCOMPARE(ms.last().texto, QStringLiteral("%1 kg").arg(TFilaEntrada::kCapacidadeBalanca + 19));
     }
 
-    // A network scale framed by its start and stop characters; readings keep them, as received.
+    // A network scale's readings are the fixed number of characters after the start character,
+    // kept as received; the scale sends no stop.
     void balancaDeRede() {
         QTcpServer balanca;
         QVERIFY(balanca.listen(QHostAddress::LocalHost, 0));
-        form->ConfigurarEnquadramentoBalancaRede(2, 13, 0);
+        form->ConfigurarEnquadramentoBalancaRede(2, 10);
         form->ssClientBalanca->connectToHost(QHostAddress::LocalHost, balanca.serverPort());
         QTRY_VERIFY(balanca.hasPendingConnections());
         std::unique_ptr<QTcpSocket> s(balanca.nextPendingConnection());
-        s->write("lixo\x02 12,345 kg\r\x02 12,3");
+        s->write("lixo\x02 12,345 kg\x02 12,3");
         s->flush();
         QTest::qWait(30);
-        s->write("46 kg\r");
+        s->write("46 kg");
         s->flush();
         QTRY_COMPARE(form->vRetornossClientBalanca.Tamanho(), qsizetype(2));
         QCOMPARE(textos(tirarTudo(form->vRetornossClientBalanca)),
-                 (QStringList{"\x02 12,345 kg\r", "\x02 12,346 kg\r"}));
+                 (QStringList{"\x02 12,345 kg", "\x02 12,346 kg"}));
     }
 };
 

@@ -29,6 +29,7 @@
 #include <QSerialPort>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <memory>
 
@@ -47,6 +48,8 @@ void registrarLinha(TThreadLeitura& t) {
     // Stands for a step of the box that fails beyond the box (a database that went away).
     if (t.FRetorno.contains(QLatin1String("2612140005")))
         throw pa::Exception(QStringLiteral("falha simulada do passo da caixa"));
+    // Stands for a box whose recording is slow (a busy database): the next boxes queue behind it.
+    if (t.FRetorno.contains(QLatin1String("2612140006"))) QThread::msleep(2500);
 }
 QStringList linhasEntregues() {
     QMutexLocker l(&g_mutex);
@@ -115,6 +118,16 @@ class TstThreadLeitura : public QObject {
     bool mostrar(const QString& linha) { return pa::test::mostrar(form, linha); }
     bool iniciar() { return pa::test::iniciar(*form); }
     bool parar() { return pa::test::parar(*form); }
+    static void configurarSerial(const PtyPar& leitor, const PtyPar& balanca, int janelaMs) {
+        executar(QStringLiteral("UPDATE zelta_pcp.parametro_balanca SET porta_leitor = '%1', "
+                                "quantidade_verificacao_peso = 0, utiliza_estabilizacao_balanca = 0")
+                     .arg(leitor.caminho()));
+        executar(QStringLiteral(
+                     "UPDATE zelta_pcp.parametro_balanca_item SET porta = '%1', detectar_porta_serial = 0 "
+                     "WHERE id_parametro_balanca_item = 1")
+                     .arg(balanca.caminho()));
+        executar(QStringLiteral("UPDATE zelta_pcp.linha_producao SET timeout_pesagem = %1").arg(janelaMs));
+    }
     static bool esperarMensagens(int n, int ms = 10000) {
         return QTest::qWaitFor([n] { return mensagens().size() >= n; }, ms);
     }
@@ -234,40 +247,44 @@ private Q_SLOTS:
         QVERIFY(parar());
     }
 
-    // The serial reader and scale on pseudo-terminals.
+    // The serial reader and scale on pseudo-terminals. A box weighed first, with the reading its
+    // scale sent once before the scan, shows that a reading never weighs a later box.
     void serial_data() {
         QTest::addColumn<QByteArray>("leitura");
+        QTest::addColumn<QList<QByteArray>>("antes");
         QTest::addColumn<QList<QByteArray>>("pesagens");
         QTest::addColumn<QString>("linhaEsperada");
         QTest::addColumn<QString>("mensagemEsperada");
         QTest::addColumn<QString>("stringPlc");
         const QByteArray caixa = "0001001012612140001R1010%";
+        const QList<QByteArray> nenhuma;
+        const QByteArray p12 = "\x02"
+                               "E012000\r";
+        const QByteArray p18 = "\x02"
+                               "E018410\r";
         QTest::newRow("several packets: the last one")
-            << caixa
-            << QList<QByteArray>{"\x02"
-                                 "E012000\r",
-                                 "\x02"
-                                 "E018410\r"}
-            << QString::fromLatin1(caixa + "18410g") << QString() << QString();
-        QTest::newRow("no scale packet")
-            << caixa << QList<QByteArray>{} << QString() << TextoErro("ERROR_0002") << QString();
+            << caixa << nenhuma << QList<QByteArray>{p12, p18} << QString::fromLatin1(caixa + "18410g")
+            << QString() << QString();
+        QTest::newRow("one packet, before the scan")
+            << caixa << QList<QByteArray>{p18} << nenhuma << QString::fromLatin1(caixa + "18410g") << QString()
+            << QString();
+        QTest::newRow("before the scan and in the window: the last one")
+            << caixa << QList<QByteArray>{p12} << QList<QByteArray>{p18} << QString::fromLatin1(caixa + "18410g")
+            << QString() << QString();
+        QTest::newRow("no scale packet") << caixa << nenhuma << nenhuma << QString() << TextoErro("ERROR_0002")
+                                         << QString();
         QTest::newRow("24 characters")
-            << caixa.left(24)
-            << QList<QByteArray>{"\x02"
-                                 "E018410\r"}
-            << QString() << TextoErro("ERROR_0019") + ": " + QString::fromLatin1(caixa.left(24))
-            << QString(29, '0') + "g";
+            << caixa.left(24) << nenhuma << QList<QByteArray>{p18} << QString()
+            << TextoErro("ERROR_0019") + ": " + QString::fromLatin1(caixa.left(24)) << QString(29, '0') + "g";
         QTest::newRow("26 characters")
-            << caixa + "1"
-            << QList<QByteArray>{"\x02"
-                                 "E018410\r"}
-            << QString() << TextoErro("ERROR_0019") + ": " + QString::fromLatin1(caixa + "1")
-            << QString(29, '0') + "g";
-        QTest::newRow("unknown pre-label") << QByteArray("0001001019999999999R1010%") << QList<QByteArray>{}
+            << caixa + "1" << nenhuma << QList<QByteArray>{p18} << QString()
+            << TextoErro("ERROR_0019") + ": " + QString::fromLatin1(caixa + "1") << QString(29, '0') + "g";
+        QTest::newRow("unknown pre-label") << QByteArray("0001001019999999999R1010%") << nenhuma << nenhuma
                                            << QString() << TextoErro("ERROR_0004") << QString();
     }
     void serial() {
         QFETCH(QByteArray, leitura);
+        QFETCH(QList<QByteArray>, antes);
         QFETCH(QList<QByteArray>, pesagens);
         QFETCH(QString, linhaEsperada);
         QFETCH(QString, mensagemEsperada);
@@ -275,20 +292,20 @@ private Q_SLOTS:
         QVERIFY(abrir());
         PtyPar leitor, balanca;
         QVERIFY(leitor.ok() && balanca.ok());
-        executar(QStringLiteral("UPDATE zelta_pcp.parametro_balanca SET porta_leitor = '%1', "
-                                "quantidade_verificacao_peso = 0, utiliza_estabilizacao_balanca = 0")
-                     .arg(leitor.caminho()));
-        executar(QStringLiteral(
-                     "UPDATE zelta_pcp.parametro_balanca_item SET porta = '%1', detectar_porta_serial = 0 "
-                     "WHERE id_parametro_balanca_item = 1")
-                     .arg(balanca.caminho()));
-        executar(QStringLiteral("UPDATE zelta_pcp.linha_producao SET timeout_pesagem = 800"));
+        configurarSerial(leitor, balanca, 800);
         QVERIFY(mostrar(QStringLiteral("Linha 05 - Balança/Leitor Serial")));
         QVERIFY(iniciar());
-        // A reading from before the box is never its weight.
+        // The box before: its scale sends its reading once, before the scan.
+        const QString anterior = QStringLiteral("0001001012612140003R1001%");
         balanca.enviar("\x02"
                        "E099999\r");
-        QTest::qWait(300);
+        QTest::qWait(200);
+        QVERIFY(leitor.enviar(anterior.toLatin1() + "#"));
+        QTRY_COMPARE(linhasEntregues(), QStringList{anterior + "99999g"});
+        for (const QByteArray& p : antes) {
+            QVERIFY(balanca.enviar(p));
+            QTest::qWait(100);
+        }
         QVERIFY(leitor.enviar(leitura + "#"));
         QTest::qWait(100);
         for (const QByteArray& p : pesagens) {
@@ -301,11 +318,50 @@ private Q_SLOTS:
             QCOMPARE(rows.size(), 1);
             QCOMPARE(rows.at(0).mensagem, mensagemEsperada);
             QCOMPARE(rows.at(0).stringPlc, stringPlc);
-            QVERIFY(linhasEntregues().isEmpty());
+            QCOMPARE(linhasEntregues(), QStringList{anterior + "99999g"});
         } else {
-            QTRY_COMPARE(linhasEntregues(), QStringList{linhaEsperada});
+            QTRY_COMPARE(linhasEntregues(), (QStringList{anterior + "99999g", linhaEsperada}));
             QCOMPARE(mensagens(), QStringList());
         }
+        QVERIFY(parar());
+    }
+
+    // Boxes that queue while the station records a slow one are each weighed with the readings
+    // of their own window, counted from their scan's arrival: the scale streaming the box on it,
+    // the next box already there when the station takes one.
+    void serialAtrasada() {
+        QVERIFY(abrir());
+        PtyPar leitor, balanca;
+        QVERIFY(leitor.ok() && balanca.ok());
+        configurarSerial(leitor, balanca, 400);
+        QVERIFY(mostrar(QStringLiteral("Linha 05 - Balança/Leitor Serial")));
+        QVERIFY(iniciar());
+        const struct {
+            const char* leitura;
+            const char* gramas;
+        } caixas[] = {
+            {"0001001012612140006R1001%", "022853"}, // recorded slowly
+            {"0001001012612140001R1010%", "018410"},
+            {"0001001012612140003R1001%", "022684"},
+            {"0001001012612140004R1010%", "023333"},
+        };
+        QStringList esperadas;
+        for (const auto& c : caixas) {
+            balanca.envioContinuo(QByteArray("\x02"
+                                             "E") +
+                                      c.gramas + '\r',
+                                  50);
+            QTest::qWait(100);
+            QVERIFY(leitor.enviar(QByteArray(c.leitura) + "#"));
+            esperadas << QString::fromLatin1(c.leitura) + QString::fromLatin1(c.gramas).mid(1) + "g";
+            QTest::qWait(700);
+        }
+        balanca.envioContinuo(QByteArray("\x02"
+                                         "E000000\r"),
+                              50);
+        QTRY_COMPARE_WITH_TIMEOUT(linhasEntregues(), esperadas, 10000);
+        balanca.pararEnvioContinuo();
+        QCOMPARE(mensagens(), QStringList());
         QVERIFY(parar());
     }
 
