@@ -5,6 +5,7 @@
 #include "C_ComDataPacket.h"
 #include "EstacaoTeste.h"
 #include "LinesimProcesso.h"
+#include "P_Database.h"
 #include "P_Exception.h"
 #include "P_Query.h"
 #include "P_Settings.h"
@@ -27,6 +28,8 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSerialPort>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -360,6 +363,83 @@ private Q_SLOTS:
                                          "E000000\r"),
                               50);
         QTRY_COMPARE_WITH_TIMEOUT(linhasEntregues(), esperadas, 10000);
+        balanca.pararEnvioContinuo();
+        QCOMPARE(mensagens(), QStringList());
+        QVERIFY(parar());
+    }
+
+    // A serial box whose pre-label look-up waits for the database, and loses its connection
+    // twice meanwhile (the second time the box waits for the database and is read again), while
+    // the next box is already on the scale: each box is weighed with its own window's readings.
+    void serialConsultaPerdida() {
+        if (!abrir(QStringLiteral("postgres"))) {
+            if (pa::test::underCi()) QFAIL("database not available");
+            QSKIP("PostgreSQL test server not running");
+        }
+        PtyPar leitor, balanca;
+        QVERIFY(leitor.ok() && balanca.ok());
+        configurarSerial(leitor, balanca, 400);
+        QVERIFY(mostrar(QStringLiteral("Linha 05 - Balança/Leitor Serial")));
+        QVERIFY(iniciar());
+        // The pre-labels held by another session: the look-up waits.
+        QSqlDatabase trava = pa::openConnection(QStringLiteral("trava"), base->spec);
+        QSqlDatabase admin = pa::openConnection(QStringLiteral("trava_admin"), base->spec);
+        qint64 pidTrava = 0;
+        {
+            QSqlQuery q(trava);
+            QVERIFY2(q.exec(QStringLiteral("BEGIN")) &&
+                         q.exec(QStringLiteral("LOCK TABLE zelta_pcp.pre_etiqueta IN ACCESS EXCLUSIVE MODE")) &&
+                         q.exec(QStringLiteral("SELECT pg_backend_pid()")) && q.next(),
+                     qPrintable(q.lastError().text()));
+            pidTrava = q.value(0).toLongLong();
+        }
+        const auto consultaEsperando = [&]() -> qint64 {
+            QSqlQuery q(admin);
+            return q.exec(QStringLiteral("SELECT pid FROM pg_stat_activity WHERE %1 = ANY (pg_blocking_pids(pid)) "
+                                         "AND query LIKE '%WHERE pe.id_pre_etiqueta = %'")
+                              .arg(pidTrava)) &&
+                           q.next()
+                       ? q.value(0).toLongLong()
+                       : 0;
+        };
+        const QByteArray primeira = "0001001012612140001R1010%", segunda = "0001001012612140003R1001%";
+        balanca.envioContinuo("\x02"
+                              "E018410\r",
+                              50);
+        QTest::qWait(100);
+        QVERIFY(leitor.enviar(primeira + "#"));
+        for (int vez = 0; vez < 2; ++vez) {
+            qint64 pid = 0;
+            QVERIFY2(QTest::qWaitFor([&] { return (pid = consultaEsperando()) != 0; }, 20000),
+                     qPrintable(QString::number(vez)));
+            if (vez == 0) {
+                // The next box comes once the first one's window is over.
+                QTest::qWait(600);
+                balanca.envioContinuo("\x02"
+                                      "E022684\r",
+                                      50);
+                QTest::qWait(100);
+                QVERIFY(leitor.enviar(segunda + "#"));
+                QTest::qWait(600);
+                balanca.envioContinuo("\x02"
+                                      "E000000\r",
+                                      50);
+            }
+            QSqlQuery q(admin);
+            QVERIFY(q.exec(QStringLiteral("SELECT pg_terminate_backend(%1)").arg(pid)));
+            QVERIFY(QTest::qWaitFor([&] { return consultaEsperando() != pid; }, 10000));
+        }
+        {
+            QSqlQuery q(trava);
+            q.exec(QStringLiteral("ROLLBACK"));
+        }
+        trava = QSqlDatabase();
+        admin = QSqlDatabase();
+        pa::closeConnection(QStringLiteral("trava"));
+        pa::closeConnection(QStringLiteral("trava_admin"));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            linhasEntregues(),
+            (QStringList{QString::fromLatin1(primeira + "18410g"), QString::fromLatin1(segunda + "22684g")}), 20000);
         balanca.pararEnvioContinuo();
         QCOMPARE(mensagens(), QStringList());
         QVERIFY(parar());
