@@ -333,15 +333,39 @@ private Q_SLOTS:
     // A box recorded whose label cannot be made (here its layout cannot be read): the box keeps
     // its production row and its one status row, which now tells the label's failure, and the
     // line hears that failure once, instead of a success followed by an error.
-    void falhaEtiqueta_data() { pa::test::addDialectRows(); }
+    // On PostgreSQL the update that writes the failure into the row also loses its connection
+    // twice: it waits for the database and is written once it answers.
+    void falhaEtiqueta_data() {
+        QTest::addColumn<QString>("db");
+        QTest::addColumn<int>("cortes");
+        QTest::newRow("sqlite") << QStringLiteral("sqlite") << 0;
+        QTest::newRow("postgres") << QStringLiteral("postgres") << 0;
+        QTest::newRow("postgres, the failure's update cut twice") << QStringLiteral("postgres") << 2;
+    }
     void falhaEtiqueta() {
         QFETCH(QString, db);
+        QFETCH(int, cortes);
         if (!abrir(db)) {
             if (pa::test::underCi() || db == QLatin1String("sqlite")) QFAIL("database not available");
             QSKIP("PostgreSQL test server not running");
         }
         executar(
             QStringLiteral("ALTER TABLE zelta_pcp.item_tabela_pcp DROP COLUMN id_layout_exp_reprocesso"));
+        if (cortes > 0) {
+            // The sequence is the trigger's memory: it is not rolled back with the session's work.
+            executar(QStringLiteral("CREATE SEQUENCE zelta_pcp.tst_corte"));
+            executar(QStringLiteral(
+                         "CREATE FUNCTION zelta_pcp.tst_corte() RETURNS trigger LANGUAGE plpgsql AS $$\n"
+                         "BEGIN\n"
+                         "  IF NEW.mensagem_erro LIKE 'ERROR_9992%' AND nextval('zelta_pcp.tst_corte') <= %1 THEN\n"
+                         "    PERFORM pg_terminate_backend(pg_backend_pid());\n"
+                         "  END IF;\n"
+                         "  RETURN NEW;\n"
+                         "END $$")
+                         .arg(cortes));
+            executar(QStringLiteral("CREATE TRIGGER tst_corte BEFORE UPDATE ON zelta_pcp.producao_automatica "
+                                    "FOR EACH ROW EXECUTE FUNCTION zelta_pcp.tst_corte()"));
+        }
         QVERIFY(mostrar());
         QVERIFY(iniciar());
         Linesim sim;
@@ -361,6 +385,9 @@ private Q_SLOTS:
         QCOMPARE(contar(QStringLiteral(
                      "SELECT COUNT(*) FROM zelta_pcp.lote_entrada WHERE id_lote_entrada < 9000000")),
                  2);
+        // The trap went off, and the station runs on.
+        if (cortes > 0) QVERIFY(contar(QStringLiteral("SELECT last_value FROM zelta_pcp.tst_corte")) > cortes);
+        QVERIFY(ThreadLeitura && ThreadLeitura->isRunning());
         QVERIFY(parar());
     }
 
