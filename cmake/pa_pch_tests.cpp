@@ -1,2 +1,4 @@
 // Carries the precompiled headers shared by the tests.
-int main() { return 0; }
+int main() {
+    return 0;
+}

@@ -71,5 +71,4 @@ TEnquadradorLinha EnquadradorEsteira(TProtocoloEsteira protocolo);
 // so a scale that sends none, or blanks where it would be, is read all the same. The frame keeps
 // the start character, because the scale-string parser looks for it. Without a start character
 // each read is passed on as it came (the parser then finds no reading in it).
-void ConfigurarSeparadorBalanca(TSeparadorPacotes& separador, int caracterInicio,
-                                int tamanhoBuffer);
+void ConfigurarSeparadorBalanca(TSeparadorPacotes& separador, int caracterInicio, int tamanhoBuffer);

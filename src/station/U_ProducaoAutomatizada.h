@@ -183,8 +183,9 @@ public:
     bool InicioPendente() const { return m_iniciarAoTerminar; }
     // Returns true when the key was handled.
     bool FormKeyDown(int key);
-    // Error labels for a failed box: the label job is not available in this build, so nothing is
-    // printed and the answer is false.
+    // Prints `qtd` error labels of a refused box (`NumeroCaixa`: its status row's id) in the error
+    // layout of the box's line (of the station's line when the box got no line) and waits for the
+    // job; false when it could not be made or sent.
     bool ImpressaoErro(int qtd, double idioma, const QString& NumeroCaixa);
 
     void DataPacketLeitorPacket(const QString& Str);

@@ -366,8 +366,8 @@ QString TThreadLeitura::PesarCaixaSerial(const TMensagemEntrada& leitura) {
     while (!Parando()) {
         const qint64 restaMs = (ate - TFilaEntrada::Agora()) / 1000000;
         bool posterior = false;
-        const auto pacote =
-            fila.RetirarChegadaAte(ate, restaMs > 0 ? int(qMin<qint64>(restaMs + 1, kEsperaFilaMs)) : 0, &posterior);
+        const auto pacote = fila.RetirarChegadaAte(
+            ate, restaMs > 0 ? int(qMin<qint64>(restaMs + 1, kEsperaFilaMs)) : 0, &posterior);
         if (!pacote) {
             // The window is over, or what waits is the next box's.
             if (posterior || restaMs <= 0) break;

@@ -74,6 +74,11 @@ TThreadLeitura::TThreadLeitura(TF_ProducaoAutomatizada* form, QLineEdit* AEdit)
     vImprimiEtiquetaErro = int(valor(LinhaSelecionada, "imprime_etiqueta_erro").toLongLong());
     m_form->mmMonitorar->clear();
     CriaQuerys();
+    // What the scale sent before this run weighs none of its boxes; from here on (the ports are
+    // opened next) every reading counts.
+    m_form->vRetornoComPortBalanca.Limpar();
+    m_form->vRetornossClientBalanca.Limpar();
+    m_balancaLimpa = m_fimJanelaBalanca = TFilaEntrada::Agora();
     if (vEsteira != QLatin1String("Asuan"))
         VerificarPerifericos();
     else
@@ -670,8 +675,6 @@ void TThreadLeitura::Execute() {
     }
     Aguardando();
     FStringAnterior.clear();
-    // What the scale sent before the run weighs no box of it.
-    m_balancaLimpa = m_fimJanelaBalanca = TFilaEntrada::Agora();
     const auto seed = QRandomGenerator::global()->generate();
     std::srand(seed);
     try {

@@ -200,7 +200,7 @@ void TThreadLeitura::SepararLote() {
     }
     if (!vERRO.isEmpty()) return;
 
-    // 4. Continue the lot, or open a new one (full, or the line stopped longer than allowed).
+    // 3. Continue the lot, or open a new one (full, or the line stopped longer than allowed).
     const QDateTime agora = DataHoraServidor();
     const double total = totalPeso + Peso_Gravar;
     const double diasParado = criacao.isValid() ? double(criacao.secsTo(agora)) / 86400.0 : 1e9;
@@ -236,7 +236,7 @@ void TThreadLeitura::SepararLote() {
         plano.amostrasSorteadas = vAmostrasSorteadas;
     }
 
-    // 7. The pre-label's place in the lot, and what it carried of an earlier sampling.
+    // 4. The pre-label's place in the lot, and what it carried of an earlier sampling.
     const double idPreEtiqueta = TextoParaNumero(FNumeroCaixa, 0);
     abrirPreEtiquetas(idPreEtiqueta, 0);
     const double pesoAnterior = num(Q_PreEtiqueta, "TOTAL_PESO_LIQUIDO");
@@ -255,7 +255,7 @@ void TThreadLeitura::SepararLote() {
     pe.insert(QStringLiteral("user_separacao_amostra"),
               Q_PreEtiqueta.FieldByName(QStringLiteral("USER_SEPARACAO_AMOSTRA")).AsVariant());
 
-    // 8. Samples: the fixed positions, the order about to be complete, or a drawn position. A
+    // 5. Samples: the fixed positions, the order about to be complete, or a drawn position. A
     // box that is none of these is produced.
     const bool ordemCompleta = produzir > 0 && loteProduzido + media >= produzir;
     if (coleta) {
@@ -269,7 +269,7 @@ void TThreadLeitura::SepararLote() {
         }
     }
 
-    // 9. The last label of its lot ends the order's part in the per-order search. A lot without
+    // 6. The last label of its lot ends the order's part in the per-order search. A lot without
     // samples to take is not finished by its sample count.
     const bool faltamAmostras = loteAmostras <= 0 || loteAmostras > qtdAmostras;
     const bool ultimaEtiqueta =

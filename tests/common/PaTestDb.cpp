@@ -1,12 +1,15 @@
 #include "PaTestDb.h"
 
 #include "P_Exception.h"
+#include "P_Settings.h"
 
 #include <QAtomicInt>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTemporaryFile>
 
 namespace pa::test {
 
@@ -46,6 +49,16 @@ QString schemaRoot() {
     const QByteArray src = qgetenv("PA_SOURCE_DIR");
     return QDir(src.isEmpty() ? QStringLiteral(".") : QString::fromLocal8Bit(src))
         .filePath(QStringLiteral("schema"));
+}
+
+bool ownSettingsFile(const QByteArray& contents) {
+    static QTemporaryFile ini;
+    if (!ini.isOpen() && !ini.open()) return false;
+    if (!ini.resize(0) || !ini.seek(0) || ini.write(contents) != contents.size() || !ini.flush())
+        return false;
+    qputenv("PRODUCAO_AUTOMATIZADA_CONFIG", QFile::encodeName(ini.fileName()));
+    pa::reloadSettings();
+    return true;
 }
 
 bool underCi() {

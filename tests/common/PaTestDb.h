@@ -27,6 +27,10 @@ struct TestDb {
 QString schemaRoot();
 bool postgresAvailable();
 bool underCi();
+// A settings file of the test's own, empty or holding `contents`, named by
+// PRODUCAO_AUTOMATIZADA_CONFIG and loaded; it lasts as long as the test process. False when it
+// could not be written.
+bool ownSettingsFile(const QByteArray& contents = QByteArray());
 // The admin connection description of the test server (database "postgres").
 ConnectionSpec postgresAdminSpec();
 

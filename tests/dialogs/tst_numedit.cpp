@@ -5,8 +5,8 @@
 #include <QApplication>
 #include <QLocale>
 #include <QPushButton>
-#include <QVBoxLayout>
 #include <QTest>
+#include <QVBoxLayout>
 
 class TstNumEdit : public QObject {
     Q_OBJECT

@@ -16,10 +16,10 @@
 #include <QPrinter>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest/qtestspontaneevent.h>
-#include <QTest>
 
 namespace {
 class RelatorioPaginas : public TppReport {

@@ -11,7 +11,6 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSysInfo>
-#include <QTemporaryFile>
 #include <QTest>
 #include <QUuid>
 
@@ -45,10 +44,7 @@ private Q_SLOTS:
 };
 
 void TstDataModule::initTestCase() {
-    static QTemporaryFile ini;
-    QVERIFY(ini.open());
-    qputenv("PRODUCAO_AUTOMATIZADA_CONFIG", ini.fileName().toLocal8Bit());
-    reloadSettings();
+    QVERIFY(pa::test::ownSettingsFile());
     // The data module registers "Data_Base" for the whole test.
     DataModule_Library = new TDataModule_Library(this);
 }

@@ -16,7 +16,6 @@
 #include <QPushButton>
 #include <QSqlQuery>
 #include <QStandardPaths>
-#include <QTemporaryFile>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -79,10 +78,7 @@ private:
 };
 
 void TstErro::initTestCase() {
-    static QTemporaryFile ini;
-    QVERIFY(ini.open());
-    qputenv("PRODUCAO_AUTOMATIZADA_CONFIG", ini.fileName().toLocal8Bit());
-    reloadSettings();
+    QVERIFY(pa::test::ownSettingsFile());
     DataModule_Library = new TDataModule_Library(this);
     F_Erro = new TF_Erro;
     setApplicationExceptionHandler([](QObject* s, const Exception& e) { F_Erro->Translate(s, e); });

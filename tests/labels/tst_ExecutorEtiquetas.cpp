@@ -13,7 +13,6 @@
 #include <QSet>
 #include <QSqlDatabase>
 #include <QTemporaryDir>
-#include <QTemporaryFile>
 #include <QTest>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -61,12 +60,7 @@ private:
 };
 
 void TstExecutorEtiquetas::initTestCase() {
-    static QTemporaryFile ini;
-    QVERIFY(ini.open());
-    ini.write("[Printing]\nTcpWriteTimeoutMs=300\n");
-    ini.flush();
-    qputenv("PRODUCAO_AUTOMATIZADA_CONFIG", ini.fileName().toLocal8Bit());
-    reloadSettings();
+    QVERIFY(pa::test::ownSettingsFile("[Printing]\nTcpWriteTimeoutMs=300\n"));
     setHeadless(true);
     QVERIFY(m_dir.isValid());
     QVERIFY(m_temp.isValid());

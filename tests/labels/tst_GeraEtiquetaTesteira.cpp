@@ -15,7 +15,6 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
-#include <QTemporaryFile>
 #include <QTest>
 #include <QThread>
 #include <atomic>
@@ -497,10 +496,7 @@ private:
 };
 
 void TstGeraEtiquetaTesteira::initTestCase() {
-    static QTemporaryFile ini;
-    QVERIFY(ini.open());
-    qputenv("PRODUCAO_AUTOMATIZADA_CONFIG", ini.fileName().toLocal8Bit());
-    reloadSettings();
+    QVERIFY(pa::test::ownSettingsFile());
     setHeadless(true);
     QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
     QVERIFY(m_temp.isValid());

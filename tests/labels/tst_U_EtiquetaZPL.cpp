@@ -10,7 +10,6 @@
 
 #include <QTcpServer>
 #include <QTemporaryDir>
-#include <QTemporaryFile>
 #include <QTest>
 
 using namespace pa;
@@ -97,10 +96,7 @@ private:
 };
 
 void TstEtiquetaZPL::initTestCase() {
-    static QTemporaryFile ini;
-    QVERIFY(ini.open());
-    qputenv("PRODUCAO_AUTOMATIZADA_CONFIG", ini.fileName().toLocal8Bit());
-    reloadSettings();
+    QVERIFY(pa::test::ownSettingsFile());
     setSetting(QString::fromLatin1(saida::kTcpConnectTimeout), 3000);
     QVERIFY(m_dir.isValid());
     // The module runs in the plant's locale.

@@ -14,7 +14,6 @@
 #include <QDirIterator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <QTemporaryFile>
 #include <QTest>
 #include <csignal>
 #include <cups/cups.h>
@@ -273,10 +272,7 @@ private:
 };
 
 void TstGeraEtiquetaProducao::initTestCase() {
-    static QTemporaryFile ini;
-    QVERIFY(ini.open());
-    qputenv("PRODUCAO_AUTOMATIZADA_CONFIG", ini.fileName().toLocal8Bit());
-    reloadSettings();
+    QVERIFY(pa::test::ownSettingsFile());
     setHeadless(true);
     QVERIFY(m_dir.isValid());
     QVERIFY(m_temp.isValid());

@@ -6,7 +6,6 @@
 #include "PaTestDb.h"
 #include "U_LayoutCampos.h"
 
-#include <QTemporaryFile>
 #include <QTest>
 
 using namespace pa;
@@ -42,10 +41,7 @@ private Q_SLOTS:
 };
 
 void TstLayoutCampos::initTestCase() {
-    static QTemporaryFile ini;
-    QVERIFY(ini.open());
-    qputenv("PRODUCAO_AUTOMATIZADA_CONFIG", ini.fileName().toLocal8Bit());
-    reloadSettings();
+    QVERIFY(pa::test::ownSettingsFile());
 }
 
 void TstLayoutCampos::expressao_data() {

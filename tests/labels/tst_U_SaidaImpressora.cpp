@@ -2,11 +2,11 @@
 // within the printer wait, one that cannot be opened at once fails at the opening stage, and
 // plain files and devices that take the data receive all of it.
 #include "P_Settings.h"
+#include "PaTestDb.h"
 #include "U_SaidaImpressora.h"
 
 #include <QFile>
 #include <QTemporaryDir>
-#include <QTemporaryFile>
 #include <QTest>
 #include <fcntl.h>
 #include <pty.h>
@@ -47,12 +47,7 @@ struct Abertos {
 } // namespace
 
 void TstSaidaImpressora::initTestCase() {
-    static QTemporaryFile ini;
-    QVERIFY(ini.open());
-    ini.write("[Printing]\nTcpWriteTimeoutMs=300\n");
-    ini.flush();
-    qputenv("PRODUCAO_AUTOMATIZADA_CONFIG", ini.fileName().toLocal8Bit());
-    pa::reloadSettings();
+    QVERIFY(pa::test::ownSettingsFile("[Printing]\nTcpWriteTimeoutMs=300\n"));
     QVERIFY(m_dir.isValid());
 }
 

@@ -5,6 +5,7 @@
 #include "P_Query.h"
 #include "P_Transaction.h"
 #include "PaTestDb.h"
+#include "PrivatePostgres.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -209,93 +210,12 @@ void TstConcurrency::workerConnectionsCloseWithTheirThreads() {
     QCOMPARE(countRows("tst_caixa"), 51);
 }
 
-namespace {
-
-// A PostgreSQL cluster of this test's own, so that restarting it disturbs no other test.
-class PrivateServer {
-public:
-    bool start(QString* why) {
-        const QString bindir = QString::fromLocal8Bit(qgetenv("PA_PG_BINDIR"));
-        if (bindir.isEmpty()) return fail(why, QStringLiteral("PA_PG_BINDIR unset"));
-        m_bin = bindir;
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        m_port = probe.serverPort();
-        probe.close();
-        QFile::setPermissions(m_dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
-                                                QFile::ReadOther | QFile::ExeOther | QFile::ReadGroup |
-                                                QFile::ExeGroup);
-        QDir(m_dir.path()).mkpath(QStringLiteral("data"));
-        if (geteuid() == 0 &&
-            !run(QStringLiteral("chown"), {QStringLiteral("postgres:"), data(), m_dir.path()}))
-            return fail(why, QStringLiteral("chown failed"));
-        if (!pg(QStringLiteral("initdb"),
-                {QStringLiteral("-D"), data(), QStringLiteral("-U"), QStringLiteral("postgres"),
-                 QStringLiteral("-A"), QStringLiteral("trust"), QStringLiteral("-N")}))
-            return fail(why, QStringLiteral("initdb failed"));
-        if (!ctl(QStringLiteral("start"))) return fail(why, QStringLiteral("pg_ctl start failed"));
-        m_running = true;
-        return true;
-    }
-    bool restart() { return ctl(QStringLiteral("restart")); }
-    ~PrivateServer() {
-        if (m_running)
-            pg(QStringLiteral("pg_ctl"),
-               {QStringLiteral("-D"), data(), QStringLiteral("-m"), QStringLiteral("immediate"),
-                QStringLiteral("-w"), QStringLiteral("stop")});
-    }
-    int port() const { return m_port; }
-
-private:
-    QString data() const { return m_dir.filePath(QStringLiteral("data")); }
-    static bool fail(QString* why, const QString& text) {
-        *why = text;
-        return false;
-    }
-    bool ctl(const QString& action) {
-        return pg(QStringLiteral("pg_ctl"),
-                  {QStringLiteral("-D"), data(), QStringLiteral("-l"), m_dir.filePath(QStringLiteral("log")),
-                   QStringLiteral("-m"), QStringLiteral("fast"), QStringLiteral("-w"), QStringLiteral("-o"),
-                   QStringLiteral("-p %1 -k %2 -c listen_addresses=127.0.0.1 -c fsync=off")
-                       .arg(m_port)
-                       .arg(m_dir.path()),
-                   action});
-    }
-    bool pg(const QString& tool, const QStringList& args) {
-        const QString exe = QDir(m_bin).filePath(tool);
-        if (geteuid() == 0)
-            return run(
-                QStringLiteral("runuser"),
-                QStringList{QStringLiteral("-u"), QStringLiteral("postgres"), QStringLiteral("--"), exe} +
-                    args);
-        return run(exe, args);
-    }
-    static bool run(const QString& program, const QStringList& args) {
-        QProcess p;
-        p.setProcessChannelMode(QProcess::MergedChannels);
-        p.start(program, args);
-        if (!p.waitForFinished(120000)) return false;
-        if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-            qWarning().noquote() << program << args.join(' ') << "failed:" << p.readAll();
-            return false;
-        }
-        return true;
-    }
-
-    QTemporaryDir m_dir;
-    QString m_bin;
-    int m_port = 0;
-    bool m_running = false;
-};
-
-} // namespace
-
 void TstConcurrency::serverRestartUnderRunningWorker() {
     if (!test::postgresAvailable()) {
         if (test::underCi()) QFAIL("PostgreSQL test server not running (PA_PG_HOST unset)");
         QSKIP("PostgreSQL test server not running: start the tests with scripts/test");
     }
-    PrivateServer server;
+    test::PrivatePostgres server;
     QString why;
     if (!server.start(&why)) QFAIL(qPrintable(QStringLiteral("private PostgreSQL cluster: ") + why));
 

@@ -5,8 +5,8 @@
 #include "PaTestDb.h"
 
 #include <QSqlQuery>
-#include <QThread>
 #include <QTest>
+#include <QThread>
 #include <atomic>
 
 using namespace pa;

@@ -19,7 +19,6 @@
 #include <QPointer>
 #include <QScopeGuard>
 #include <QTemporaryDir>
-#include <QTemporaryFile>
 #include <QTest>
 
 using namespace pa;
@@ -64,13 +63,8 @@ private:
 };
 
 void TstModuloThreads::initTestCase() {
-    static QTemporaryFile ini;
-    QVERIFY(ini.open());
     // The role the module's own connections (the label workers') enable.
-    ini.write("[Database]\nRolePassword=demo-role\n");
-    ini.flush();
-    qputenv("PRODUCAO_AUTOMATIZADA_CONFIG", ini.fileName().toLocal8Bit());
-    reloadSettings();
+    QVERIFY(pa::test::ownSettingsFile("[Database]\nRolePassword=demo-role\n"));
     setHeadless(true);
     QVERIFY(m_dir.isValid());
     QVERIFY(m_temp.isValid());

@@ -9,8 +9,8 @@
 #include <QProcess>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QTimer>
 #include <QTest>
+#include <QTimer>
 
 using namespace pa;
 

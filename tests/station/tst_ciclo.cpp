@@ -4,6 +4,7 @@
 // order item are checked on a reading thread built for that line, against the same database.
 #include "EstacaoTeste.h"
 #include "LinesimProcesso.h"
+#include "LinhasStatus.h"
 #include "P_Query.h"
 #include "P_ThreadRegistry.h"
 #include "PaTestDb.h"
@@ -30,34 +31,13 @@ namespace {
 using pa::test::contar;
 using pa::test::executar;
 using pa::test::portaLivre;
+using pa::test::Status;
 
 const double kIdFixo = 99999001; // first status row of the fixture
 
-struct Status {
-    QString mensagem;
-    QString stringPlc;
-    QVariant preEtiqueta;
-    QVariant loteEntrada;
-    QVariant linha;
-    QVariant origem;
-};
 // The rows the station wrote (the fixture's own rows left out), oldest first.
 QList<Status> linhasDeStatus() {
-    pa::TQuery q;
-    q.SQL.SetText(QStringLiteral("SELECT mensagem_erro, string_plc, id_pre_etiqueta, id_lote_entrada,\n"
-                                 "       id_linha_producao, origem_automatica\n"
-                                 "  FROM zelta_pcp.producao_automatica\n"
-                                 " WHERE id_producao_automatica < :fixo\n"
-                                 " ORDER BY id_producao_automatica"));
-    q.ParamByName(QStringLiteral("fixo")).setAsFloat(kIdFixo);
-    q.Open();
-    QList<Status> r;
-    for (q.First(); !q.Eof(); q.Next())
-        r << Status{
-            q.FieldByName("mensagem_erro").AsString(),      q.FieldByName("string_plc").AsString(),
-            q.FieldByName("id_pre_etiqueta").AsVariant(),   q.FieldByName("id_lote_entrada").AsVariant(),
-            q.FieldByName("id_linha_producao").AsVariant(), q.FieldByName("origem_automatica").AsVariant()};
-    return r;
+    return pa::test::linhasDeStatus(kIdFixo);
 }
 
 using pa::test::binario;
@@ -357,7 +337,8 @@ private Q_SLOTS:
             executar(QStringLiteral(
                          "CREATE FUNCTION zelta_pcp.tst_corte() RETURNS trigger LANGUAGE plpgsql AS $$\n"
                          "BEGIN\n"
-                         "  IF NEW.mensagem_erro LIKE 'ERROR_9992%' AND nextval('zelta_pcp.tst_corte') <= %1 THEN\n"
+                         "  IF NEW.mensagem_erro LIKE 'ERROR_9992%' AND nextval('zelta_pcp.tst_corte') <= %1 "
+                         "THEN\n"
                          "    PERFORM pg_terminate_backend(pg_backend_pid());\n"
                          "  END IF;\n"
                          "  RETURN NEW;\n"
@@ -386,7 +367,8 @@ private Q_SLOTS:
                      "SELECT COUNT(*) FROM zelta_pcp.lote_entrada WHERE id_lote_entrada < 9000000")),
                  2);
         // The trap went off, and the station runs on.
-        if (cortes > 0) QVERIFY(contar(QStringLiteral("SELECT last_value FROM zelta_pcp.tst_corte")) > cortes);
+        if (cortes > 0)
+            QVERIFY(contar(QStringLiteral("SELECT last_value FROM zelta_pcp.tst_corte")) > cortes);
         QVERIFY(ThreadLeitura && ThreadLeitura->isRunning());
         QVERIFY(parar());
     }

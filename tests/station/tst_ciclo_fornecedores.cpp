@@ -6,6 +6,7 @@
 // equipment hears only what its protocol gives it.
 #include "EstacaoTeste.h"
 #include "LinesimProcesso.h"
+#include "LinhasStatus.h"
 #include "P_Query.h"
 #include "P_Settings.h"
 #include "PaTestDb.h"
@@ -28,31 +29,10 @@ namespace {
 
 using pa::test::contar;
 using pa::test::executar;
+using pa::test::linhasDeStatus;
 using pa::test::portaLivre;
+using pa::test::Status;
 
-struct Status {
-    QString mensagem;
-    QString stringPlc;
-    QVariant preEtiqueta;
-    QVariant loteEntrada;
-    QVariant linha;
-    QVariant ordem;
-};
-QList<Status> linhasDeStatus() {
-    pa::TQuery q;
-    q.SQL.SetText(QStringLiteral("SELECT mensagem_erro, string_plc, id_pre_etiqueta, id_lote_entrada,\n"
-                                 "       id_linha_producao, id_tabela_pcp\n"
-                                 "  FROM zelta_pcp.producao_automatica\n"
-                                 " ORDER BY id_producao_automatica"));
-    q.Open();
-    QList<Status> r;
-    for (q.First(); !q.Eof(); q.Next())
-        r << Status{
-            q.FieldByName("mensagem_erro").AsString(),      q.FieldByName("string_plc").AsString(),
-            q.FieldByName("id_pre_etiqueta").AsVariant(),   q.FieldByName("id_lote_entrada").AsVariant(),
-            q.FieldByName("id_linha_producao").AsVariant(), q.FieldByName("id_tabela_pcp").AsVariant()};
-    return r;
-}
 int statusGravados() {
     return contar(QStringLiteral("SELECT COUNT(*) FROM zelta_pcp.producao_automatica"));
 }
@@ -432,7 +412,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("caso");
         for (const char* db : {"sqlite", "postgres"})
             for (const char* caso : {"aplipack repeated", "serial reading before the scan", "network scale"})
-                QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(db), QLatin1String(caso))))
+                QTest::newRow(
+                    qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(db), QLatin1String(caso))))
                     << QString::fromLatin1(db) << QString::fromLatin1(caso);
     }
     void entradas() {
@@ -473,9 +454,9 @@ private Q_SLOTS:
         if (caso.startsWith(QLatin1String("aplipack"))) {
             linha = 1;
             caixas << kCaixas[0] << kCaixas[1];
-            const QString arquivo = sim.roteiro(QStringLiteral("aplipack.txt"), caixa(linha, kCaixas[0]) +
-                                                                                     QStringLiteral("repeat\n") +
-                                                                                     caixa(linha, kCaixas[1]));
+            const QString arquivo =
+                sim.roteiro(QStringLiteral("aplipack.txt"),
+                            caixa(linha, kCaixas[0]) + QStringLiteral("repeat\n") + caixa(linha, kCaixas[1]));
             QVERIFY(sim.iniciar(
                 QStringList{"--aplipack", "0", "--aplipack-script", arquivo, "--aplipack-interval", "1500"} +
                     comImpressora,
@@ -509,8 +490,9 @@ private Q_SLOTS:
             caixas << kCaixas[0];
             QVERIFY(leitor.ok());
             const QString arquivo = sim.roteiro(QStringLiteral("balanca.txt"), caixa(linha, kCaixas[0]));
-            QVERIFY(sim.iniciar(QStringList{"--netscale", "0", "--netscale-script", arquivo, "--netscale-interval",
-                                            "10", "--scale-period", "50", "--scale-end", "0"} +
+            QVERIFY(sim.iniciar(QStringList{"--netscale", "0", "--netscale-script", arquivo,
+                                            "--netscale-interval", "10", "--scale-period", "50",
+                                            "--scale-end", "0"} +
                                     comImpressora,
                                 1));
             configurarLeitor(800);
@@ -531,9 +513,10 @@ private Q_SLOTS:
         const QList<Status> rows = linhasDeStatus();
         QCOMPARE(rows.size(), caixas.size());
         pa::TQuery le;
-        le.SQL.SetText(QStringLiteral("SELECT le.peso FROM zelta_pcp.lote_entrada le\n"
-                                      "  JOIN zelta_pcp.producao_automatica pa ON pa.id_lote_entrada = le.id_lote_entrada\n"
-                                      " ORDER BY pa.id_producao_automatica"));
+        le.SQL.SetText(QStringLiteral(
+            "SELECT le.peso FROM zelta_pcp.lote_entrada le\n"
+            "  JOIN zelta_pcp.producao_automatica pa ON pa.id_lote_entrada = le.id_lote_entrada\n"
+            " ORDER BY pa.id_producao_automatica"));
         le.Open();
         for (int i = 0; i < caixas.size(); ++i) {
             const Caixa& c = caixas.at(i);

@@ -6,6 +6,7 @@
 // back from the database.
 #include "EstacaoTeste.h"
 #include "LinesimProcesso.h"
+#include "LinhasStatus.h"
 #include "P_Database.h"
 #include "P_Query.h"
 #include "PaTestDb.h"
@@ -55,33 +56,8 @@ double kg(const QVariant& v) {
     return std::round(v.toDouble() * 1000) / 1000;
 }
 
-struct Status {
-    QString mensagem;
-    QString stringPlc;
-    QVariant dataProducao;
-    QVariant preEtiqueta;
-    QVariant loteEntrada;
-    QVariant linha;
-    QVariant ordem;
-};
-// Every row the station wrote, oldest first.
-QList<Status> linhasDeStatus() {
-    pa::TQuery q;
-    q.SQL.SetText(
-        QStringLiteral("SELECT mensagem_erro, string_plc, data_producao, id_pre_etiqueta, id_lote_entrada,\n"
-                       "       id_linha_producao, id_tabela_pcp\n"
-                       "  FROM zelta_pcp.producao_automatica\n"
-                       " ORDER BY id_producao_automatica"));
-    q.Open();
-    QList<Status> r;
-    for (q.First(); !q.Eof(); q.Next())
-        r << Status{
-            q.FieldByName("mensagem_erro").AsString(),    q.FieldByName("string_plc").AsString(),
-            q.FieldByName("data_producao").AsVariant(),   q.FieldByName("id_pre_etiqueta").AsVariant(),
-            q.FieldByName("id_lote_entrada").AsVariant(), q.FieldByName("id_linha_producao").AsVariant(),
-            q.FieldByName("id_tabela_pcp").AsVariant()};
-    return r;
-}
+using pa::test::linhasDeStatus;
+using pa::test::Status;
 
 // A pre-label's place in its separation lot and its sample marks.
 struct PreEtiqueta {

@@ -13,6 +13,7 @@
 #include "P_Query.h"
 #include "P_Settings.h"
 #include "PaTestDb.h"
+#include "PrivatePostgres.h"
 #include "U_DiarioOffline.h"
 #include "U_ProducaoAutomatizada.h"
 #include "U_ProducaoAutomatizada_Erros.h"
@@ -94,86 +95,6 @@ int quantas(const QList<Linha>& linhas, const QString& mensagem) {
     return int(
         std::count_if(linhas.begin(), linhas.end(), [&](const Linha& l) { return l.mensagem == mensagem; }));
 }
-
-// A PostgreSQL cluster of this test's own, so that stopping it disturbs no other test.
-class ServidorProprio {
-public:
-    bool iniciar(QString* motivo) {
-        m_bin = QString::fromLocal8Bit(qgetenv("PA_PG_BINDIR"));
-        if (m_bin.isEmpty()) return falha(motivo, QStringLiteral("PA_PG_BINDIR unset"));
-        m_porta = portaLivre();
-        QFile::setPermissions(m_dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
-                                                QFile::ReadOther | QFile::ExeOther | QFile::ReadGroup |
-                                                QFile::ExeGroup);
-        QDir(m_dir.path()).mkpath(QStringLiteral("data"));
-        if (geteuid() == 0 &&
-            !rodar(QStringLiteral("chown"), {QStringLiteral("postgres:"), dados(), m_dir.path()}))
-            return falha(motivo, QStringLiteral("chown failed"));
-        if (!pg(QStringLiteral("initdb"),
-                {QStringLiteral("-D"), dados(), QStringLiteral("-U"), QStringLiteral("postgres"),
-                 QStringLiteral("-A"), QStringLiteral("trust"), QStringLiteral("-N")}))
-            return falha(motivo, QStringLiteral("initdb failed"));
-        if (!ligar()) return falha(motivo, QStringLiteral("pg_ctl start failed"));
-        return true;
-    }
-    bool ligar() {
-        m_ligado = ctl(QStringLiteral("start"));
-        return m_ligado;
-    }
-    bool desligar() {
-        const bool ok = ctl(QStringLiteral("stop"));
-        if (ok) m_ligado = false;
-        return ok;
-    }
-    ~ServidorProprio() {
-        if (m_ligado)
-            pg(QStringLiteral("pg_ctl"),
-               {QStringLiteral("-D"), dados(), QStringLiteral("-m"), QStringLiteral("immediate"),
-                QStringLiteral("-w"), QStringLiteral("stop")});
-    }
-    int porta() const { return m_porta; }
-
-private:
-    QString dados() const { return m_dir.filePath(QStringLiteral("data")); }
-    static bool falha(QString* motivo, const QString& texto) {
-        *motivo = texto;
-        return false;
-    }
-    bool ctl(const QString& acao) {
-        return pg(QStringLiteral("pg_ctl"),
-                  {QStringLiteral("-D"), dados(), QStringLiteral("-l"), m_dir.filePath(QStringLiteral("log")),
-                   QStringLiteral("-m"), QStringLiteral("fast"), QStringLiteral("-w"), QStringLiteral("-o"),
-                   QStringLiteral("-p %1 -k %2 -c listen_addresses=127.0.0.1 -c fsync=off")
-                       .arg(m_porta)
-                       .arg(m_dir.path()),
-                   acao});
-    }
-    bool pg(const QString& programa, const QStringList& argumentos) {
-        const QString exe = QDir(m_bin).filePath(programa);
-        if (geteuid() == 0)
-            return rodar(
-                QStringLiteral("runuser"),
-                QStringList{QStringLiteral("-u"), QStringLiteral("postgres"), QStringLiteral("--"), exe} +
-                    argumentos);
-        return rodar(exe, argumentos);
-    }
-    static bool rodar(const QString& programa, const QStringList& argumentos) {
-        QProcess p;
-        p.setProcessChannelMode(QProcess::MergedChannels);
-        p.start(programa, argumentos);
-        if (!p.waitForFinished(120000)) return false;
-        if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-            qWarning().noquote() << programa << argumentos.join(' ') << "failed:" << p.readAll();
-            return false;
-        }
-        return true;
-    }
-
-    QTemporaryDir m_dir;
-    QString m_bin;
-    int m_porta = 0;
-    bool m_ligado = false;
-};
 
 // A TCP relay between the station and PostgreSQL, in a thread of its own (the station's window
 // thread talks to the database through it too). Armed with a command tag, it drops the first
@@ -829,11 +750,11 @@ void TstDiario::estacaoComServidorParado() {
     const int queda = qEnvironmentVariableIsSet("PA_DIARIO_QUEDA_S")
                           ? qEnvironmentVariableIntValue("PA_DIARIO_QUEDA_S")
                           : 5;
-    ServidorProprio servidor;
+    pa::test::PrivatePostgres servidor;
     QString motivo;
-    if (!servidor.iniciar(&motivo)) QFAIL(qPrintable(QStringLiteral("own PostgreSQL cluster: ") + motivo));
+    if (!servidor.start(&motivo)) QFAIL(qPrintable(QStringLiteral("own PostgreSQL cluster: ") + motivo));
     const QByteArray portaAnterior = qgetenv("PA_PG_PORT");
-    qputenv("PA_PG_PORT", QByteArray::number(servidor.porta()));
+    qputenv("PA_PG_PORT", QByteArray::number(servidor.port()));
     auto base = pa::test::createPostgres(true);
     qputenv("PA_PG_PORT", portaAnterior);
     QVERIFY(base);
@@ -863,20 +784,20 @@ void TstDiario::estacaoComServidorParado() {
     // First outage: the boxes that need no database are answered while the server is down.
     QTRY_VERIFY_WITH_TIMEOUT(estacao.respostas().size() >= 6, 60000);
     QElapsedTimer parado;
-    QVERIFY(servidor.desligar());
+    QVERIFY(servidor.stop());
     parado.start();
     const bool antesDoAtraso = estacao.respostas().size() == 6;
     QTRY_VERIFY_WITH_TIMEOUT(estacao.respostas().size() >= 6 + semBanco, 60000);
     QTest::qWait(int(qMax<qint64>(0, queda * 1000 - parado.elapsed())));
     // The next box waits for the database.
     if (antesDoAtraso) QCOMPARE(estacao.respostas().size(), 6 + semBanco);
-    QVERIFY(servidor.ligar());
+    QVERIFY(servidor.resume());
 
     // Second outage, with a box in flight.
     QTRY_VERIFY_WITH_TIMEOUT(estacao.respostas().size() >= 6 + semBanco + 8, 120000);
-    QVERIFY(servidor.desligar());
+    QVERIFY(servidor.stop());
     QTest::qWait(queda * 1000);
-    QVERIFY(servidor.ligar());
+    QVERIFY(servidor.resume());
     QTRY_COMPARE_WITH_TIMEOUT(estacao.respostas().size(), total, 180000);
 
     // The station runs on, and its journal is written out.

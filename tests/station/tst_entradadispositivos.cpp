@@ -473,7 +473,8 @@ private Q_SLOTS:
         // Noise without the reader's suffix, then a reading a while later: the noise is dropped,
         // the reading is a reading.
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("unfinished packet dropped")));
-        QVERIFY(pty.enviar("ru\xed" "do"));
+        QVERIFY(pty.enviar("ru\xed"
+                           "do"));
         QTest::qWait(TEntradaLinha::kSilencioMs * 3);
         QVERIFY(pty.enviar(c2 + "#"));
         QTRY_COMPARE(form->vRetornoComPortLeitor.Tamanho(), qsizetype(1));

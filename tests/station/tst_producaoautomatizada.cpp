@@ -26,9 +26,9 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTest>
 #include <QThread>
 #include <QTimer>
-#include <QTest>
 
 namespace {
 const QDate kDiaDemo(2026, 12, 14);

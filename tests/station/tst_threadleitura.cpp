@@ -5,6 +5,7 @@
 #include "C_ComDataPacket.h"
 #include "EstacaoTeste.h"
 #include "LinesimProcesso.h"
+#include "LinhasStatus.h"
 #include "P_Database.h"
 #include "P_Exception.h"
 #include "P_Query.h"
@@ -59,27 +60,11 @@ QStringList linhasEntregues() {
     return g_linhas;
 }
 
-struct Linha {
-    QString mensagem;
-    QString stringPlc;
-    QVariant preEtiqueta;
-    QVariant linha;
-};
-QList<Linha> linhasDeStatus() {
-    pa::TQuery q;
-    q.SQL.SetText(QStringLiteral("SELECT mensagem_erro, string_plc, id_pre_etiqueta, id_linha_producao "
-                                 "FROM zelta_pcp.producao_automatica ORDER BY id_producao_automatica"));
-    q.Open();
-    QList<Linha> r;
-    for (q.First(); !q.Eof(); q.Next())
-        r << Linha{q.FieldByName("mensagem_erro").AsString(), q.FieldByName("string_plc").AsString(),
-                   q.FieldByName("id_pre_etiqueta").AsVariant(),
-                   q.FieldByName("id_linha_producao").AsVariant()};
-    return r;
-}
+using pa::test::linhasDeStatus;
+using pa::test::Status;
 QStringList mensagens() {
     QStringList r;
-    for (const Linha& l : linhasDeStatus())
+    for (const Status& l : linhasDeStatus())
         r << l.mensagem;
     return r;
 }
@@ -239,7 +224,7 @@ private Q_SLOTS:
         QVERIFY(esperarMensagens(1));
         QTest::qWait(800);
         QCOMPARE(linhasEntregues(), QStringList{"0001001012612140002R1008%19825g"});
-        const QList<Linha> rows = linhasDeStatus();
+        const QList<Status> rows = linhasDeStatus();
         QCOMPARE(rows.size(), 1);
         QCOMPARE(rows.at(0).mensagem, TextoErro(codigo));
         QCOMPARE(rows.at(0).stringPlc, marcador);
@@ -269,13 +254,13 @@ private Q_SLOTS:
             << caixa << nenhuma << QList<QByteArray>{p12, p18} << QString::fromLatin1(caixa + "18410g")
             << QString() << QString();
         QTest::newRow("one packet, before the scan")
-            << caixa << QList<QByteArray>{p18} << nenhuma << QString::fromLatin1(caixa + "18410g") << QString()
-            << QString();
-        QTest::newRow("before the scan and in the window: the last one")
-            << caixa << QList<QByteArray>{p12} << QList<QByteArray>{p18} << QString::fromLatin1(caixa + "18410g")
+            << caixa << QList<QByteArray>{p18} << nenhuma << QString::fromLatin1(caixa + "18410g")
             << QString() << QString();
-        QTest::newRow("no scale packet") << caixa << nenhuma << nenhuma << QString() << TextoErro("ERROR_0002")
-                                         << QString();
+        QTest::newRow("before the scan and in the window: the last one")
+            << caixa << QList<QByteArray>{p12} << QList<QByteArray>{p18}
+            << QString::fromLatin1(caixa + "18410g") << QString() << QString();
+        QTest::newRow("no scale packet")
+            << caixa << nenhuma << nenhuma << QString() << TextoErro("ERROR_0002") << QString();
         QTest::newRow("24 characters")
             << caixa.left(24) << nenhuma << QList<QByteArray>{p18} << QString()
             << TextoErro("ERROR_0019") + ": " + QString::fromLatin1(caixa.left(24)) << QString(29, '0') + "g";
@@ -317,7 +302,7 @@ private Q_SLOTS:
         }
         if (linhaEsperada.isEmpty()) {
             QVERIFY(esperarMensagens(1));
-            const QList<Linha> rows = linhasDeStatus();
+            const QList<Status> rows = linhasDeStatus();
             QCOMPARE(rows.size(), 1);
             QCOMPARE(rows.at(0).mensagem, mensagemEsperada);
             QCOMPARE(rows.at(0).stringPlc, stringPlc);
@@ -387,16 +372,18 @@ private Q_SLOTS:
         qint64 pidTrava = 0;
         {
             QSqlQuery q(trava);
-            QVERIFY2(q.exec(QStringLiteral("BEGIN")) &&
-                         q.exec(QStringLiteral("LOCK TABLE zelta_pcp.pre_etiqueta IN ACCESS EXCLUSIVE MODE")) &&
-                         q.exec(QStringLiteral("SELECT pg_backend_pid()")) && q.next(),
-                     qPrintable(q.lastError().text()));
+            QVERIFY2(
+                q.exec(QStringLiteral("BEGIN")) &&
+                    q.exec(QStringLiteral("LOCK TABLE zelta_pcp.pre_etiqueta IN ACCESS EXCLUSIVE MODE")) &&
+                    q.exec(QStringLiteral("SELECT pg_backend_pid()")) && q.next(),
+                qPrintable(q.lastError().text()));
             pidTrava = q.value(0).toLongLong();
         }
         const auto consultaEsperando = [&]() -> qint64 {
             QSqlQuery q(admin);
-            return q.exec(QStringLiteral("SELECT pid FROM pg_stat_activity WHERE %1 = ANY (pg_blocking_pids(pid)) "
-                                         "AND query LIKE '%WHERE pe.id_pre_etiqueta = %'")
+            return q.exec(QStringLiteral(
+                              "SELECT pid FROM pg_stat_activity WHERE %1 = ANY (pg_blocking_pids(pid)) "
+                              "AND query LIKE '%WHERE pe.id_pre_etiqueta = %'")
                               .arg(pidTrava)) &&
                            q.next()
                        ? q.value(0).toLongLong()
@@ -439,7 +426,8 @@ private Q_SLOTS:
         pa::closeConnection(QStringLiteral("trava_admin"));
         QTRY_COMPARE_WITH_TIMEOUT(
             linhasEntregues(),
-            (QStringList{QString::fromLatin1(primeira + "18410g"), QString::fromLatin1(segunda + "22684g")}), 20000);
+            (QStringList{QString::fromLatin1(primeira + "18410g"), QString::fromLatin1(segunda + "22684g")}),
+            20000);
         balanca.pararEnvioContinuo();
         QCOMPARE(mensagens(), QStringList());
         QVERIFY(parar());
@@ -483,7 +471,7 @@ private Q_SLOTS:
                                 1));
         }
         QVERIFY(esperarMensagens(1));
-        const QList<Linha> rows = linhasDeStatus();
+        const QList<Status> rows = linhasDeStatus();
         QCOMPARE(rows.size(), 1);
         QVERIFY2(rows.at(0).mensagem.startsWith(TextoErro("ERROR_9999") + "-"),
                  qPrintable(rows.at(0).mensagem));
@@ -512,7 +500,7 @@ private Q_SLOTS:
         QVERIFY(mostrar(QStringLiteral("Linha 01 - Desossa Dianteiro")));
         QVERIFY(iniciar());
         QVERIFY(esperarMensagens(2));
-        const QList<Linha> rows = linhasDeStatus();
+        const QList<Status> rows = linhasDeStatus();
         QCOMPARE(rows.size(), 2);
         QCOMPARE(rows.at(0).mensagem, TextoErro("ERROR_0002"));
         QVERIFY2(rows.at(1).mensagem.startsWith(TextoErro("ERROR_0023")), qPrintable(rows.at(1).mensagem));

@@ -8,8 +8,8 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
-#include <QTranslator>
 #include <QTest>
+#include <QTranslator>
 
 class TstTraducao : public QObject {
     Q_OBJECT

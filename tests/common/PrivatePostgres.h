@@ -1,0 +1,39 @@
+#pragma once
+// A PostgreSQL cluster of one test's own, in a temporary folder on a free port, so that stopping,
+// killing or restarting it disturbs no other test. Trust authentication, fsync off. Under root the
+// server's tools run as the postgres user.
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+namespace pa::test {
+
+class PrivatePostgres {
+public:
+    PrivatePostgres() = default;
+    PrivatePostgres(const PrivatePostgres&) = delete;
+    PrivatePostgres& operator=(const PrivatePostgres&) = delete;
+    // Stops the server at once (immediate) when it is still running.
+    ~PrivatePostgres();
+
+    // Creates the cluster (PA_PG_BINDIR's tools) and starts it; `why` says what failed.
+    bool start(QString* why);
+    // Fast stop, and start again on the same port and data.
+    bool stop();
+    bool resume();
+    bool restart();
+    int port() const { return m_port; }
+    bool running() const { return m_running; }
+
+private:
+    QString data() const;
+    bool ctl(const QString& action);
+    bool pg(const QString& tool, const QStringList& args);
+
+    QTemporaryDir m_dir;
+    QString m_bin;
+    int m_port = 0;
+    bool m_running = false;
+};
+
+} // namespace pa::test
