@@ -86,8 +86,8 @@ void aplipack(const QString& texto) {
 }
 
 void marcadores(const QString& texto) {
-    const QString t = linha::CodigoMarcador(linha::TEsteira::Torfresma, texto);
-    const QString w = linha::CodigoMarcador(linha::TEsteira::WRAutomacao, texto);
+    const QString t = linha::CodigoMarcador(TFornecedor::Torfresma, texto);
+    const QString w = linha::CodigoMarcador(TFornecedor::WRAutomacao, texto);
     exigir(t.isEmpty() ==
            !(texto.contains(QLatin1String("ERRO1")) || texto.contains(QLatin1String("ERRO2")) ||
              texto.contains(QLatin1String("ERRO3")) || texto.contains(QLatin1String("ERRO4"))));

@@ -3,7 +3,8 @@ postgres_start() {
   local bindir
   bindir=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -1)
   [ -x "$bindir/initdb" ] || { echo "postgres: no server binaries" >&2; return 1; }
-  local dir="$PA_RUNTIME/pg" port=${PA_PG_PORT:-55432}
+  # Below the ephemeral range: a port there may be the local end of a connection no probe sees.
+  local dir="$PA_RUNTIME/pg" port=${PA_PG_PORT:-25432}
   # Another cluster (a developer's, another run) may hold the port: take the next free one.
   while (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; do port=$((port + 1)); done
   mkdir -p "$dir"

@@ -1,4 +1,5 @@
 #include "U_ProducaoAutomatizada.h"
+#include "U_Fornecedor.h"
 
 #include "C_ComDataPacket.h"
 #include "P_Dialogs.h"
@@ -460,7 +461,7 @@ void TF_ProducaoAutomatizada::traduzir() {
     if (Q_Empresa.Active()) {
         const QString fornecedor =
             Q_Empresa.Value(0, QStringLiteral("FORNECEDOR_ESTEIRA_AUTOMAT")).toString();
-        setWindowTitle(fornecedor == QLatin1String("Asuan")
+        setWindowTitle(FornecedorDoTexto(fornecedor) == TFornecedor::Asuan
                            ? tr("Produção Automática - Asuan")
                            : tr("Produção Automática - Conexão Balança/Leitor Serial"));
     } else {
@@ -891,14 +892,12 @@ void TF_ProducaoAutomatizada::VigiarDispositivos(TThreadLeitura* t) {
         a.restabelecido = std::move(restabelecido);
         return a;
     };
-    const QString esteira = t->vEsteira;
-    if (esteira == QLatin1String("Aplipack")) {
+    const TFornecedor esteira = t->Fornecedor();
+    if (esteira == TFornecedor::Aplipack) {
         TReconexao::De(ssClientAutomatizacao, QStringLiteral("servidor Aplipack"), avisos({}))->armar();
         return;
     }
-    if (esteira == QLatin1String("Torfresma") || esteira == QStringLiteral("WR Automação") ||
-        esteira == QLatin1String("Asuan"))
-        return;
+    if (esteira != TFornecedor::Serial) return;
     // A port that comes back starts with an empty splitter: half a packet from before the loss
     // would spoil the first one after it.
     const auto religar = [](TComDataPacket* pacote, QSerialPort* porta) {

@@ -1,5 +1,6 @@
 // The SQL of the station window's queries.
 #include "U_DiarioOffline.h"
+#include "U_Fornecedor.h"
 #include "U_ProducaoAutomatizada.h"
 #include "U_ProducaoAutomatizada_Erros.h"
 #include "U_ProducaoAutomatizada_Grade.h"
@@ -115,13 +116,13 @@ void TF_ProducaoAutomatizada::criarConsultas() {
         QStringLiteral("     AND lp.fornecedor_esteira_automat = :FORNECEDOR\n ORDER BY lp.descricao");
     Q_ValidaTodasLinhasAplipack.SQL.SetText(todasDoFornecedor);
     Q_ValidaTodasLinhasAplipack.ParamByName(QStringLiteral("FORNECEDOR"))
-        .setAsString(QStringLiteral("Aplipack"));
+        .setAsString(TextoFornecedor(TFornecedor::Aplipack));
     Q_ValidaTodasLinhasTorfresma.SQL.SetText(todasDoFornecedor);
     Q_ValidaTodasLinhasTorfresma.ParamByName(QStringLiteral("FORNECEDOR"))
-        .setAsString(QStringLiteral("Torfresma"));
+        .setAsString(TextoFornecedor(TFornecedor::Torfresma));
     Q_ValidaTodasLinhasWRAutomacao.SQL.SetText(todasDoFornecedor);
     Q_ValidaTodasLinhasWRAutomacao.ParamByName(QStringLiteral("FORNECEDOR"))
-        .setAsString(QStringLiteral("WR Automação"));
+        .setAsString(TextoFornecedor(TFornecedor::WRAutomacao));
 
     // hora_transacao is the database clock ("HH24:MI") at the time the parameters are read.
     Q_Parametros.SQL.SetText(QStringLiteral(

@@ -233,7 +233,7 @@ void TThreadLeitura::PrepararOPC() {
 }
 
 void TThreadLeitura::ConectaServidorOPC(const QString& server) {
-    if (vEsteira != QLatin1String("Asuan")) return;
+    if (m_fornecedor != TFornecedor::Asuan) return;
     try {
         QMutexLocker l(&m_opc->Trava());
         const QByteArray mysvrname = TLigacaoOPC::TextoBiblioteca(server);
@@ -266,7 +266,7 @@ void TThreadLeitura::ConectaServidorOPC(const QString& server) {
 }
 
 void TThreadLeitura::AdicionaItemOPC(const QString& name, int N) {
-    if (vEsteira != QLatin1String("Asuan")) return;
+    if (m_fornecedor != TFornecedor::Asuan) return;
     try {
         QMutexLocker l(&m_opc->Trava());
         const int k = ++mynumselecteditems;
@@ -288,7 +288,7 @@ void TThreadLeitura::AdicionaItemOPC(const QString& name, int N) {
 }
 
 void TThreadLeitura::EscreveItemOPC(int N, const QString& valor) {
-    if (vEsteira != QLatin1String("Asuan") || !m_opc) return;
+    if (m_fornecedor != TFornecedor::Asuan || !m_opc) return;
     try {
         QMutexLocker l(&m_opc->Trava());
         if (myconnectionhandle == -1 || !m_opc->Carregada()) return;

@@ -6,6 +6,7 @@
 #include "P_ThreadRegistry.h"
 #include "U_Datamodule_Library.h"
 #include "U_EntradaDispositivos.h"
+#include "U_Fornecedor.h"
 #include "U_ProducaoAutomatizada.h"
 #include "U_ThreadLeitura.h"
 
@@ -19,6 +20,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <optional>
 
 Q_LOGGING_CATEGORY(lcProcesso, "pa.station.process")
 
@@ -86,7 +88,7 @@ void TF_ProducaoAutomatizada::ControlaProcesso(bool iniciar) {
         btnInicio->setText(QStringLiteral("Parar"));
         pintarPainel(pnInicio, CorVermelha());
         pnInicio->setEnabled(true);
-        if (t && t->vEsteira == QLatin1String("Asuan") && !t->FalhaPreparacao()) TimerThread->start();
+        if (t && t->Fornecedor() == TFornecedor::Asuan && !t->FalhaPreparacao()) TimerThread->start();
         if (t) {
             t->LimpaVariaveis();
             const QVariant rendimento = LeConfiguracao(QStringLiteral("utiliza_rendimento"));
@@ -104,19 +106,21 @@ void TF_ProducaoAutomatizada::ControlaProcesso(bool iniciar) {
     btnInicio->setText(QStringLiteral("Iniciar"));
     pintarPainel(pnInicio, CorVerde());
     TimerThread->stop();
-    const QString esteira = t ? t->vEsteira : QString();
-    if (esteira == QLatin1String("Aplipack")) {
+    const std::optional<TFornecedor> esteira = t ? std::optional<TFornecedor>(t->Fornecedor()) : std::nullopt;
+    if (esteira == TFornecedor::Aplipack) {
         ssClientAutomatizacao->abort();
-    } else if (esteira == QLatin1String("Torfresma") || esteira == QStringLiteral("WR Automação")) {
+    } else if (esteira && Perfil(*esteira).servidor) {
         for (QTcpSocket* c : ssServerAutomatizacao->findChildren<QTcpSocket*>(Qt::FindDirectChildrenOnly))
             c->abort();
         ssServerAutomatizacao->close();
     }
     if (t) {
-        if (esteira == QLatin1String("Asuan")) t->EscreveItemOPC(98, QStringLiteral("0"));
+        if (esteira == TFornecedor::Asuan) t->EscreveItemOPC(98, QStringLiteral("0"));
         if (!t->Parando()) {
-            t->DesconectarThread();
+            // The stop is asked for before the devices close: a read that fails as they close is
+            // then the stop's, never an equipment failure with a row of its own.
             t->PedirParada();
+            t->DesconectarThread();
         }
         Monitoragem(QStringLiteral("Finalizando Processo"));
     }

@@ -30,12 +30,19 @@ QString TThreadLeitura::LeRetornoEsteira() {
     vERRO.clear();
     m_preEtiquetaLeitura.clear();
     // The PLC is polled many times a second; its idle polls are not logged.
-    if (vEsteira != QLatin1String("Asuan") || m_ultimoDtr == QLatin1String("1"))
+    if (m_fornecedor != TFornecedor::Asuan || m_ultimoDtr == QLatin1String("1"))
         Monitorar(QStringLiteral("Inicio GetValue"));
-    if (vEsteira == QLatin1String("Aplipack")) return LerAplipack();
-    if (vEsteira == QLatin1String("Asuan")) return LerAsuan();
-    if (vEsteira == QLatin1String("Torfresma") || vEsteira == QStringLiteral("WR Automação"))
+    switch (m_fornecedor) {
+    case TFornecedor::Aplipack:
+        return LerAplipack();
+    case TFornecedor::Asuan:
+        return LerAsuan();
+    case TFornecedor::Torfresma:
+    case TFornecedor::WRAutomacao:
         return LerServidorEsteira();
+    case TFornecedor::Serial:
+        break;
+    }
     return LerSerial();
 }
 
@@ -81,7 +88,7 @@ void TThreadLeitura::RegistrarTransbordo(const TMensagemEntrada& m) {
         if (!texto.isEmpty()) l.stringPlc = texto.left(linha::kLarguraStringPlc);
         if (linha::PreEtiquetaLegivel(texto)) l.idPreEtiqueta = linha::PreEtiqueta(texto).toDouble();
         GravarLinhaStatus(l, true);
-        if (vEsteira == QLatin1String("Torfresma")) ResponderEsteira(QStringLiteral("400: ") + motivo);
+        if (Perfil(m_fornecedor).ouveRecusa) ResponderEsteira(QStringLiteral("400: ") + motivo);
     }
     // Beyond the texts the queue could keep, only their number is known.
     const qint64 semTexto = m.perdidas - m.recusadas.size();
@@ -204,9 +211,7 @@ QString TThreadLeitura::LerServidorEsteira() {
         m_form->vControleValor.Gravar(texto);
         return texto.left(linha::kLarguraStringPlc);
     }
-    const QString codigo = linha::CodigoMarcador(
-        vEsteira == QLatin1String("Torfresma") ? linha::TEsteira::Torfresma : linha::TEsteira::WRAutomacao,
-        texto);
+    const QString codigo = linha::CodigoMarcador(m_fornecedor, texto);
     if (!codigo.isEmpty()) vERRO = TextoErro(codigo);
     m_form->vControleValor.Gravar(texto);
     Monitorar(QStringLiteral("FStringAnterior   = ") + FStringAnterior);

@@ -44,8 +44,8 @@ bool PreEtiquetaLegivel(const QString& r) {
 
 bool MensagemMalformada(const QString& texto) {
     const QString t = texto.trimmed();
-    if (!CodigoMarcador(TEsteira::Torfresma, t).isEmpty() ||
-        !CodigoMarcador(TEsteira::WRAutomacao, t).isEmpty())
+    if (!CodigoMarcador(TFornecedor::Torfresma, t).isEmpty() ||
+        !CodigoMarcador(TFornecedor::WRAutomacao, t).isEmpty())
         return false;
     if (t.size() < 27 || t.size() > kLarguraStringPlc) return true;
     if (!soDigitos(QStringView(t).left(19))) return true;
@@ -86,8 +86,8 @@ QString Gramas(double kg) {
     return QString::number(qint64(std::llround(gramas)));
 }
 
-QString CodigoMarcador(TEsteira esteira, const QString& texto) {
-    if (esteira == TEsteira::Torfresma) {
+QString CodigoMarcador(TFornecedor esteira, const QString& texto) {
+    if (esteira == TFornecedor::Torfresma) {
         if (texto.contains(QLatin1String("ERRO1"))) return QStringLiteral("ERROR_0024");
         if (texto.contains(QLatin1String("ERRO2"))) return QStringLiteral("ERROR_0025");
         if (texto.contains(QLatin1String("ERRO3"))) return QStringLiteral("ERROR_0026");

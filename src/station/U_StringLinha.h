@@ -5,6 +5,8 @@
 //   25 separator, 26 to the end gross grams followed by "g".
 // The checks that need nothing but the text are decided here (as error codes); the reading thread
 // adds those that need the database, in its own order.
+#include "U_Fornecedor.h"
+
 #include <QString>
 #include <optional>
 
@@ -47,9 +49,9 @@ bool PecasAusentes(const QString& pecas);
 // figure too large for whole grams is taken for a reading gone wrong, not rounded into nonsense).
 QString Gramas(double kg);
 
-enum class TEsteira { Torfresma, WRAutomacao };
-// The error code of a supplier's error marker found in a received text, or an empty text.
-QString CodigoMarcador(TEsteira esteira, const QString& texto);
+// The error code of a conveyor supplier's error marker (Torfresma, WR Automação) found in a
+// received text, or an empty text.
+QString CodigoMarcador(TFornecedor esteira, const QString& texto);
 
 // An Aplipack message: 3-9 alphanumeric pre-label id, 11-16 product code, 17-19 three characters
 // that go to positions 22-24 of the line string, 21-25 gross kilograms with "." for the decimals.

@@ -70,7 +70,7 @@ TThreadLeitura::TThreadLeitura(TF_ProducaoAutomatizada* form, QLineEdit* AEdit)
     FRetorno.clear();
     FEdit = AEdit;
     CopiarValoresForm();
-    vEsteira = valor(LinhaSelecionada, "FORNECEDOR_ESTEIRA_AUTOMAT").toString();
+    DefinirEsteira(valor(LinhaSelecionada, "FORNECEDOR_ESTEIRA_AUTOMAT").toString());
     vImprimiEtiquetaErro = int(valor(LinhaSelecionada, "imprime_etiqueta_erro").toLongLong());
     m_form->mmMonitorar->clear();
     CriaQuerys();
@@ -79,7 +79,7 @@ TThreadLeitura::TThreadLeitura(TF_ProducaoAutomatizada* form, QLineEdit* AEdit)
     m_form->vRetornoComPortBalanca.Limpar();
     m_form->vRetornossClientBalanca.Limpar();
     m_balancaLimpa = m_fimJanelaBalanca = TFilaEntrada::Agora();
-    if (vEsteira != QLatin1String("Asuan"))
+    if (m_fornecedor != TFornecedor::Asuan)
         VerificarPerifericos();
     else
         PrepararOPC();
@@ -172,11 +172,11 @@ void TThreadLeitura::VerificarPerifericos() {
     const bool todas = m_idLinhaSelecionada == 0;
     if (todas) {
         if (!TodasAplipack.isEmpty())
-            vEsteira = QStringLiteral("Aplipack");
+            DefinirEsteira(TextoFornecedor(TFornecedor::Aplipack));
         else if (!TodasTorfresma.isEmpty())
-            vEsteira = QStringLiteral("Torfresma");
+            DefinirEsteira(TextoFornecedor(TFornecedor::Torfresma));
         else if (!TodasWRAutomacao.isEmpty())
-            vEsteira = QStringLiteral("WR Automação");
+            DefinirEsteira(TextoFornecedor(TFornecedor::WRAutomacao));
     }
     const auto daLinha = [&](const char* campo, const QVariantHash& todasDoFornecedor) -> QVariant {
         if (todas) return valor(todasDoFornecedor, campo);
@@ -185,7 +185,7 @@ void TThreadLeitura::VerificarPerifericos() {
     };
     const QString textoFalha = QStringLiteral("Não foi possível abrir a porta de comunicação \"");
 
-    if (vEsteira == QLatin1String("Aplipack")) {
+    if (m_fornecedor == TFornecedor::Aplipack) {
         ssClientAutomatizacao = m_form->ssClientAutomatizacao;
         try {
             FecharDispositivo(ssClientAutomatizacao);
@@ -204,16 +204,16 @@ void TThreadLeitura::VerificarPerifericos() {
         SocketConectado(ssClientAutomatizacao);
         return;
     }
-    if (vEsteira == QLatin1String("Torfresma") || vEsteira == QStringLiteral("WR Automação")) {
+    if (Perfil(m_fornecedor).servidor) {
         ssServerAutomatizacao = m_form->ssServerAutomatizacao;
         try {
             FecharDispositivo(ssServerAutomatizacao);
             QThread::msleep(250);
             const QVariant porta =
                 daLinha("port_automatizacao",
-                        vEsteira == QLatin1String("Torfresma") ? TodasTorfresma : TodasWRAutomacao);
+                        m_fornecedor == TFornecedor::Torfresma ? TodasTorfresma : TodasWRAutomacao);
             if (porta.isNull()) throw pa::Exception(QStringLiteral("Porta não informada"));
-            PrepararPortaEquipamentos(daLinha("host_automatizacao", vEsteira == QLatin1String("Torfresma")
+            PrepararPortaEquipamentos(daLinha("host_automatizacao", m_fornecedor == TFornecedor::Torfresma
                                                                         ? TodasTorfresma
                                                                         : TodasWRAutomacao)
                                           .toString());
@@ -424,8 +424,8 @@ TLinhaStatus TThreadLeitura::LinhaStatusDaCaixa() const {
 void TThreadLeitura::RegistrarErroCaixa() {
     // The PLC's last string stays the one to compare with: a failed read must not make the box
     // still on show look new on the next poll.
-    if (vEsteira == QLatin1String("Torfresma") || vEsteira == QStringLiteral("WR Automação") ||
-        (vEsteira == QLatin1String("Asuan") && !FRetorno.isEmpty()))
+    if (Perfil(m_fornecedor).mesmaStringUmaCaixa &&
+        (m_fornecedor != TFornecedor::Asuan || !FRetorno.isEmpty()))
         FStringAnterior = FRetorno;
     // A box the lot step turned away wrote its row with its lot changes, in one transaction.
     if (m_idErroGravado > 0) {
@@ -469,7 +469,7 @@ void TThreadLeitura::ConcluirErroCaixa(double id) {
     // A journaled row has no id yet, and its label's layout is in the database: no error label.
     if (id > 0 && vImprimiEtiquetaErro == 1 && (!m_mensagemMalformada || EtiquetaMalformadaPermitida()))
         m_form->ImpressaoErro(1, idioma_padrao, QString::number(qint64(id)));
-    if (vEsteira == QLatin1String("Torfresma")) ResponderEsteira(QStringLiteral("400: ") + vERRO);
+    if (Perfil(m_fornecedor).ouveRecusa) ResponderEsteira(QStringLiteral("400: ") + vERRO);
 }
 
 // Without a window the operator follows the line by one line per box: its pre-label and product,
@@ -506,7 +506,7 @@ void TThreadLeitura::FalhaGeral(const QString& excecao) {
         qCWarning(lcThreadLeitura) << "general failure row not recorded:" << e.what();
     }
     // The line is told once the row that explains the failure exists.
-    if (vEsteira == QLatin1String("Torfresma") || vEsteira == QStringLiteral("WR Automação"))
+    if (Perfil(m_fornecedor).ouveFalhaGeral)
         ResponderEsteira(QStringLiteral("500: ") + vERRO + QLatin1Char('-') + excecao);
     ExecutaBotaoAtualizar();
 }
@@ -520,16 +520,16 @@ void TThreadLeitura::Monitorar(const QString& msg) {
 
 void TThreadLeitura::Aguardando() {
     const QPointer<TThreadLeitura> eu(this);
-    const QString esteira = vEsteira;
+    const TFornecedor esteira = m_fornecedor;
     const QString tagWrite = TagWrite;
     pa::callOnUi(
         pa::UiContext(m_form),
         [this, eu, esteira, tagWrite] {
             if (!eu) return;
-            if (esteira == QLatin1String("Aplipack")) {
+            if (esteira == TFornecedor::Aplipack) {
                 if (FEdit)
                     FEdit->setText(QStringLiteral("ERP Disponível - Aguardando Retorno Server Aplipack..."));
-            } else if (esteira == QLatin1String("Asuan")) {
+            } else if (esteira == TFornecedor::Asuan) {
                 if (Parando()) return; // the stop has written its "0" already
                 EscreveItemOPC(98, QStringLiteral("1"));
                 Monitorar(QStringLiteral("DSR: ") + tagWrite + QStringLiteral(" = 1"));
@@ -543,14 +543,14 @@ void TThreadLeitura::Aguardando() {
 
 void TThreadLeitura::Sincronizar() {
     const QPointer<TThreadLeitura> eu(this);
-    const QString esteira = vEsteira;
+    const TFornecedor esteira = m_fornecedor;
     pa::callOnUi(
         pa::UiContext(m_form),
         [this, eu, esteira] {
             if (!eu) return;
-            if (esteira == QLatin1String("Aplipack")) {
+            if (esteira == TFornecedor::Aplipack) {
                 if (FEdit) FEdit->setText(QStringLiteral("Executando Processo..."));
-            } else if (esteira == QLatin1String("Asuan")) {
+            } else if (esteira == TFornecedor::Asuan) {
                 EscreveItemOPC(98, QStringLiteral("0"));
                 Monitorar(QStringLiteral("DSR: ") + TagWrite + QStringLiteral(" = 0"));
                 EscreveItemOPC(99, QStringLiteral("0"));
@@ -562,7 +562,7 @@ void TThreadLeitura::Sincronizar() {
         },
         // The PLC must see its identifier reset before the next poll, or the box still on show
         // would be read again as a repeat.
-        esteira == QLatin1String("Asuan") ? pa::UiCallMode::Blocking : pa::UiCallMode::Queued);
+        esteira == TFornecedor::Asuan ? pa::UiCallMode::Blocking : pa::UiCallMode::Queued);
 }
 
 void TThreadLeitura::ExecutaBotaoAtualizar() {
@@ -588,11 +588,11 @@ void TThreadLeitura::FecharDispositivosNaUi() {
 }
 
 void TThreadLeitura::DesconectarThread() {
-    if (vEsteira == QLatin1String("Aplipack")) {
+    if (m_fornecedor == TFornecedor::Aplipack) {
         if (ssClientAutomatizacao) FecharDispositivo(ssClientAutomatizacao);
-    } else if (vEsteira == QLatin1String("Torfresma") || vEsteira == QStringLiteral("WR Automação")) {
+    } else if (Perfil(m_fornecedor).servidor) {
         if (ssServerAutomatizacao) FecharDispositivo(ssServerAutomatizacao);
-    } else if (vEsteira == QLatin1String("Asuan")) {
+    } else if (m_fornecedor == TFornecedor::Asuan) {
         DesconectarOPC();
     } else {
         pesagemAtiva = false;
@@ -703,9 +703,7 @@ void TThreadLeitura::Execute() {
             if (!FRetorno.isEmpty()) {
                 Monitorar(QStringLiteral("Valor Retorno GetValue(PLC) valido: ") + FRetorno);
                 Sincronizar();
-                if (vEsteira == QLatin1String("Asuan") || vEsteira == QLatin1String("Torfresma") ||
-                    vEsteira == QStringLiteral("WR Automação"))
-                    FStringAnterior = FRetorno;
+                if (Perfil(m_fornecedor).mesmaStringUmaCaixa) FStringAnterior = FRetorno;
             }
             ProcessarCaixaComRetentativa();
             if (pa::isHeadless()) ResumoCaixaSemJanela();

@@ -13,6 +13,7 @@
 
 #include "U_DiarioOffline.h"
 #include "U_FilaEntrada.h"
+#include "U_Fornecedor.h"
 
 #include <QElapsedTimer>
 #include <QList>
@@ -90,7 +91,13 @@ public:
     QLineEdit* FEdit = nullptr;
     QString FRetorno;
     QString FStringAnterior;
-    QString vEsteira;
+    QString vEsteira; // the line's supplier text, for the monitor
+    TFornecedor m_fornecedor = TFornecedor::Serial;
+    void DefinirEsteira(const QString& texto) {
+        vEsteira = texto;
+        m_fornecedor = FornecedorDoTexto(texto);
+    }
+    TFornecedor Fornecedor() const { return m_fornecedor; }
     QString vERRO;
     int vLinhaProducao = 0;
     double vEmpresa = 0;

@@ -171,7 +171,7 @@ void TThreadLeitura::ProcessarCaixaCiclo() {
     // Pieces (a PLC box must carry its count).
     if (vERRO.isEmpty()) {
         FPecas = linha::Pecas(r);
-        if (vEsteira == QLatin1String("Asuan") && linha::PecasAusentes(FPecas))
+        if (m_fornecedor == TFornecedor::Asuan && linha::PecasAusentes(FPecas))
             vERRO = TextoErro(QStringLiteral("ERROR_0010"));
     }
 
@@ -473,9 +473,9 @@ void TThreadLeitura::ConcluirCaixaGravada(double idSucesso) {
         }
         if (vImprimiEtiquetaErro == 1)
             m_form->ImpressaoErro(1, idioma_padrao, QString::number(qint64(idSucesso)));
-        if (vEsteira == QLatin1String("Torfresma")) ResponderEsteira(QStringLiteral("400: ") + falha);
+        if (Perfil(m_fornecedor).ouveRecusa) ResponderEsteira(QStringLiteral("400: ") + falha);
         vERRO.clear();
         return;
     }
-    if (vEsteira == QLatin1String("Torfresma")) ResponderEsteira(QStringLiteral("200: Transação OK"));
+    if (Perfil(m_fornecedor).ouveSucesso) ResponderEsteira(QStringLiteral("200: Transação OK"));
 }

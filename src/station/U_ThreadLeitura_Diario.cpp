@@ -261,8 +261,7 @@ void TThreadLeitura::AbandonarCaixa(const QString& motivo, const QString& textoR
     if (m_idStatusIncerto > 0) l.idIncerto = m_idStatusIncerto;
     m_idStatusIncerto = 0;
     RegistrarNoDiario(l, motivo);
-    if (vEsteira == QLatin1String("Torfresma") || vEsteira == QStringLiteral("WR Automação"))
-        ResponderEsteira(QStringLiteral("500: ") + l.mensagem);
+    if (Perfil(m_fornecedor).ouveFalhaGeral) ResponderEsteira(QStringLiteral("500: ") + l.mensagem);
 }
 
 void TThreadLeitura::ProcessarCaixaComRetentativa() {

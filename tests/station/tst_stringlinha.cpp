@@ -1,6 +1,7 @@
 // The line string's weight and an Aplipack message's weight as the checks read them: texts that
 // convert to no finite weight ("nan", "inf", exponents beyond any box) are weight errors, never a
-// box recorded without a weight or a figure past whole grams.
+// box recorded without a weight or a figure past whole grams. And the kind of line a supplier
+// text names.
 #include "U_StringLinha.h"
 
 #include <QTest>
@@ -9,6 +10,29 @@
 class TstStringLinha : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    // A line's supplier text names its kind exactly as lines hold it; anything else is the serial
+    // reader and scale, and each kind's text reads back the same.
+    void fornecedor_data() {
+        QTest::addColumn<QString>("texto");
+        QTest::addColumn<int>("fornecedor");
+        QTest::newRow("Aplipack") << "Aplipack" << int(TFornecedor::Aplipack);
+        QTest::newRow("Asuan") << "Asuan" << int(TFornecedor::Asuan);
+        QTest::newRow("Torfresma") << "Torfresma" << int(TFornecedor::Torfresma);
+        QTest::newRow("WR Automação") << QStringLiteral("WR Automação") << int(TFornecedor::WRAutomacao);
+        QTest::newRow("WR without its accent") << "WR Automacao" << int(TFornecedor::Serial);
+        QTest::newRow("another case") << "torfresma" << int(TFornecedor::Serial);
+        QTest::newRow("Serial") << "Serial" << int(TFornecedor::Serial);
+        QTest::newRow("empty") << "" << int(TFornecedor::Serial);
+    }
+    void fornecedor() {
+        QFETCH(QString, texto);
+        QFETCH(int, fornecedor);
+        QCOMPARE(int(FornecedorDoTexto(texto)), fornecedor);
+        const TFornecedor f = TFornecedor(fornecedor);
+        QCOMPARE(FornecedorDoTexto(TextoFornecedor(f)), f);
+        QCOMPARE(Perfil(f).fornecedor, f);
+    }
+
     void pesoBruto_data() {
         QTest::addColumn<QString>("gramas");
         QTest::addColumn<bool>("valido");

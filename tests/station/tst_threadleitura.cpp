@@ -747,9 +747,9 @@ private Q_SLOTS:
             QVERIFY2(parar(), qPrintable(QString::number(i)));
         }
         QVERIFY(linhasEntregues().size() > 1);
-        QTest::qWait(300);
-        QCOMPARE(contarEntradas("/proc/self/task"), threads);
-        QCOMPARE(contarEntradas("/proc/self/fd"), descritores);
+        // Each run's connection is closed as its thread leaves, a moment after the end notice.
+        QTRY_VERIFY_WITH_TIMEOUT(contarEntradas("/proc/self/task") <= threads, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(contarEntradas("/proc/self/fd") <= descritores, 10000);
         QCOMPARE(pa::ThreadRegistry::active(form.get()), 0);
     }
 
@@ -798,9 +798,10 @@ private Q_SLOTS:
             QVERIFY(form->TimerThread->isActive());
         }
         QVERIFY(parar());
-        QTest::qWait(300);
-        QCOMPARE(contarEntradas("/proc/self/task"), threads);
-        if (contarEntradas("/proc/self/fd") != descritores) {
+        // The last run's connection is closed as its thread leaves, a moment after the end notice;
+        // fewer is no leak (a helper thread of the platform's may come and go).
+        QTRY_VERIFY_WITH_TIMEOUT(contarEntradas("/proc/self/task") <= threads, 10000);
+        if (!QTest::qWaitFor([&] { return contarEntradas("/proc/self/fd") <= descritores; }, 10000)) {
             QStringList agora = descritoresAbertos();
             for (const QString& d : abertos)
                 agora.removeOne(d);
