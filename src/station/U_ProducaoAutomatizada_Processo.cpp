@@ -20,7 +20,6 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
-#include <optional>
 
 Q_LOGGING_CATEGORY(lcProcesso, "pa.station.process")
 
@@ -106,10 +105,11 @@ void TF_ProducaoAutomatizada::ControlaProcesso(bool iniciar) {
     btnInicio->setText(QStringLiteral("Iniciar"));
     pintarPainel(pnInicio, CorVerde());
     TimerThread->stop();
-    const std::optional<TFornecedor> esteira = t ? std::optional<TFornecedor>(t->Fornecedor()) : std::nullopt;
+    // Without a thread there is nothing of a line's to close: the serial line closes nothing here.
+    const TFornecedor esteira = t ? t->Fornecedor() : TFornecedor::Serial;
     if (esteira == TFornecedor::Aplipack) {
         ssClientAutomatizacao->abort();
-    } else if (esteira && Perfil(*esteira).servidor) {
+    } else if (Perfil(esteira).servidor) {
         for (QTcpSocket* c : ssServerAutomatizacao->findChildren<QTcpSocket*>(Qt::FindDirectChildrenOnly))
             c->abort();
         ssServerAutomatizacao->close();

@@ -72,14 +72,19 @@ QString stringDaCaixa(int linha, const Caixa& c) {
            QString::number(c.gramas) + QLatin1Char('g');
 }
 
+// linesim's script line of one box.
+QString linhaDeRoteiro(int linha, const Caixa& c) {
+    return QStringLiteral("box product=%1 prelabel=%2 pieces=%3 grams=%4\n")
+        .arg(QString::fromLatin1(c.produto))
+        .arg(preEtiqueta(linha, c))
+        .arg(c.pecas)
+        .arg(c.gramas);
+}
+
 QString roteiro(int linha) {
     QString r;
     for (const Caixa& c : kCaixas)
-        r += QStringLiteral("box product=%1 prelabel=%2 pieces=%3 grams=%4\n")
-                 .arg(QString::fromLatin1(c.produto))
-                 .arg(preEtiqueta(linha, c))
-                 .arg(c.pecas)
-                 .arg(c.gramas);
+        r += linhaDeRoteiro(linha, c);
     return r;
 }
 
@@ -428,13 +433,6 @@ private Q_SLOTS:
         const QStringList comImpressora{QStringLiteral("--printer"), QString::number(impressora),
                                         QStringLiteral("--printer-out"),
                                         sim.arquivo(QStringLiteral("impressora.txt"))};
-        const auto caixa = [](int linha, const Caixa& c) {
-            return QStringLiteral("box product=%1 prelabel=%2 pieces=%3 grams=%4\n")
-                .arg(QString::fromLatin1(c.produto))
-                .arg(preEtiqueta(linha, c))
-                .arg(c.pecas)
-                .arg(c.gramas);
-        };
         QList<Caixa> caixas; // the boxes expected recorded, in order
         int linha = 0;
         PtyPar leitor, balanca;
@@ -455,8 +453,9 @@ private Q_SLOTS:
             linha = 1;
             caixas << kCaixas[0] << kCaixas[1];
             const QString arquivo =
-                sim.roteiro(QStringLiteral("aplipack.txt"),
-                            caixa(linha, kCaixas[0]) + QStringLiteral("repeat\n") + caixa(linha, kCaixas[1]));
+                sim.roteiro(QStringLiteral("aplipack.txt"), linhaDeRoteiro(linha, kCaixas[0]) +
+                                                                QStringLiteral("repeat\n") +
+                                                                linhaDeRoteiro(linha, kCaixas[1]));
             QVERIFY(sim.iniciar(
                 QStringList{"--aplipack", "0", "--aplipack-script", arquivo, "--aplipack-interval", "1500"} +
                     comImpressora,
@@ -489,7 +488,8 @@ private Q_SLOTS:
             linha = 5;
             caixas << kCaixas[0];
             QVERIFY(leitor.ok());
-            const QString arquivo = sim.roteiro(QStringLiteral("balanca.txt"), caixa(linha, kCaixas[0]));
+            const QString arquivo =
+                sim.roteiro(QStringLiteral("balanca.txt"), linhaDeRoteiro(linha, kCaixas[0]));
             QVERIFY(sim.iniciar(QStringList{"--netscale", "0", "--netscale-script", arquivo,
                                             "--netscale-interval", "10", "--scale-period", "50",
                                             "--scale-end", "0"} +
