@@ -8,9 +8,9 @@
 #include "U_Datamodule_Library.h"
 #include "U_EntradaDispositivos.h"
 #include "U_FilaEntrada.h"
+#include "U_LigacaoOPC.h"
 #include "U_ProducaoAutomatizada.h"
 #include "U_ProducaoAutomatizada_Erros.h"
-#include "U_ProducaoAutomatizada_OPC.h"
 #include "U_StringLinha.h"
 
 #include <QDateTime>

@@ -6,9 +6,9 @@
 #include "P_Transaction.h"
 #include "PaTestDb.h"
 #include "U_Datamodule_Library.h"
+#include "U_LigacaoOPC.h"
 #include "U_ProducaoAutomatizada.h"
 #include "U_ProducaoAutomatizada_Erros.h"
-#include "U_ProducaoAutomatizada_OPC.h"
 #include "U_ThreadLeitura.h"
 
 #include <QComboBox>

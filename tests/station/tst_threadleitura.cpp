@@ -13,9 +13,9 @@
 #include "P_ThreadRegistry.h"
 #include "PaTestDb.h"
 #include "PtyPar.h"
+#include "U_LigacaoOPC.h"
 #include "U_ProducaoAutomatizada.h"
 #include "U_ProducaoAutomatizada_Erros.h"
-#include "U_ProducaoAutomatizada_OPC.h"
 #include "U_ThreadLeitura.h"
 
 #include <QComboBox>
