@@ -1268,4 +1268,4 @@ void TstGeraEtiquetaProducao::parametrosInternos() {
 }
 
 QTEST_MAIN(TstGeraEtiquetaProducao)
-#include "tst_U_GeraEtiquetaProducao.moc"
+#include "tst_geraetiquetaproducao.moc"

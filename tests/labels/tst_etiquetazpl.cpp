@@ -610,4 +610,4 @@ void TstEtiquetaZPL::resolucaoDaEstacao() {
 }
 
 QTEST_MAIN(TstEtiquetaZPL)
-#include "tst_U_EtiquetaZPL.moc"
+#include "tst_etiquetazpl.moc"

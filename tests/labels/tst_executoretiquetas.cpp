@@ -256,4 +256,4 @@ void TstExecutorEtiquetas::impressoraParadaLiberaATrava() {
 }
 
 QTEST_MAIN(TstExecutorEtiquetas)
-#include "tst_ExecutorEtiquetas.moc"
+#include "tst_executoretiquetas.moc"

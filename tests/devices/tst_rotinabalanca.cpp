@@ -361,4 +361,4 @@ void TstRotinaBalanca::leituraGenericaErroNaThreadDeLeitura() {
 }
 
 QTEST_MAIN(TstRotinaBalanca)
-#include "tst_U_RotinaBalanca.moc"
+#include "tst_rotinabalanca.moc"

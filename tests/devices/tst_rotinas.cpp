@@ -938,4 +938,4 @@ void TstRotinas::detectarSemBalanca() {
 }
 
 QTEST_MAIN(TstRotinas)
-#include "tst_Rotinas.moc"
+#include "tst_rotinas.moc"

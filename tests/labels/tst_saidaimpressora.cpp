@@ -137,4 +137,4 @@ void TstSaidaImpressora::destinoQueRecebe() {
 }
 
 QTEST_GUILESS_MAIN(TstSaidaImpressora)
-#include "tst_U_SaidaImpressora.moc"
+#include "tst_saidaimpressora.moc"

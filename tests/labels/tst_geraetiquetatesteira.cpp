@@ -1094,4 +1094,4 @@ void TstGeraEtiquetaTesteira::fecharEstacaoComLotes() {
 }
 
 QTEST_MAIN(TstGeraEtiquetaTesteira)
-#include "tst_GeraEtiquetaTesteira.moc"
+#include "tst_geraetiquetatesteira.moc"

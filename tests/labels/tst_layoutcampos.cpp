@@ -372,4 +372,4 @@ void TstLayoutCampos::selectGeradoExecuta() {
 }
 
 QTEST_MAIN(TstLayoutCampos)
-#include "tst_U_LayoutCampos.moc"
+#include "tst_layoutcampos.moc"

@@ -159,4 +159,4 @@ void TstComDataPacket::trocaDePorta() {
 }
 
 QTEST_GUILESS_MAIN(TstComDataPacket)
-#include "tst_C_ComDataPacket.moc"
+#include "tst_comdatapacket.moc"
