@@ -1,6 +1,8 @@
 #pragma once
 // Modal message boxes of the module. Without a display (headless mode) the box is logged to
 // standard output and answered with its default button; the calling code path is the same.
+#include "P_Settings.h"
+
 #include <QMessageBox>
 #include <QString>
 
@@ -20,9 +22,6 @@ void ShowWarning(const QString& text, QWidget* parent = nullptr);
 
 // Shows a modal dialog, or logs its title and answers `headlessResult` in headless mode.
 int execDialog(class QDialog* dialog, int headlessResult);
-
-// Every line shown or logged by the module in headless mode goes through here (stdout).
-void headlessLog(const QString& line);
 
 // Tests can observe message boxes and dialogs: each one is passed here (title and text, or title
 // and object name for a dialog) before it is shown or answered.

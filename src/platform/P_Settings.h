@@ -50,5 +50,7 @@ QString hostProgramDir();
 // True when the process runs without a display (offscreen platform / --headless).
 bool isHeadless();
 void setHeadless(bool on);
+// Every line shown or logged by the module in headless mode goes through here (stdout).
+void headlessLog(const QString& line);
 
 } // namespace pa

@@ -7,9 +7,11 @@
 #include "P_Settings.h"
 #include "P_ThreadRegistry.h"
 #include "P_UiCall.h"
+#include "U_ConsultasEstacao.h"
 #include "U_Datamodule_Library.h"
 #include "U_EnquadradorEntrada.h"
 #include "U_EntradaDispositivos.h"
+#include "U_EtiquetaErro.h"
 #include "U_GeraEtiquetaProducao.h"
 #include "U_ModeloConsulta.h"
 #include "U_Preview.h"
@@ -18,7 +20,6 @@
 #include "U_ProducaoAutomatizada_TabelaErros.h"
 #include "U_ReconexaoDispositivos.h"
 #include "U_StringLinha.h"
-#include "U_ThreadLeitura.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -167,11 +168,7 @@ TF_ProducaoAutomatizada::~TF_ProducaoAutomatizada() {
         r->desarmar();
     pa::ThreadRegistry::closeOwner(this);
     // The reading thread has ended by now; its end notice will not come to a window going away.
-    if (ThreadLeitura) {
-        TThreadLeitura* t = ThreadLeitura;
-        ThreadLeitura = nullptr;
-        delete t;
-    }
+    Linha.DescartarExecucao();
     if (F_ProducaoAutomatizada == this) F_ProducaoAutomatizada = nullptr;
 }
 
@@ -383,6 +380,8 @@ void TF_ProducaoAutomatizada::criarComponentes() {
     ssClientAutomatizacao->setObjectName(QStringLiteral("ssClientAutomatizacao"));
     ssServerAutomatizacao = new QTcpServer(this);
     ssServerAutomatizacao->setObjectName(QStringLiteral("ssServerAutomatizacao"));
+    Linha.Dispositivos = {ComPortLeitor,   DataPacketLeitor,      ComPortBalanca,       DataPacketBalanca,
+                          ssClientBalanca, ssClientAutomatizacao, ssServerAutomatizacao};
     TimerThread = new QTimer(this);
     TimerThread->setObjectName(QStringLiteral("TimerThread"));
     TimerThread->setInterval(kIntervaloTimerThread);
@@ -681,9 +680,40 @@ void TF_ProducaoAutomatizada::corDoStatus() {
     edtprogresso->setPalette(pal);
 }
 
+void TF_ProducaoAutomatizada::MostrarProgresso(const QString& texto) {
+    edtprogresso->setText(texto);
+}
+
+void TF_ProducaoAutomatizada::LimparMonitor() {
+    mmMonitorar->clear();
+}
+
+void TF_ProducaoAutomatizada::Advertir(const QString& texto) {
+    pa::messageBox(QMessageBox::Warning, pa::kTituloAdvertencia, texto);
+}
+
 void TF_ProducaoAutomatizada::edtprogressoChange() {
     corDoStatus();
     if (pa::isHeadless()) pa::headlessLog(edtprogresso->text());
+}
+
+void TF_ProducaoAutomatizada::criarConsultas() {
+    Q_Empresa.SQL.SetText(consultas::Empresa());
+    Q_ValidaTodasLinhasAplipack.SQL.SetText(consultas::TodasLinhasDoFornecedor());
+    Q_ValidaTodasLinhasAplipack.ParamByName(QStringLiteral("FORNECEDOR"))
+        .setAsString(TextoFornecedor(TFornecedor::Aplipack));
+    Q_ValidaTodasLinhasTorfresma.SQL.SetText(consultas::TodasLinhasDoFornecedor());
+    Q_ValidaTodasLinhasTorfresma.ParamByName(QStringLiteral("FORNECEDOR"))
+        .setAsString(TextoFornecedor(TFornecedor::Torfresma));
+    Q_ValidaTodasLinhasWRAutomacao.SQL.SetText(consultas::TodasLinhasDoFornecedor());
+    Q_ValidaTodasLinhasWRAutomacao.ParamByName(QStringLiteral("FORNECEDOR"))
+        .setAsString(TextoFornecedor(TFornecedor::WRAutomacao));
+    Q_Parametros.SQL.SetText(consultas::Parametros());
+    Q_ParametrosProducao.SQL.SetText(consultas::ParametrosProducao());
+    Q_Processo.SQL.SetText(consultas::Processo());
+    MainTable.SQL.SetText(SqlGrade(TFiltroGrade::DiaTodasLinhas));
+    Q_ListError.SQL.SetText(consultas::ListError());
+    GradeProducao = new TGradeProducao(this);
 }
 
 bool TF_ProducaoAutomatizada::FormKeyDown(int key) {
@@ -712,61 +742,18 @@ void TF_ProducaoAutomatizada::keyPressEvent(QKeyEvent* e) {
 }
 
 bool TF_ProducaoAutomatizada::ImpressaoErro(int qtd, double idioma, const QString& NumeroCaixa) {
-    // Called by the reading thread: the line's layout, the printer port and the station name come
-    // from that thread's own copies; on any other thread from the window's.
+    TDestinoEtiquetaErro d;
+    d.contexto = this;
     try {
-        auto* leitura = qobject_cast<TThreadLeitura*>(QThread::currentThread());
-        TEtiqueta e;
-        e.janela.contexto = pa::UiContext(this);
-        e.imprimeTesteira = true;
-        e.geraLoteEntrada = e.validaTesteira = e.atualizaPrateleira = e.validaPeso = false;
-        e.validaPcPrdRastreabilidade = false;
-        e.atualizaLoteAbate = 0;
-        e.sqlFixaImpressao.clear();
-        if (leitura) {
-            e.portaImpressora =
-                leitura->ParametrosProducao.value(QStringLiteral("porta_impressora_1")).toString().trimmed();
-            const pa::TQuery& linha = leitura->Q_LinhaProducao;
-            if (linha.Active() && !linha.IsEmpty() &&
-                linha.FindField(QStringLiteral("ID_LAYOUT_PRE_ETQ_ERRO"))) {
-                e.idLayoutImpressao = linha.FieldByName(QStringLiteral("ID_LAYOUT_PRE_ETQ_ERRO")).AsFloat();
-            } else {
-                // A box refused before its line was read (a pre-label already produced, say) gets
-                // the error layout of the station's line, not layout 0 and a message per box.
-                const qlonglong idLinha =
-                    leitura->vLinhaProducao != 0
-                        ? leitura->vLinhaProducao
-                        : leitura->LinhaSelecionada.value(QStringLiteral("id_linha_producao")).toLongLong();
-                pa::TQuery q;
-                q.SQL.SetText(QStringLiteral("SELECT id_layout_pre_etq_erro FROM zelta_pcp.linha_producao\n"
-                                             " WHERE id_linha_producao = :id_linha_producao"));
-                q.ParamByName(QStringLiteral("id_linha_producao")).setAsFloat(double(idLinha));
-                q.Open();
-                if (!q.IsEmpty()) e.idLayoutImpressao = q.Fields(0).AsFloat();
-            }
-            e.nomeTerminal = leitura->NomeEstacaoForm;
-        } else {
-            if (Q_ParametrosProducao.Active() && !Q_ParametrosProducao.IsEmpty())
-                e.portaImpressora = Q_ParametrosProducao.FieldByName(QStringLiteral("PORTA_IMPRESSORA_1"))
-                                        .AsString()
-                                        .trimmed();
-            e.nomeTerminal = edtestacao->text();
-        }
-        e.idLayoutImpressaoSecundaria = 0;
-        e.codigoEmpresa = EmpresaAtual();
-        e.idIdioma = idioma != 0 ? idioma : 14.0;
-        e.qtdEtiquetas = qtd;
-        e.usaSpoolImpressora = true;
-        e.numeroCaixa = NumeroCaixa;
-        e.dataBaseName = QStringLiteral("data_base");
-        const std::shared_ptr<pa::Completion> lote = TGeraEtiquetaTesteira::CriarEtq(e, false);
-        if (!lote) return false;
-        pa::ThreadRegistry::waitFor(lote, -1);
-        return true;
+        if (Q_ParametrosProducao.Active() && !Q_ParametrosProducao.IsEmpty())
+            d.portaImpressora =
+                Q_ParametrosProducao.FieldByName(QStringLiteral("PORTA_IMPRESSORA_1")).AsString().trimmed();
+        d.nomeTerminal = edtestacao->text();
     } catch (const std::exception& ex) {
         qCWarning(lcEstacao) << "error label of" << NumeroCaixa << "not printed:" << ex.what();
         return false;
     }
+    return ImprimirEtiquetasErro(d, qtd, idioma, NumeroCaixa);
 }
 
 QColor TF_ProducaoAutomatizada::CorDaLinha(int linha) const {
@@ -784,17 +771,17 @@ QColor TF_ProducaoAutomatizada::CorDaLinha(int linha) const {
 // Serial packets come framed by their splitters; a packet of nothing but framing is no message.
 void TF_ProducaoAutomatizada::DataPacketLeitorPacket(const QString& Str) {
     const QString texto = semControles(Str);
-    if (!texto.isEmpty()) vRetornoComPortLeitor.Gravar(texto);
+    if (!texto.isEmpty()) Linha.vRetornoComPortLeitor.Gravar(texto);
 }
 void TF_ProducaoAutomatizada::DataPacketBalancaPacket(const QString& Str) {
     const QString texto = semControles(Str);
-    if (!texto.isEmpty()) vRetornoComPortBalanca.Gravar(texto);
+    if (!texto.isEmpty()) Linha.vRetornoComPortBalanca.Gravar(texto);
 }
 
 // Equipment texts arrive in the single-byte code page of the plant's machines.
 void TF_ProducaoAutomatizada::ssClientBalancaRead() {
     for (const QByteArray& leitura : m_separadorBalancaRede.alimentar(ssClientBalanca->readAll()))
-        vRetornossClientBalanca.Gravar(QString::fromLatin1(leitura));
+        Linha.vRetornossClientBalanca.Gravar(QString::fromLatin1(leitura));
 }
 void TF_ProducaoAutomatizada::ssClientAutomatizacaoRead() {
     m_entradaEsteiraCliente->receber(ssClientAutomatizacao->readAll());
@@ -810,7 +797,7 @@ void TF_ProducaoAutomatizada::ConfigurarEnquadramentoBalancaRede(int caracterIni
 void TF_ProducaoAutomatizada::ligarEntradas() {
     // The conveyor this station connects to; its messages are trimmed.
     m_entradaEsteiraCliente = new TEntradaLinha(
-        vRetornossClientAutomatizacao, EnquadradorEsteira(TProtocoloEsteira::Aplipack),
+        Linha.vRetornossClientAutomatizacao, EnquadradorEsteira(TProtocoloEsteira::Aplipack),
         [](const QByteArray& q) { return semControles(QString::fromLatin1(q)); }, 0, this);
     m_entradaEsteiraCliente->Aviso = [this](const QString& m) { Monitoragem(m); };
     m_entradaEsteiraCliente->acompanhar(ssClientAutomatizacao);
@@ -831,7 +818,7 @@ TEntradaLinha* TF_ProducaoAutomatizada::entradaCliente(QTcpSocket* cliente) {
     if (entrada) return entrada;
     // Their messages are kept as received, framing aside.
     entrada = new TEntradaLinha(
-        vRetornossServerAutomatizacao, EnquadradorEsteira(TProtocoloEsteira::Torfresma),
+        Linha.vRetornossServerAutomatizacao, EnquadradorEsteira(TProtocoloEsteira::Torfresma),
         [](const QByteArray& q) { return QString::fromLatin1(q); }, ++m_ultimaConexaoEsteira, cliente);
     entrada->Aviso = [this](const QString& m) { Monitoragem(m); };
     entrada->Malformada = [](const QString& m) { return linha::MensagemMalformada(m); };
@@ -873,26 +860,26 @@ void TF_ProducaoAutomatizada::equipamentoDesconectado(const QString& endereco) {
     edtprogresso->setText(kStatusSemEquipamento);
 }
 
-void TF_ProducaoAutomatizada::VigiarDispositivos(TThreadLeitura* t) {
+void TF_ProducaoAutomatizada::VigiarDispositivos() {
     // A previous run's devices are no longer this run's concern.
     for (TReconexao* r : findChildren<TReconexao*>())
         r->desarmar();
-    if (!t) return;
+    if (!Linha.TemExecucao()) return;
     // The run is told by its completion, which outlives it (a later thread may take its address).
-    const std::shared_ptr<pa::Completion> corrida = t->Conclusao();
+    const std::shared_ptr<pa::Completion> corrida = Linha.Corrida();
     const auto avisos = [this, corrida](std::function<void()> restabelecido) {
         TReconexao::TAvisos a;
         a.monitor = [this](const QString& m) { Monitoragem(m); };
         a.status = [this] { return edtprogresso->text(); };
         a.definirStatus = [this](const QString& s) { edtprogresso->setText(s); };
         a.emUso = [this, corrida] {
-            return ThreadLeitura && ThreadLeitura->Conclusao() == corrida && !ThreadLeitura->Parando() &&
+            return Linha.Corrida() == corrida && !Linha.Parando() &&
                    btnInicio->text() == QLatin1String("Parar");
         };
         a.restabelecido = std::move(restabelecido);
         return a;
     };
-    const TFornecedor esteira = t->Fornecedor();
+    const TFornecedor esteira = Linha.FornecedorExecucao();
     if (esteira == TFornecedor::Aplipack) {
         TReconexao::De(ssClientAutomatizacao, QStringLiteral("servidor Aplipack"), avisos({}))->armar();
         return;
@@ -905,15 +892,15 @@ void TF_ProducaoAutomatizada::VigiarDispositivos(TThreadLeitura* t) {
             if (pacote && porta && pacote->ComPort() == porta) pacote->setComPort(porta);
         };
     };
-    if (t->ComPortLeitor)
-        TReconexao::De(t->ComPortLeitor, QStringLiteral("leitor"),
-                       avisos(religar(DataPacketLeitor, t->ComPortLeitor)))
+    const TDispositivosExecucao d = Linha.DispositivosExecucao();
+    if (d.leitor)
+        TReconexao::De(d.leitor, QStringLiteral("leitor"), avisos(religar(DataPacketLeitor, d.leitor)))
             ->armar();
-    if (t->parametroPeriferico.balancaComunicacao == QLatin1String("S") && t->ComPortBalanca)
-        TReconexao::De(t->ComPortBalanca, QStringLiteral("balança"),
-                       avisos(religar(DataPacketBalanca, t->ComPortBalanca)))
+    if (d.balancaSerial)
+        TReconexao::De(d.balancaSerial, QStringLiteral("balança"),
+                       avisos(religar(DataPacketBalanca, d.balancaSerial)))
             ->armar();
-    else if (t->parametroPeriferico.balancaComunicacao == QLatin1String("I") && ssClientBalanca)
+    else if (d.balancaRede && ssClientBalanca)
         TReconexao::De(ssClientBalanca, QStringLiteral("balança"),
                        avisos([this] { m_separadorBalancaRede.limpar(); }))
             ->armar();

@@ -4,7 +4,7 @@
 // that the reading thread works with.
 #include "C_ComDataPacket.h"
 #include "P_Query.h"
-#include "U_FilaEntrada.h"
+#include "U_LinhaEstacao.h"
 
 #include <QColor>
 #include <QDialog>
@@ -34,35 +34,8 @@ class TEntradaLinha;
 class TGradeProducao;
 class TModeloConsulta;
 class TRelatorioTabelaErros;
-class TThreadLeitura;
 
-// A text shared between the user-interface thread and the reading thread. Each write replaces the
-// previous text; a reader sees a whole text or none.
-class TCaixaTexto {
-public:
-    void Gravar(const QString& texto) {
-        QMutexLocker l(&m_mutex);
-        m_texto = texto;
-    }
-    QString Ler() const {
-        QMutexLocker l(&m_mutex);
-        return m_texto;
-    }
-    // Reads and clears in one step.
-    QString Retirar() {
-        QMutexLocker l(&m_mutex);
-        QString t;
-        t.swap(m_texto);
-        return t;
-    }
-    void Limpar() { Gravar(QString()); }
-
-private:
-    mutable QMutex m_mutex;
-    QString m_texto;
-};
-
-class TF_ProducaoAutomatizada : public QDialog {
+class TF_ProducaoAutomatizada : public QDialog, public IJanelaLinha {
     Q_OBJECT
 public:
     explicit TF_ProducaoAutomatizada(QWidget* parent = nullptr);
@@ -96,21 +69,9 @@ public:
     QWidget* pnlLog = nullptr;
     QPlainTextEdit* mmMonitorar = nullptr;
 
-    // Shared with the reading thread.
-    std::atomic_bool vErroThread{false};
-    // What the devices received, one framed message per entry, in arrival order (U_FilaEntrada.h).
-    // Reader and conveyors send boxes; scales stream readings, of which only the latest count.
-    TFilaEntrada vRetornoComPortLeitor{"leitor"};
-    TFilaEntrada vRetornoComPortBalanca{"balanca", TFilaEntrada::kCapacidadeBalanca,
-                                        TQuandoCheia::DescartarAntigas};
-    TFilaEntrada vRetornossClientBalanca{"balanca-rede", TFilaEntrada::kCapacidadeBalanca,
-                                         TQuandoCheia::DescartarAntigas};
-    TFilaEntrada vRetornossClientAutomatizacao{"esteira-cliente"};
-    TFilaEntrada vRetornossServerAutomatizacao{"esteira-servidor"};
-    // The last conveyor text the reading thread has handled: its own memory, not an intake.
-    TCaixaTexto vControleValor;
+    // The running line: what the reading thread reads of this window (U_LinhaEstacao.h).
+    TLinhaEstacao Linha{*this};
     int codControleConexao = 0;
-    std::atomic_int codigoSIF{0};
 
     // Device components (configured and opened by the reading thread).
     QSerialPort* ComPortLeitor = nullptr;
@@ -132,12 +93,6 @@ public:
     pa::TQuery Q_Processo;
     pa::TQuery MainTable;
     pa::TQuery Q_ListError;
-    // Templates whose text the reading thread copies into its own queries.
-    pa::TQuery Q_DetalhesProduto, Q_Tara, Q_Aux, Q_ParametrosPLC, Q_InsereLoteEntrada,
-        Q_InsereProducao_Automatica, Q_Prioridade_OP, Q_OrdemProducaoDefault, Q_OrdemProducao, Q_Layout_Ordem,
-        Q_Layout, Q_Balanca, Q_ListaBalanca, Q_LinhaProducao, Q_ValidarEtiqueta, Q_DestinoOP, Q_LoteSeparacao,
-        Q_PreEtiqueta, Q_BuscaOPAtiva, Q_InsereLoteSeparacao, Q_AlteraPreEtiqueta, Q_PreEtiquetaQtdAmostra;
-
     // The error table report and whether its logo has been loaded in this window's life.
     TRelatorioTabelaErros* ppRListError = nullptr;
     bool vLogotipoCarregado = false;
@@ -158,25 +113,27 @@ public:
     void btnatualizarClick();
     // Asks for a grid refresh: safe from any thread and as often as wanted (once per box). The
     // requests are coalesced into at most about one load a second, of what changed only.
-    void SolicitarAtualizacao();
+    void SolicitarAtualizacao() override;
     void btnTabelaErrosClick();
     void ppRListErrorBeforePrint();
     void cbMonitorarClick();
     // Safe from any thread: a call from another thread hands the line over and returns.
-    void Monitoragem(const QString& FMsg);
+    void Monitoragem(const QString& FMsg) override;
     void edtprogressoChange();
     void btnInicioClick();
     void TimerThreadTimer();
     // Start (true) or stop (false) of the process: window state, devices and the reading thread.
     void ControlaProcesso(bool iniciar);
-    // The reading thread's end notice (user-interface thread): the thread is freed here.
-    void ExecutarDepoisThread(TThreadLeitura* thread);
+    // The reading thread's end notice (user-interface thread), the run still held; `atual`: the
+    // run is still the line's. ExecucaoLiberada follows once the run is freed.
+    void ExecutarDepoisThread(bool atual);
+    void ExecucaoLiberada();
     // A reply to the conveyor equipment: on the connection the box came on (`conexao`) while it
     // is open, otherwise on the newest open one (the equipment came back on a new connection).
-    void ResponderClienteEsteira(const QString& texto, int conexao = 0);
+    void ResponderClienteEsteira(const QString& texto, int conexao = 0) override;
     // The run's devices are followed from its start: a device lost while the station runs is
     // opened again without a restart (U_ReconexaoDispositivos.h).
-    void VigiarDispositivos(TThreadLeitura* thread);
+    void VigiarDispositivos();
     // A reading thread is being set up (its modal boxes and waits let events in).
     bool CriandoThread() const { return m_criandoThread; }
     // A start asked for while the previous thread was still ending waits for its end notice.
@@ -198,8 +155,17 @@ public:
     void ssServerAutomatizacaoClientError();
     // How the network scale's readings are framed: its start and stop character codes (0 = none)
     // and the fixed reading length used when it has a start and no stop.
-    void ConfigurarEnquadramentoBalancaRede(int caracterInicio, int tamanhoBuffer);
+    void ConfigurarEnquadramentoBalancaRede(int caracterInicio, int tamanhoBuffer) override;
 
+    // The rest of what the running line asks of its window (U_LinhaEstacao.h).
+    QObject* ContextoUi() override { return this; }
+    void MostrarProgresso(const QString& texto) override;
+    void LimparMonitor() override;
+    void Advertir(const QString& texto) override;
+    void PararProcesso() override { ControlaProcesso(false); }
+
+    // The values of the window's queries a run works with, into the line before its set-up.
+    void GuardarValoresLinha();
     // The selected line: Q_Empresa's current row. Moves the line list and the query together.
     void SelecionarLinha(int indice);
     // Title-bar buttons: with the system menu (and close button) or maximise only.

@@ -8,7 +8,6 @@
 #include "U_EntradaDispositivos.h"
 #include "U_Fornecedor.h"
 #include "U_ProducaoAutomatizada.h"
-#include "U_ThreadLeitura.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -22,6 +21,35 @@
 #include <QTimer>
 
 Q_LOGGING_CATEGORY(lcProcesso, "pa.station.process")
+
+namespace {
+QVariantHash linhaAtual(const pa::TQuery& q) {
+    QVariantHash r;
+    if (!q.Active() || q.IsEmpty() || q.Eof()) return r;
+    for (const QString& campo : q.FieldNames())
+        r.insert(campo.toLower(), q.Value(q.RecNo(), campo));
+    return r;
+}
+QVariantHash primeiraLinha(const pa::TQuery& q) {
+    QVariantHash r;
+    if (!q.Active() || q.IsEmpty()) return r;
+    for (const QString& campo : q.FieldNames())
+        r.insert(campo.toLower(), q.Value(0, campo));
+    return r;
+}
+} // namespace
+
+void TF_ProducaoAutomatizada::GuardarValoresLinha() {
+    TValoresLinha& v = Linha.Valores;
+    v.LinhaSelecionada = linhaAtual(Q_Empresa);
+    v.Parametros = primeiraLinha(Q_Parametros);
+    v.ParametrosProducao = primeiraLinha(Q_ParametrosProducao);
+    v.ProcessoAtual = linhaAtual(Q_Processo);
+    v.TodasAplipack = primeiraLinha(Q_ValidaTodasLinhasAplipack);
+    v.TodasTorfresma = primeiraLinha(Q_ValidaTodasLinhasTorfresma);
+    v.TodasWRAutomacao = primeiraLinha(Q_ValidaTodasLinhasWRAutomacao);
+    v.NomeEstacao = edtestacao->text();
+}
 
 void TF_ProducaoAutomatizada::btnInicioClick() {
     qCInfo(lcProcesso) << "start/stop requested with caption" << btnInicio->text();
@@ -40,7 +68,7 @@ void TF_ProducaoAutomatizada::TimerThreadTimer() {
 
 void TF_ProducaoAutomatizada::IniciarProcesso() {
     if (m_criandoThread || m_fechando) return;
-    if (ThreadLeitura) {
+    if (Linha.TemExecucao()) {
         // The previous thread is still ending: its end notice starts the new one.
         m_iniciarAoTerminar = true;
         pnInicio->setEnabled(false);
@@ -50,50 +78,44 @@ void TF_ProducaoAutomatizada::IniciarProcesso() {
     // window is not closed under it.
     m_criandoThread = true;
     pnInicio->setEnabled(false);
-    TThreadLeitura* t = nullptr;
+    bool preparada = false;
     try {
-        t = new TThreadLeitura(this, edtprogresso);
-    } catch (const EAbortarInicio&) {
-        m_criandoThread = false;
-        AtualizaBotaoInicio();
-        return;
+        GuardarValoresLinha();
+        preparada = Linha.PrepararExecucao(
+            [this](bool atual) { pa::guard(this, [&] { ExecutarDepoisThread(atual); }); },
+            [this] { pa::guard(this, [&] { ExecucaoLiberada(); }); });
     } catch (...) {
         m_criandoThread = false;
         AtualizaBotaoInicio();
         throw;
     }
     m_criandoThread = false;
-    ThreadLeitura = t;
+    if (!preparada) {
+        AtualizaBotaoInicio();
+        return;
+    }
     // Seen by a host that drives the station and waits for its reading thread's end.
     setProperty("leituraAtiva", true);
-    pa::ThreadRegistry::add(
-        QStringLiteral("TThreadLeitura"), this, [t] { t->PedirParada(); }, {}, t->Conclusao());
-    connect(
-        t, &QThread::finished, this, [this, t] { pa::guard(this, [&] { ExecutarDepoisThread(t); }); },
-        Qt::QueuedConnection);
     AtualizaBotaoInicio();
     ControlaProcesso(true);
-    VigiarDispositivos(t);
+    VigiarDispositivos();
 }
 
 void TF_ProducaoAutomatizada::ControlaProcesso(bool iniciar) {
-    TThreadLeitura* t = ThreadLeitura;
     if (iniciar) {
         BotoesBarraTitulo(false);
         // A set-up that already failed (PLC link) keeps its mark, so the end notice stops the
         // station and the timer does not restart it every 25 minutes.
-        vErroThread = t && t->FalhaPreparacao();
+        Linha.vErroThread = Linha.FalhaPreparacao();
         edtprogresso->setText(QStringLiteral("Aguardando a pesagem..."));
         btnInicio->setText(QStringLiteral("Parar"));
         pintarPainel(pnInicio, CorVermelha());
         pnInicio->setEnabled(true);
-        if (t && t->Fornecedor() == TFornecedor::Asuan && !t->FalhaPreparacao()) TimerThread->start();
-        if (t) {
-            t->LimpaVariaveis();
+        if (Linha.FornecedorExecucao() == TFornecedor::Asuan && !Linha.FalhaPreparacao())
+            TimerThread->start();
+        if (Linha.TemExecucao()) {
             const QVariant rendimento = LeConfiguracao(QStringLiteral("utiliza_rendimento"));
-            t->utiliza_rendimento = rendimento.isNull() ? QVariant(0) : rendimento;
-            t->idioma = 0;
-            if (!t->isRunning() && !t->isFinished()) t->start();
+            Linha.IniciarExecucao(rendimento.isNull() ? QVariant(0) : rendimento);
         }
         DBLookupComboBox1->setEnabled(false);
         cxDateEdit1->setEnabled(false);
@@ -105,8 +127,7 @@ void TF_ProducaoAutomatizada::ControlaProcesso(bool iniciar) {
     btnInicio->setText(QStringLiteral("Iniciar"));
     pintarPainel(pnInicio, CorVerde());
     TimerThread->stop();
-    // Without a thread there is nothing of a line's to close: the serial line closes nothing here.
-    const TFornecedor esteira = t ? t->Fornecedor() : TFornecedor::Serial;
+    const TFornecedor esteira = Linha.FornecedorExecucao();
     if (esteira == TFornecedor::Aplipack) {
         ssClientAutomatizacao->abort();
     } else if (Perfil(esteira).servidor) {
@@ -114,14 +135,9 @@ void TF_ProducaoAutomatizada::ControlaProcesso(bool iniciar) {
             c->abort();
         ssServerAutomatizacao->close();
     }
-    if (t) {
-        if (esteira == TFornecedor::Asuan) t->EscreveItemOPC(98, QStringLiteral("0"));
-        if (!t->Parando()) {
-            // The stop is asked for before the devices close: a read that fails as they close is
-            // then the stop's, never an equipment failure with a row of its own.
-            t->PedirParada();
-            t->DesconectarThread();
-        }
+    if (Linha.TemExecucao()) {
+        if (esteira == TFornecedor::Asuan) Linha.EscreveItemOPC(98, QStringLiteral("0"));
+        Linha.PararExecucao();
         Monitoragem(QStringLiteral("Finalizando Processo"));
     }
     DBLookupComboBox1->setEnabled(true);
@@ -129,15 +145,15 @@ void TF_ProducaoAutomatizada::ControlaProcesso(bool iniciar) {
     AtualizaBotaoInicio();
 }
 
-void TF_ProducaoAutomatizada::ExecutarDepoisThread(TThreadLeitura* thread) {
-    thread->wait();
+void TF_ProducaoAutomatizada::ExecutarDepoisThread(bool atual) {
     edtprogresso->setText(QStringLiteral("Parado"));
-    if (ThreadLeitura == thread) {
-        if (vErroThread && !m_fechando) ControlaProcesso(false);
-        ThreadLeitura = nullptr;
+    if (atual) {
+        if (Linha.vErroThread && !m_fechando) ControlaProcesso(false);
         setProperty("leituraAtiva", false);
     }
-    delete thread;
+}
+
+void TF_ProducaoAutomatizada::ExecucaoLiberada() {
     if (m_iniciarAoTerminar) {
         m_iniciarAoTerminar = false;
         AtualizaBotaoInicio();
@@ -151,9 +167,9 @@ void TF_ProducaoAutomatizada::closeEvent(QCloseEvent* e) {
         return;
     }
     m_iniciarAoTerminar = false;
-    if (ThreadLeitura && !ThreadLeitura->Parando()) {
+    if (Linha.TemExecucao() && !Linha.Parando()) {
         TimerThread->stop();
-        ThreadLeitura->PedirParada();
+        Linha.PedirParada();
     }
     QDialog::closeEvent(e);
 }

@@ -1,7 +1,6 @@
 #include "U_ThreadLeitura.h"
 
 #include "C_ComDataPacket.h"
-#include "P_Dialogs.h"
 #include "P_Exception.h"
 #include "P_Settings.h"
 #include "P_UiCall.h"
@@ -9,16 +8,12 @@
 #include "U_EntradaDispositivos.h"
 #include "U_FilaEntrada.h"
 #include "U_LigacaoOPC.h"
-#include "U_ProducaoAutomatizada.h"
 #include "U_ProducaoAutomatizada_Erros.h"
 #include "U_StringLinha.h"
 
 #include <QDateTime>
-#include <QLineEdit>
 #include <QLocale>
 #include <QLoggingCategory>
-#include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QRandomGenerator>
 #include <QSerialPort>
 #include <QTcpServer>
@@ -44,40 +39,25 @@ std::function<void(TThreadLeitura&)> TThreadLeitura::ProcessarCaixaPadrao =
     &TThreadLeitura::ProcessarCaixaEstacao;
 
 namespace {
-QVariantHash linhaAtual(const pa::TQuery& q) {
-    QVariantHash r;
-    if (!q.Active() || q.IsEmpty() || q.Eof()) return r;
-    for (const QString& campo : q.FieldNames())
-        r.insert(campo.toLower(), q.Value(q.RecNo(), campo));
-    return r;
-}
-QVariantHash primeiraLinha(const pa::TQuery& q) {
-    QVariantHash r;
-    if (!q.Active() || q.IsEmpty()) return r;
-    for (const QString& campo : q.FieldNames())
-        r.insert(campo.toLower(), q.Value(0, campo));
-    return r;
-}
 QVariant valor(const QVariantHash& linha, const char* campo) {
     return linha.value(QString::fromLatin1(campo).toLower());
 }
 } // namespace
 
-TThreadLeitura::TThreadLeitura(TF_ProducaoAutomatizada* form, QLineEdit* AEdit)
-    : QThread(nullptr), m_form(form), m_conclusao(std::make_shared<pa::Completion>()) {
+TThreadLeitura::TThreadLeitura(TLinhaEstacao& linha)
+    : QThread(nullptr), m_linha(linha), m_conclusao(std::make_shared<pa::Completion>()) {
     setObjectName(QStringLiteral("TThreadLeitura"));
     ProcessarCaixa = ProcessarCaixaPadrao;
     FRetorno.clear();
-    FEdit = AEdit;
     CopiarValoresForm();
     DefinirEsteira(valor(LinhaSelecionada, "FORNECEDOR_ESTEIRA_AUTOMAT").toString());
     vImprimiEtiquetaErro = int(valor(LinhaSelecionada, "imprime_etiqueta_erro").toLongLong());
-    m_form->mmMonitorar->clear();
+    m_linha.Janela().LimparMonitor();
     CriaQuerys();
     // What the scale sent before this run weighs none of its boxes; from here on (the ports are
     // opened next) every reading counts.
-    m_form->vRetornoComPortBalanca.Limpar();
-    m_form->vRetornossClientBalanca.Limpar();
+    m_linha.vRetornoComPortBalanca.Limpar();
+    m_linha.vRetornossClientBalanca.Limpar();
     m_balancaLimpa = m_fimJanelaBalanca = TFilaEntrada::Agora();
     if (m_fornecedor != TFornecedor::Asuan)
         VerificarPerifericos();
@@ -96,52 +76,25 @@ TThreadLeitura::~TThreadLeitura() {
         qCWarning(lcThreadLeitura) << "closing the line's devices failed:" << e.what();
     }
     // The scale packets go back to the window's own port; the scale list was this run's.
-    if (m_form && m_form->DataPacketBalanca) m_form->DataPacketBalanca->setComPort(m_form->ComPortBalanca);
+    if (m_linha.Dispositivos.DataPacketBalanca)
+        m_linha.Dispositivos.DataPacketBalanca->setComPort(m_linha.Dispositivos.ComPortBalanca);
     for (QObject* d : std::as_const(FListaDeBalanca))
         delete d;
     FListaDeBalanca.clear();
 }
 
 void TThreadLeitura::CopiarValoresForm() {
-    LinhaSelecionada = linhaAtual(m_form->Q_Empresa);
-    Parametros = primeiraLinha(m_form->Q_Parametros);
-    ParametrosProducao = primeiraLinha(m_form->Q_ParametrosProducao);
-    ProcessoAtual = linhaAtual(m_form->Q_Processo);
-    TodasAplipack = primeiraLinha(m_form->Q_ValidaTodasLinhasAplipack);
-    TodasTorfresma = primeiraLinha(m_form->Q_ValidaTodasLinhasTorfresma);
-    TodasWRAutomacao = primeiraLinha(m_form->Q_ValidaTodasLinhasWRAutomacao);
-    NomeEstacaoForm = m_form->edtestacao->text();
+    const TValoresLinha& v = m_linha.Valores;
+    LinhaSelecionada = v.LinhaSelecionada;
+    Parametros = v.Parametros;
+    ParametrosProducao = v.ParametrosProducao;
+    ProcessoAtual = v.ProcessoAtual;
+    TodasAplipack = v.TodasAplipack;
+    TodasTorfresma = v.TodasTorfresma;
+    TodasWRAutomacao = v.TodasWRAutomacao;
+    NomeEstacaoForm = v.NomeEstacao;
     m_idLinhaSelecionada = int(valor(LinhaSelecionada, "id_linha_producao").toLongLong());
     m_empresaSelecionada = valor(LinhaSelecionada, "codigo_empresa").toDouble();
-}
-
-void TThreadLeitura::CriaQuerys() {
-    const auto copiar = [](pa::TQuery& minha, const pa::TQuery& modelo) {
-        minha.DatabaseName = modelo.DatabaseName;
-        minha.SQL.SetText(modelo.SQL.Text());
-    };
-    TF_ProducaoAutomatizada& f = *m_form;
-    copiar(Q_DetalhesProduto, f.Q_DetalhesProduto);
-    copiar(Q_OrdemProducao, f.Q_OrdemProducao);
-    copiar(Q_Prioridade_OP, f.Q_Prioridade_OP);
-    copiar(Q_OrdemProducaoDefault, f.Q_OrdemProducaoDefault);
-    copiar(Q_InsereLoteEntrada, f.Q_InsereLoteEntrada);
-    copiar(Q_Tara, f.Q_Tara);
-    copiar(Q_Aux, f.Q_Aux);
-    copiar(Q_InsereProducao_Automatica, f.Q_InsereProducao_Automatica);
-    copiar(Q_Layout_Ordem, f.Q_Layout_Ordem);
-    copiar(Q_Layout, f.Q_Layout);
-    copiar(Q_Balanca, f.Q_Balanca);
-    copiar(Q_ListaBalanca, f.Q_ListaBalanca);
-    copiar(Q_LinhaProducao, f.Q_LinhaProducao);
-    copiar(Q_ValidarEtiqueta, f.Q_ValidarEtiqueta);
-    copiar(Q_DestinoOP, f.Q_DestinoOP);
-    copiar(Q_LoteSeparacao, f.Q_LoteSeparacao);
-    copiar(Q_PreEtiquetaQtdAmostra, f.Q_PreEtiquetaQtdAmostra);
-    copiar(Q_PreEtiqueta, f.Q_PreEtiqueta);
-    copiar(Q_BuscaOPAtiva, f.Q_BuscaOPAtiva);
-    copiar(Q_InsereLoteSeparacao, f.Q_InsereLoteSeparacao);
-    copiar(Q_AlteraPreEtiqueta, f.Q_AlteraPreEtiqueta);
 }
 
 void TThreadLeitura::LiberaQuerys() {
@@ -186,7 +139,7 @@ void TThreadLeitura::VerificarPerifericos() {
     const QString textoFalha = QStringLiteral("Não foi possível abrir a porta de comunicação \"");
 
     if (m_fornecedor == TFornecedor::Aplipack) {
-        ssClientAutomatizacao = m_form->ssClientAutomatizacao;
+        ssClientAutomatizacao = m_linha.Dispositivos.ssClientAutomatizacao;
         try {
             FecharDispositivo(ssClientAutomatizacao);
             QThread::msleep(250);
@@ -198,14 +151,13 @@ void TThreadLeitura::VerificarPerifericos() {
             ssClientAutomatizacao->setProperty("pa_porta", porta.toInt());
             ssClientAutomatizacao->connectToHost(host, quint16(porta.toInt()));
         } catch (const std::exception& e) {
-            pa::messageBox(QMessageBox::Warning, pa::kTituloAdvertencia,
-                           textoFalha + QString::fromUtf8(e.what()));
+            m_linha.Janela().Advertir(textoFalha + QString::fromUtf8(e.what()));
         }
         SocketConectado(ssClientAutomatizacao);
         return;
     }
     if (Perfil(m_fornecedor).servidor) {
-        ssServerAutomatizacao = m_form->ssServerAutomatizacao;
+        ssServerAutomatizacao = m_linha.Dispositivos.ssServerAutomatizacao;
         try {
             FecharDispositivo(ssServerAutomatizacao);
             QThread::msleep(250);
@@ -225,35 +177,33 @@ void TThreadLeitura::VerificarPerifericos() {
             if (!ssServerAutomatizacao->listen(endereco, quint16(porta.toInt())))
                 throw pa::Exception(ssServerAutomatizacao->errorString());
         } catch (const std::exception& e) {
-            pa::messageBox(QMessageBox::Warning, pa::kTituloAdvertencia,
-                           textoFalha + QString::fromUtf8(e.what()));
+            m_linha.Janela().Advertir(textoFalha + QString::fromUtf8(e.what()));
         }
         return;
     }
 
     // Serial configuration: a barcode reader and the station's scales.
-    ComPortLeitor = m_form->ComPortLeitor;
-    DataPacketLeitor = m_form->DataPacketLeitor;
+    ComPortLeitor = m_linha.Dispositivos.ComPortLeitor;
+    DataPacketLeitor = m_linha.Dispositivos.DataPacketLeitor;
     Q_Balanca.Close();
     Q_Balanca.ParamByName(QStringLiteral("NOME_ESTACAO")).setAsString(NomeEstacao());
     Q_Balanca.ParamByName(QStringLiteral("CODIGO_EMPRESA")).setAsFloat(m_empresaSelecionada);
     Q_Balanca.Open();
     if (Q_Balanca.IsEmpty()) {
-        pa::messageBox(QMessageBox::Warning, pa::kTituloAdvertencia,
-                       QStringLiteral("ATENÇÃO! Não existem balanças parametrizadas. Por favor verifique."));
+        m_linha.Janela().Advertir(
+            QStringLiteral("ATENÇÃO! Não existem balanças parametrizadas. Por favor verifique."));
         throw EAbortarInicio();
     }
-    ComPortBalanca = m_form->ComPortBalanca;
-    DataPacketBalanca = m_form->DataPacketBalanca;
-    ssClientBalanca = m_form->ssClientBalanca;
+    ComPortBalanca = m_linha.Dispositivos.ComPortBalanca;
+    DataPacketBalanca = m_linha.Dispositivos.DataPacketBalanca;
+    ssClientBalanca = m_linha.Dispositivos.ssClientBalanca;
     objBalanca = TBalanca();
     parametrizado = true;
     parametroPeriferico = CarregarParametrizacaoPeriferico(
         int(m_empresaSelecionada), NomeEstacao(),
         int(Q_Balanca.FieldByName(QStringLiteral("ID_PARAMETRO_BALANCA_ITEM")).AsInteger()));
     if (parametroPeriferico.TerminalSemPortaSerial != 0) {
-        pa::messageBox(
-            QMessageBox::Warning, pa::kTituloAdvertencia,
+        m_linha.Janela().Advertir(
             QStringLiteral("ATENÇÃO! Terminal sem porta serial configurada. Por favor verifique."));
         throw EAbortarInicio();
     }
@@ -313,9 +263,9 @@ void TThreadLeitura::CriaListaBalanca() {
             int(Q_ListaBalanca.FieldByName(QStringLiteral("ID_PARAMETRO_BALANCA_ITEM")).AsInteger()));
         QObject* d = nullptr;
         if (parametroPeriferico.balancaComunicacao == QLatin1String("S"))
-            d = new QSerialPort(m_form);
+            d = new QSerialPort(m_linha.Janela().ContextoUi());
         else if (parametroPeriferico.balancaComunicacao == QLatin1String("I"))
-            d = new QTcpSocket(m_form);
+            d = new QTcpSocket(m_linha.Janela().ContextoUi());
         if (d) {
             d->setObjectName(QStringLiteral("BalancaLista%1").arg(FListaDeBalanca.size()));
             FListaDeBalanca.append(d);
@@ -338,8 +288,7 @@ void TThreadLeitura::SetarConfiguracaoBalanca() {
         auto* porta = qobject_cast<QSerialPort*>(
             BalancaDaLista(int(Q_Balanca.FieldByName(QStringLiteral("INDICE")).AsInteger())));
         if (!porta) {
-            pa::messageBox(
-                QMessageBox::Warning, pa::kTituloAdvertencia,
+            m_linha.Janela().Advertir(
                 QStringLiteral("ATENÇÃO! Não existem balanças parametrizadas. Por favor verifique."));
             throw EAbortarInicio();
         }
@@ -355,8 +304,8 @@ void TThreadLeitura::SetarConfiguracaoBalanca() {
     } else if (parametroPeriferico.balancaComunicacao == QLatin1String("I") && ssClientBalanca &&
                ssClientBalanca->state() != QAbstractSocket::ConnectedState) {
         FecharDispositivo(ComPortBalanca);
-        m_form->ConfigurarEnquadramentoBalancaRede(parametroPeriferico.CaracterInicio,
-                                                   parametroPeriferico.TamanhoBuffer);
+        m_linha.Janela().ConfigurarEnquadramentoBalancaRede(parametroPeriferico.CaracterInicio,
+                                                            parametroPeriferico.TamanhoBuffer);
         ConfigurarPortaBalanca(ssClientBalanca, parametroPeriferico);
         SocketConectado(ssClientBalanca);
     }
@@ -468,7 +417,7 @@ bool TThreadLeitura::EtiquetaMalformadaPermitida() {
 void TThreadLeitura::ConcluirErroCaixa(double id) {
     // A journaled row has no id yet, and its label's layout is in the database: no error label.
     if (id > 0 && vImprimiEtiquetaErro == 1 && (!m_mensagemMalformada || EtiquetaMalformadaPermitida()))
-        m_form->ImpressaoErro(1, idioma_padrao, QString::number(qint64(id)));
+        ImprimirEtiquetaErro(QString::number(qint64(id)));
     if (Perfil(m_fornecedor).ouveRecusa) ResponderEsteira(QStringLiteral("400: ") + vERRO);
 }
 
@@ -489,7 +438,7 @@ void TThreadLeitura::ResumoCaixaSemJanela() {
 void TThreadLeitura::FalhaGeral(const QString& excecao) {
     Monitorar(QStringLiteral("ERRO: \"except on E : Exception do\"") + excecao);
     vERRO = TextoErro(QStringLiteral("ERROR_9999"));
-    m_form->vErroThread = true;
+    m_linha.vErroThread = true;
     try {
         bool ok = false;
         const double numeroCaixa = FNumeroCaixa.trimmed().toDouble(&ok);
@@ -515,7 +464,7 @@ void TThreadLeitura::FalhaGeral(const QString& excecao) {
 // Steps on the user-interface thread.
 
 void TThreadLeitura::Monitorar(const QString& msg) {
-    m_form->Monitoragem(msg);
+    m_linha.Janela().Monitoragem(msg);
 }
 
 void TThreadLeitura::Aguardando() {
@@ -523,19 +472,19 @@ void TThreadLeitura::Aguardando() {
     const TFornecedor esteira = m_fornecedor;
     const QString tagWrite = TagWrite;
     pa::callOnUi(
-        pa::UiContext(m_form),
+        pa::UiContext(m_linha.Janela().ContextoUi()),
         [this, eu, esteira, tagWrite] {
             if (!eu) return;
             if (esteira == TFornecedor::Aplipack) {
-                if (FEdit)
-                    FEdit->setText(QStringLiteral("ERP Disponível - Aguardando Retorno Server Aplipack..."));
+                m_linha.Janela().MostrarProgresso(
+                    QStringLiteral("ERP Disponível - Aguardando Retorno Server Aplipack..."));
             } else if (esteira == TFornecedor::Asuan) {
                 if (Parando()) return; // the stop has written its "0" already
                 EscreveItemOPC(98, QStringLiteral("1"));
                 Monitorar(QStringLiteral("DSR: ") + tagWrite + QStringLiteral(" = 1"));
-                if (FEdit) FEdit->setText(QStringLiteral("ERP Disponível - Aguardando Retorno..."));
-            } else if (FEdit) {
-                FEdit->setText(QStringLiteral("ERP Disponível - Aguardando..."));
+                m_linha.Janela().MostrarProgresso(QStringLiteral("ERP Disponível - Aguardando Retorno..."));
+            } else {
+                m_linha.Janela().MostrarProgresso(QStringLiteral("ERP Disponível - Aguardando..."));
             }
         },
         pa::UiCallMode::Queued);
@@ -545,19 +494,19 @@ void TThreadLeitura::Sincronizar() {
     const QPointer<TThreadLeitura> eu(this);
     const TFornecedor esteira = m_fornecedor;
     pa::callOnUi(
-        pa::UiContext(m_form),
+        pa::UiContext(m_linha.Janela().ContextoUi()),
         [this, eu, esteira] {
             if (!eu) return;
             if (esteira == TFornecedor::Aplipack) {
-                if (FEdit) FEdit->setText(QStringLiteral("Executando Processo..."));
+                m_linha.Janela().MostrarProgresso(QStringLiteral("Executando Processo..."));
             } else if (esteira == TFornecedor::Asuan) {
                 EscreveItemOPC(98, QStringLiteral("0"));
                 Monitorar(QStringLiteral("DSR: ") + TagWrite + QStringLiteral(" = 0"));
                 EscreveItemOPC(99, QStringLiteral("0"));
                 Monitorar(QStringLiteral("DTR: ") + TagRead + QStringLiteral(" = 0"));
-                if (FEdit) FEdit->setText(QStringLiteral("Processando Retorno..."));
-            } else if (FEdit) {
-                FEdit->setText(QStringLiteral("Lendo Peso..."));
+                m_linha.Janela().MostrarProgresso(QStringLiteral("Processando Retorno..."));
+            } else {
+                m_linha.Janela().MostrarProgresso(QStringLiteral("Lendo Peso..."));
             }
         },
         // The PLC must see its identifier reset before the next poll, or the box still on show
@@ -566,14 +515,16 @@ void TThreadLeitura::Sincronizar() {
 }
 
 void TThreadLeitura::ExecutaBotaoAtualizar() {
-    m_form->SolicitarAtualizacao();
+    m_linha.Janela().SolicitarAtualizacao();
 }
 
 void TThreadLeitura::ResponderEsteira(const QString& texto) {
-    TF_ProducaoAutomatizada* form = m_form;
+    // The window is the call's context: a reply queued after it is gone is dropped with it.
+    IJanelaLinha* janela = &m_linha.Janela();
     const int conexao = m_conexaoEsteira;
     pa::callOnUi(
-        pa::UiContext(form), [form, texto, conexao] { form->ResponderClienteEsteira(texto, conexao); },
+        pa::UiContext(janela->ContextoUi()),
+        [janela, texto, conexao] { janela->ResponderClienteEsteira(texto, conexao); },
         pa::UiCallMode::Queued);
 }
 
@@ -606,37 +557,18 @@ void TThreadLeitura::LimpaVariaveis() {
     // The intake queues keep their messages: each reader or conveyor message is a box still to
     // come, and the scale's readings are told apart by their arrival (PesarCaixaSerial).
     objBalanca = m_balancaModelo;
-    m_mensagemMalformada = false;
-    vERRO.clear();
-    FCodigoProduto.clear();
-    FNumeroCaixa.clear();
-    FTemperatura.clear();
-    FTipoLinha.clear();
-    FPecas.clear();
-    FPeso.clear();
-    FPesoUN.clear();
-    FSequencialProduto.clear();
-    FRetorno.clear();
-    numero_op.clear();
-    layout_padrao = true;
-    data_producao = QVariant();
-    data_Validade = QVariant();
-    data_abate = QVariant();
-    vIdLoteEntrada = 0;
-    vPesoPadraoReal = 0;
-    vIdProcesso = 0;
-    vEmpresa = 0;
+    Caixa() = Caixa().Seguinte();
     LimpaVariaveisCaixa();
 }
 
 void TThreadLeitura::PedirParada() {
     m_conclusao->requestStop();
     requestInterruption();
-    m_form->vRetornoComPortLeitor.Acordar();
-    m_form->vRetornoComPortBalanca.Acordar();
-    m_form->vRetornossClientBalanca.Acordar();
-    m_form->vRetornossClientAutomatizacao.Acordar();
-    m_form->vRetornossServerAutomatizacao.Acordar();
+    m_linha.vRetornoComPortLeitor.Acordar();
+    m_linha.vRetornoComPortBalanca.Acordar();
+    m_linha.vRetornossClientBalanca.Acordar();
+    m_linha.vRetornossClientAutomatizacao.Acordar();
+    m_linha.vRetornossServerAutomatizacao.Acordar();
 }
 
 bool TThreadLeitura::Parando() const {
@@ -723,7 +655,7 @@ void TThreadLeitura::EncerrarExecucao() {
     // The devices are closed on their own thread; a window that is going away closes them itself.
     const QPointer<TThreadLeitura> eu(this);
     pa::callOnUi(
-        pa::UiContext(m_form),
+        pa::UiContext(m_linha.Janela().ContextoUi()),
         [this, eu] {
             if (!eu) return;
             FecharDispositivosNaUi();

@@ -3,17 +3,19 @@
 // conveyor's sockets, the reader and scales, or the PLC link), then a worker that takes one box
 // after another from the line's equipment and records what becomes of each.
 //
-// The worker never touches a device or a widget: every device and widget step goes to the
-// user-interface thread through pa::callOnUi, bound to the station window. What the worker needs
-// of the window's queries is copied when the thread is built.
+// The worker never touches a device or a widget: every device and window step goes to the
+// user-interface thread through pa::callOnUi, bound to the line's window (U_LinhaEstacao.h). What
+// the worker needs of the window's queries is copied from the line when the thread is built.
 #include "P_Query.h"
 #include "P_ThreadRegistry.h"
 #include "Rotinas.h"
 #include "U_RotinaBalanca.h"
 
+#include "U_CicloCaixa.h"
 #include "U_DiarioOffline.h"
 #include "U_FilaEntrada.h"
 #include "U_Fornecedor.h"
+#include "U_LinhaEstacao.h"
 
 #include <QElapsedTimer>
 #include <QList>
@@ -30,13 +32,11 @@
 #include <memory>
 #include <optional>
 
-class QLineEdit;
 class QObject;
 class QSerialPort;
 class QTcpServer;
 class QTcpSocket;
 class TComDataPacket;
-class TF_ProducaoAutomatizada;
 class TLigacaoOPC;
 
 // The start was given up during set-up (a warning was shown already): the station stays stopped.
@@ -45,12 +45,13 @@ public:
     const char* what() const noexcept override { return "start abandoned"; }
 };
 
-class TThreadLeitura : public QThread, public ILeituraPesagem {
+class TThreadLeitura : public QThread, public ILeituraPesagem, public TCicloCaixa {
     Q_OBJECT
 public:
-    // Builds the thread for the window's selected line and sets up its devices (user-interface
-    // thread; modal boxes may be shown). Throws EAbortarInicio when the start is given up.
-    TThreadLeitura(TF_ProducaoAutomatizada* form, QLineEdit* AEdit);
+    // Builds the thread for the line's selected values and sets up its devices (user-interface
+    // thread; the line's window may show modal boxes). Throws EAbortarInicio when the start is
+    // given up.
+    explicit TThreadLeitura(TLinhaEstacao& linha);
     // User-interface thread, after the thread has ended.
     ~TThreadLeitura() override;
 
@@ -87,9 +88,7 @@ public:
     static constexpr int kPausaFalhaOPCMs = 500;
     static constexpr int kPausaFalhaOPCMaxMs = 30000;
 
-    // --- fields (names shared with the other steps of the cycle) ---
-    QLineEdit* FEdit = nullptr;
-    QString FRetorno;
+    // --- the run's fields (the box in hand is the TCaixa base, its rules TCicloCaixa's) ---
     QString FStringAnterior;
     QString vEsteira; // the line's supplier text, for the monitor
     TFornecedor m_fornecedor = TFornecedor::Serial;
@@ -98,24 +97,10 @@ public:
         m_fornecedor = FornecedorDoTexto(texto);
     }
     TFornecedor Fornecedor() const { return m_fornecedor; }
-    QString vERRO;
-    int vLinhaProducao = 0;
-    double vEmpresa = 0;
-    int vLimite = 0;
-    int vImprimiEtiquetaErro = 0;
     std::atomic_bool pesagemAtiva{false};
-    QString FCodigoProduto, FNumeroCaixa, FTemperatura, FTipoLinha, FPecas, FPeso, FPesoUN;
-    double Peso_Gravar = 0;
-    double vIdLoteEntrada = 0;
-
-    QString FSequencialProduto, Operacao, v_origem, Origem, numero_op, numero_lote, operacao_lote, sexo,
-        v_especieMovimento;
-    QVariant utiliza_rendimento, data_producao, data_impressa, data_Validade, data_abate;
-    double idioma_padrao = 0, idioma = 0, parametro_lote = 0, codigo_almoxarifado = 0, tara_embalagem = 0,
-           peso_embalagem_externa = 0, vPesoPadraoReal = 0, pesopadraoMinimo = 0, pesopadraoMaximo = 0,
-           vIdProcesso = 0, peca_minima = 0, peca_maxima = 0, peso_minimo = 0, peso_maximo = 0, p_tara = 0;
-    bool producao = false, reprocessa = false, reimpressao = false, layout_padrao = true,
-         utilizaControlePC = false;
+    // Read once per run (the window sets them at the start).
+    QVariant utiliza_rendimento;
+    double idioma = 0;
 
     TParametrizacaoPeriferico parametroPeriferico;
     bool parametrizado = false;
@@ -149,17 +134,8 @@ public:
     std::array<QString, 100> myitemdata;
     QStringList myitemlist;
 
-    // The thread's queries: copies of the window's templates.
-    pa::TQuery Q_DetalhesProduto, Q_OrdemProducao, Q_Prioridade_OP, Q_OrdemProducaoDefault,
-        Q_InsereLoteEntrada, Q_Tara, Q_Aux, Q_InsereProducao_Automatica, Q_Layout_Ordem, Q_Layout, Q_Balanca,
-        Q_ListaBalanca, Q_LinhaProducao, Q_ValidarEtiqueta, Q_DestinoOP, Q_LoteSeparacao,
-        Q_PreEtiquetaQtdAmostra, Q_PreEtiqueta, Q_BuscaOPAtiva, Q_InsereLoteSeparacao, Q_AlteraPreEtiqueta;
-
-    // Values of the window's queries as they were when the thread was built.
-    QVariantHash LinhaSelecionada;                                // Q_Empresa's current row
-    QVariantHash Parametros;                                      // Q_Parametros' row
-    QVariantHash ParametrosProducao;                              // Q_ParametrosProducao's row
-    QVariantHash ProcessoAtual;                                   // Q_Processo's current row
+    // The line's values as they were when the thread was built (TValoresLinha); the rest of them
+    // are the context's (TContextoCaixa).
     QVariantHash TodasAplipack, TodasTorfresma, TodasWRAutomacao; // first rows (empty: none)
     QString NomeEstacaoForm;                                      // the window's station text
 
@@ -191,12 +167,7 @@ public:
     // Per-box fields the window's clearing does not know of (cleared at the start of each box).
     void LimpaVariaveisCaixa();
 
-    double vUtilizaEmbalagemPlastica = 0, peso_embalagem_agregado = 0, taraAgregada = 0, p_pesoCarretilha = 0,
-           p_pesoGancheira = 0;
     std::shared_ptr<pa::Completion> v_gera_etiqueta; // the last box's label batch
-    QString v_especieReprocessamento, v_especieReclassificacao;
-    bool validaPesoMinimoMaximo = true;
-    QString vNumeroCaixaGerado; // box number of the box being recorded
     // ---- end of the box checks and recording block ----
 
     // ILeituraPesagem.
@@ -204,80 +175,10 @@ public:
     void DefinirPesoGravar(double peso) override { Peso_Gravar = peso; }
     int TempoEsperaPesagem() const override { return parametroPeriferico.TempoEspera; }
 
-    // ---- Production order and lot separation of a box (U_ThreadLeitura_Ordem.cpp, _Lote.cpp) ----
-    // Reads FCodigoProduto, Operacao, v_origem, Origem, vLinhaProducao, vEmpresa, LinhaSelecionada,
-    // ProcessoAtual. Sets vERRO (ERROR_0006 / ERROR_0016, cleared when an order is found),
-    // numero_op, vIdTabelaPcP, generica, data_etiqueta_informada_op, vIdProcesso, idioma_padrao,
-    // FSequencialProduto, parametro_lote, operacao_lote, numero_lote, peso_minimo, peso_maximo,
-    // peca_minima, peca_maxima, tipo_movimento, data_producao, data_abate, data_impressa, p_data,
-    // data_Validade, sexo, utilizaControlePC, DataProducaoDataAbate, and reloads Parametros.
-    // Leaves Q_OrdemProducao and Q_DetalhesProduto open on the chosen order and item (its
-    // ORDEM_PRODUCAO and ID_ITEM_TABELA_PCP parameters are the box's order and item). Runs the
-    // tare step through CalcularTaraOrdem when it is set. Reads only (autocommit); database errors
-    // raise. Does nothing for an empty or "0" code.
-    void CarregarOrdemProducao(const QString& codigo);
-    // Candidate orders into key list 9 and Q_OrdemProducao opened on them; sets vIdTabelaPcP,
-    // generica, data_etiqueta_informada_op, and vERRO (ERROR_0006) when there is none.
-    void SelecionarOrdemProducao(const QString& codigo);
-    // The priority search again with the product code trimmed.
-    void RefazBuscaPrioridade();
-    // tipo_movimento, data_producao, data_abate, data_impressa and p_data of the box.
-    void DefinirDataProducao();
-    // The production day: before the company's day-start time ("HH:MM") the day before `agora`'s.
-    static QDate DiaProducao(const QDateTime& agora, const QString& horaInicioDia);
-    // The piece check of the order: pieces left on Q_DetalhesProduto's item for the product
-    // (Q_ValidarEtiqueta's QUANTIDADE_PC_RESTANTE).
-    double PecasRestantes(const QString& codigo);
-    // The tare of the box (set by whoever builds the tare step; called at its place in
-    // CarregarOrdemProducao when set).
-    std::function<void(TThreadLeitura&)> CalcularTaraOrdem;
-
-    // Lot separation, in two steps. SepararLote reads and decides; inside a transaction it first
-    // takes the company's lot lock (held until the transaction ends), so call it inside the box's
-    // transaction when other stations may write lots. It reads
-    // Peso_Gravar, p_tara, FPecas, FNumeroCaixa, FSequencialProduto (else Q_DetalhesProduto's),
-    // data_producao, vLinhaProducao, vEmpresa and Q_DetalhesProduto's ORDEM_PRODUCAO; it may set
-    // vERRO (ERROR_0021, ERROR_0022 text, ERROR_0020 sample, ERROR_0018), draws the sample
-    // positions of a new lot (the new lot's id is drawn here, from its own sequence) and keeps the
-    // planned writes. It does nothing when vERRO is set on entry or the order's destination does
-    // not separate lots. GravarLoteSeparacao writes the planned lot change and the pre-label
-    // update; call it inside the box's transaction whenever SepararLote ran, also when SepararLote
-    // set vERRO (the pre-label is updated in every case). Without a plan it does nothing.
-    void SepararLote();
-    void GravarLoteSeparacao();
-    bool LoteSeparacaoPendente() const { return m_planoLote.has_value(); }
-    // True when the box at `sequencia` of the lot opened last is one of the drawn samples.
-    bool CaixaSorteada(int sequencia) const;
-    QList<int> AmostrasDoLote(double idLote); // the random sample places kept with a lot
-    // Sample positions of a lot of `caixas` boxes: `amostras` rising positions, one per stretch,
-    // at least two apart, never position 1 when the first box is sampled anyway. Empty when
-    // there are no boxes or no samples.
-    static QList<int> SortearPosicoes(int caixas, int amostras, bool primeiraCaixa);
-
-    double vIdTabelaPcP = -1;
-    int generica = 0;
-    bool data_etiqueta_informada_op = false;
-    bool DataProducaoDataAbate = false;
-    QVariant tipo_movimento;
-    double p_data = 0;
-    QList<int> vAmostrasSorteadas; // random sample places of the box's lot (kept with the lot)
-    bool vFechaLote = false;       // the box closes its lot
-    // The box's company parameters (zelta_pcp.parametros of vEmpresa), reloaded per order look-up.
-    QVariantHash ParametrosEmpresa;
-    void CarregarParametrosEmpresa();
-    // The parameters of the box's company (its line's), as its order was resolved with them; the
-    // window's company's only when that company has none.
-    const QVariantHash& ParametrosDaCaixa() const {
-        return ParametrosEmpresa.isEmpty() ? Parametros : ParametrosEmpresa;
-    }
-    // The production day now, by the company's day-start time.
-    QDate DiaProducaoAtual();
-    // The line's process type (also reads whether the line turns piece control off).
-    QString TipoProcessoLinha();
-    // A weight in the operator's number format, two decimals with thousands separators.
-    static QString FormatarPeso(double kg);
-    // ---- end of the production order and lot separation block ----
-
+    // Prints the error label of the status row `numeroCaixa` in the error layout of the box's line
+    // (of the station's line when the box got no line) and waits for the job; false when it could
+    // not be made or sent.
+    bool ImprimirEtiquetaErro(const QString& numeroCaixa);
     // Records an error row for the current box (the error branch's row) and answers the line.
     void RegistrarErroCaixa();
     TLinhaStatus LinhaStatusDaCaixa() const; // the row a refused box leaves
@@ -300,6 +201,8 @@ public:
     // busy or lost connection) the box is kept, the operator told, and the box checked again
     // from the start after a growing pause, until the database answers or the station stops.
     void ProcessarCaixaComRetentativa();
+    // The box in hand becomes a new box from `leitura`'s reading.
+    void NovaCaixaDaLeitura(const TCaixa& leitura);
     // Writes the journal's waiting rows; true when none waits any more (a failure that may pass
     // leaves them for the next try, after a growing pause).
     bool ReproduzirDiario();
@@ -335,7 +238,6 @@ private:
     void Execute();
     // The end of a run: the journal, the devices and the references of this run released.
     void EncerrarExecucao();
-    void CriaQuerys();
     void CopiarValoresForm();
     void VerificarPerifericos();
     void CriaListaBalanca();
@@ -380,7 +282,7 @@ private:
     void LimparBuffersSerial();
     QString PesarCaixaSerial(const TMensagemEntrada& leitura);
 
-    TF_ProducaoAutomatizada* m_form;
+    TLinhaEstacao& m_linha;
     std::shared_ptr<pa::Completion> m_conclusao;
     bool m_falhaPreparacao = false;
     int m_idLinhaSelecionada = 0;
@@ -393,11 +295,6 @@ private:
     QString m_falhaDadosRegistrada;
     // The server-socket connection the box in hand came on: its reply goes back there.
     int m_conexaoEsteira = 0;
-    // The box in hand was refused because its message is malformed (not a box of the equipment).
-    bool m_mensagemMalformada = false;
-    // The pre-label a refused reading carried (kept for its row while the box waits for the
-    // database; a new reading clears it).
-    QString m_preEtiquetaLeitura;
     // Error labels printed for malformed messages in the current minute, and labels left out.
     QElapsedTimer m_minutoEtiquetasMalformadas;
     int m_etiquetasMalformadas = 0;
@@ -407,24 +304,6 @@ private:
     int m_pausaFalhaOPC = 0;
     bool m_falhaOPCRegistrada = false;
     TBalanca m_balancaModelo;
-    // Lot writes decided by SepararLote for the current box (U_ThreadLeitura_Lote.cpp).
-    struct TPlanoLote {
-        bool novoLote = false;
-        double idLoteAnterior = 0; // the lot closed (new lot) or continued
-        double idLote = 0;
-        bool fecharLote = false;
-        double peso = 0;
-        // New lot's row, and the places drawn as its random samples.
-        double sequenciaLote = 0, pesoLimite = 0, totalAmostras = 0;
-        QDateTime dataLote;
-        QList<int> amostrasSorteadas;
-        // Pre-label update.
-        QVariantHash preEtiqueta;
-    };
-    std::optional<TPlanoLote> m_planoLote;
-    // The status row of a box the lot step turned away, committed with its lot changes.
-    double m_idErroGravado = 0;
-    bool m_desativarControlePc = false;
     // Outages (U_ThreadLeitura_Diario.cpp).
     void MostrarStatus(const QString& texto);
     void RegistrarNoDiario(TLinhaStatus linha, const QString& motivo);

@@ -10,7 +10,6 @@
 #include "Rotinas.h"
 #include "U_Datamodule_Library.h"
 #include "U_GeraEtiquetaProducao.h"
-#include "U_ProducaoAutomatizada.h"
 #include "U_ProducaoAutomatizada_Erros.h"
 #include "U_StringLinha.h"
 #include "U_ThreadLeitura.h"
@@ -148,7 +147,7 @@ void TThreadLeitura::ProcessarCaixaCiclo() {
             QStringLiteral("SELECT e.sif FROM zelta_fis.empresa e WHERE e.codigo_empresa = :codigo_empresa"));
         Q_Aux.ParamByName(QStringLiteral("codigo_empresa")).setAsFloat(FNumeroCaixa.isEmpty() ? 0 : vEmpresa);
         Q_Aux.Open();
-        m_form->codigoSIF = Q_Aux.IsEmpty() ? 0 : int(Q_Aux.FieldByName(QStringLiteral("sif")).AsInteger());
+        m_linha.codigoSIF = Q_Aux.IsEmpty() ? 0 : int(Q_Aux.FieldByName(QStringLiteral("sif")).AsInteger());
         Q_Aux.Close();
     }
 
@@ -197,7 +196,7 @@ void TThreadLeitura::ProcessarCaixaCiclo() {
             const QVariant rendimento = LeConfiguracao(QStringLiteral("utiliza_rendimento"));
             utiliza_rendimento = rendimento.isNull() ? QVariant(0) : rendimento;
         }
-        CalcularTaraOrdem = [](TThreadLeitura& t) { t.CalcularTara(); };
+        CalcularTaraOrdem = [this] { CalcularTara(); };
         CarregarOrdemProducao(FCodigoProduto);
     }
 
@@ -398,7 +397,7 @@ void TThreadLeitura::GravarCaixa() {
     real("id_item_tabela_pcp", item);
     real("id_parametro_lote", parametro_lote != 0 ? QVariant(parametro_lote) : QVariant());
     real("id_linha_producao", vLinhaProducao);
-    real("codigo_sif", int(m_form->codigoSIF));
+    real("codigo_sif", int(m_linha.codigoSIF));
     real("id_ordem_venda", campo(Q_DetalhesProduto, "id_ordem_venda"));
     q.ParamByName(QStringLiteral("data_abate"))
         .setDataType(pa::ftDate)
@@ -471,8 +470,7 @@ void TThreadLeitura::ConcluirCaixaGravada(double idSucesso) {
                 }
             }
         }
-        if (vImprimiEtiquetaErro == 1)
-            m_form->ImpressaoErro(1, idioma_padrao, QString::number(qint64(idSucesso)));
+        if (vImprimiEtiquetaErro == 1) ImprimirEtiquetaErro(QString::number(qint64(idSucesso)));
         if (Perfil(m_fornecedor).ouveRecusa) ResponderEsteira(QStringLiteral("400: ") + falha);
         vERRO.clear();
         return;

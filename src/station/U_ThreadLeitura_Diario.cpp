@@ -7,19 +7,16 @@
 // equipment, a general failure) is answered at once and its status row goes to the local journal
 // (U_DiarioOffline.h), which is written to the database before any later box's row.
 #include "P_Database.h"
-#include "P_Dialogs.h"
 #include "P_Exception.h"
 #include "P_Query.h"
 #include "P_Settings.h"
 #include "P_UiCall.h"
 #include "U_DiarioOffline.h"
-#include "U_ProducaoAutomatizada.h"
 #include "U_ProducaoAutomatizada_Erros.h"
 #include "U_ThreadLeitura.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QLineEdit>
 #include <QLocale>
 #include <QLoggingCategory>
 #include <QPointer>
@@ -118,9 +115,9 @@ void TThreadLeitura::InformarDiarioAfastado() {
 void TThreadLeitura::MostrarStatus(const QString& texto) {
     const QPointer<TThreadLeitura> eu(this);
     pa::callOnUi(
-        pa::UiContext(m_form),
+        pa::UiContext(m_linha.Janela().ContextoUi()),
         [this, eu, texto] {
-            if (eu && FEdit) FEdit->setText(texto);
+            if (eu) m_linha.Janela().MostrarProgresso(texto);
         },
         pa::UiCallMode::Queued);
 }
@@ -265,12 +262,9 @@ void TThreadLeitura::AbandonarCaixa(const QString& motivo, const QString& textoR
 }
 
 void TThreadLeitura::ProcessarCaixaComRetentativa() {
-    // What the reading gave: the box is checked again from here when the database answers.
-    const QString retorno = FRetorno;
-    const QString erroLeitura = vERRO;
-    const int linha = vLinhaProducao;
-    const int limite = vLimite;
-    const int imprimeErro = vImprimiEtiquetaErro;
+    // What the reading gave: while the database is away the box is checked again from its reading,
+    // as a new box, each time the database answers.
+    const TCaixa leitura = Caixa();
     m_idStatusIncerto = 0;
     m_caixaNoDiario = false;
     for (;;) {
@@ -288,12 +282,7 @@ void TThreadLeitura::ProcessarCaixaComRetentativa() {
                     return;
                 }
                 m_idStatusIncerto = 0;
-                LimpaVariaveis();
-                FRetorno = retorno;
-                vERRO = erroLeitura;
-                vLinhaProducao = linha;
-                vLimite = limite;
-                vImprimiEtiquetaErro = imprimeErro;
+                NovaCaixaDaLeitura(leitura);
             }
             if (!FRetorno.isEmpty() && vERRO.isEmpty() && ProcessarCaixa) ProcessarCaixa(*this);
             if (!vERRO.isEmpty()) RegistrarErroCaixa();
@@ -304,19 +293,18 @@ void TThreadLeitura::ProcessarCaixaComRetentativa() {
             if (!e.Transient()) throw;
             EsperarBanco(e);
             if (Parando()) {
-                AbandonarCaixa(e.Message(), retorno);
+                AbandonarCaixa(e.Message(), leitura.FRetorno);
                 return;
             }
             ManterDiario();
             // A box whose rows may be committed keeps its state until the database tells.
-            if (m_idStatusIncerto == 0) {
-                LimpaVariaveis();
-                FRetorno = retorno;
-                vERRO = erroLeitura;
-                vLinhaProducao = linha;
-                vLimite = limite;
-                vImprimiEtiquetaErro = imprimeErro;
-            }
+            if (m_idStatusIncerto == 0) NovaCaixaDaLeitura(leitura);
         }
     }
+}
+
+void TThreadLeitura::NovaCaixaDaLeitura(const TCaixa& leitura) {
+    objBalanca = m_balancaModelo;
+    Caixa() = leitura.DaMesmaLeitura();
+    LimpaVariaveisCaixa();
 }

@@ -5,8 +5,8 @@
 #include "P_Transaction.h"
 #include "Rotinas.h"
 #include "U_Datamodule_Library.h"
+#include "U_EtiquetaErro.h"
 #include "U_GeraEtiquetaProducao.h"
-#include "U_ProducaoAutomatizada.h"
 #include "U_ThreadLeitura.h"
 
 #include <QDateTime>
@@ -180,7 +180,7 @@ void TThreadLeitura::GerarEtiquetaCaixa(int qtdEtiquetas, const QString& numeroC
         const QDateTime producao = data_producao.toDateTime();
         const bool comItem = Operacao != QLatin1String("RE") && Origem != QLatin1String("T");
         TEtiqueta e;
-        e.janela.contexto = pa::UiContext(m_form);
+        e.janela.contexto = pa::UiContext(m_linha.Janela().ContextoUi());
         e.geraLoteEntrada = false;
         e.validaTesteira = false;
         e.imprimeTesteira = true;
@@ -216,7 +216,7 @@ void TThreadLeitura::GerarEtiquetaCaixa(int qtdEtiquetas, const QString& numeroC
         e.portaImpressora = valorHash(ParametrosProducao, "porta_impressora_1").toString();
         e.pesoMinimo = peso_minimo;
         e.pesoMaximo = peso_maximo;
-        e.codigoSif = QString::number(int(m_form->codigoSIF));
+        e.codigoSif = QString::number(int(m_linha.codigoSIF));
         e.idParametroLote = parametro_lote;
         e.tipoEmbalagem = 1;
 
@@ -304,4 +304,26 @@ void TThreadLeitura::GerarEtiquetaCaixa(int qtdEtiquetas, const QString& numeroC
     // The next box is read once this box's label is out; the batch's end is a state shared with
     // it, so nothing of the batch is touched once it has freed itself.
     if (lote) pa::ThreadRegistry::waitFor(lote, -1);
+}
+
+bool TThreadLeitura::ImprimirEtiquetaErro(const QString& numeroCaixa) {
+    TDestinoEtiquetaErro d;
+    d.contexto = m_linha.Janela().ContextoUi();
+    try {
+        d.portaImpressora =
+            ParametrosProducao.value(QStringLiteral("porta_impressora_1")).toString().trimmed();
+        if (Q_LinhaProducao.Active() && !Q_LinhaProducao.IsEmpty() &&
+            Q_LinhaProducao.FindField(QStringLiteral("ID_LAYOUT_PRE_ETQ_ERRO")))
+            d.idLayout = Q_LinhaProducao.FieldByName(QStringLiteral("ID_LAYOUT_PRE_ETQ_ERRO")).AsFloat();
+        else
+            // A box refused before its line was read (a pre-label already produced, say) gets the
+            // error layout of the station's line, not layout 0 and a message per box.
+            d.idLayout = LayoutErroDaLinha(vLinhaProducao != 0 ? double(vLinhaProducao)
+                                                               : double(m_idLinhaSelecionada));
+        d.nomeTerminal = NomeEstacaoForm;
+    } catch (const std::exception& ex) {
+        qCWarning(lcGravacao) << "error label of" << numeroCaixa << "not printed:" << ex.what();
+        return false;
+    }
+    return ImprimirEtiquetasErro(d, 1, idioma_padrao, numeroCaixa);
 }

@@ -1,13 +1,10 @@
 // The reading thread's PLC steps on "Asuan" lines: the link's set-up, its tags and its end.
-#include "P_Dialogs.h"
 #include "P_Exception.h"
 #include "U_LigacaoOPC.h"
-#include "U_ProducaoAutomatizada.h"
 #include "U_ProducaoAutomatizada_Erros.h"
 #include "U_ThreadLeitura.h"
 
 #include <QLoggingCategory>
-#include <QMessageBox>
 
 Q_LOGGING_CATEGORY(lcOpc, "pa.station.opc")
 
@@ -16,7 +13,7 @@ void TThreadLeitura::PrepararOPC() {
     m_opc = std::make_unique<TLigacaoOPC>();
     try {
         m_opc->Carregar(TLigacaoOPC::ArquivoBiblioteca());
-        pa::TQuery& q = m_form->Q_ParametrosPLC;
+        pa::TQuery& q = Q_ParametrosPLC;
         q.Close();
         q.ParamByName(QStringLiteral("codigo_empresa")).setAsFloat(m_empresaSelecionada);
         q.ParamByName(QStringLiteral("estacao")).setAsString(NomeEstacaoForm);
@@ -29,7 +26,7 @@ void TThreadLeitura::PrepararOPC() {
     } catch (const std::exception& e) {
         qCWarning(lcOpc) << "PLC link set-up:" << e.what();
         vERRO = TextoErro(QStringLiteral("ERROR_9994"));
-        m_form->vErroThread = true;
+        m_linha.vErroThread = true;
         m_falhaPreparacao = true;
         RegistrarErroPreparacao(m_idLinhaSelecionada);
     }
@@ -42,7 +39,7 @@ void TThreadLeitura::PrepararOPC() {
     } catch (const std::exception& e) {
         qCWarning(lcOpc) << "PLC read items:" << e.what();
         vERRO = TextoErro(QStringLiteral("ERROR_9993"));
-        m_form->vErroThread = true;
+        m_linha.vErroThread = true;
         m_falhaPreparacao = true;
         RegistrarErroPreparacao(m_idLinhaSelecionada);
     }
@@ -67,16 +64,15 @@ void TThreadLeitura::ConectaServidorOPC(const QString& server) {
         }
         l.unlock();
         if (myconnectionhandle == -1) {
-            pa::messageBox(QMessageBox::Warning, pa::kTituloAdvertencia,
-                           TextoErro(QStringLiteral("ERROR_9995")));
-            m_form->ControlaProcesso(false);
+            m_linha.Janela().Advertir(TextoErro(QStringLiteral("ERROR_9995")));
+            m_linha.Janela().PararProcesso();
             throw pa::Exception(QStringLiteral("connection refused"));
         }
     } catch (const std::exception& e) {
         qCWarning(lcOpc) << "PLC connection:" << e.what();
         vERRO = TextoErro(QStringLiteral("ERROR_9995"));
         Monitorar(vERRO);
-        m_form->vErroThread = true;
+        m_linha.vErroThread = true;
         m_falhaPreparacao = true;
     }
 }
@@ -96,7 +92,7 @@ void TThreadLeitura::AdicionaItemOPC(const QString& name, int N) {
     } catch (const std::exception& e) {
         qCWarning(lcOpc) << "PLC item" << name << ":" << e.what();
         vERRO = TextoErro(QStringLiteral("ERROR_9996"));
-        m_form->vErroThread = true;
+        m_linha.vErroThread = true;
         m_falhaPreparacao = true;
         // The row belongs to the line being started, so its grid shows it.
         RegistrarErroPreparacao(vLinhaProducao != 0 ? vLinhaProducao : m_idLinhaSelecionada);

@@ -2,7 +2,6 @@
 #include "P_Exception.h"
 #include "P_UiCall.h"
 #include "U_FilaEntrada.h"
-#include "U_ProducaoAutomatizada.h"
 #include "U_ProducaoAutomatizada_Erros.h"
 #include "U_StringLinha.h"
 #include "U_ThreadLeitura.h"
@@ -154,7 +153,7 @@ bool TThreadLeitura::LinhaDaCaixa() {
 }
 
 QString TThreadLeitura::LerAplipack() {
-    const auto m = ProximaMensagem(m_form->vRetornossClientAutomatizacao);
+    const auto m = ProximaMensagem(m_linha.vRetornossClientAutomatizacao);
     if (!m) return {};
     const QString texto = m->texto;
     Monitorar(QStringLiteral("Retorno PLC: ") + texto);
@@ -163,8 +162,8 @@ QString TThreadLeitura::LerAplipack() {
     // again (after a reconnection, say), and that is the box already taken, with no row of its
     // own. A message read again after a wait for the database is no repeat, and neither is an
     // unread-box marker: each one is a box the equipment could not read.
-    const bool repetida = !m_releitura && !msg.naoLido && texto == m_form->vControleValor.Ler();
-    m_form->vControleValor.Gravar(texto);
+    const bool repetida = !m_releitura && !msg.naoLido && texto == m_linha.vControleValor.Ler();
+    m_linha.vControleValor.Gravar(texto);
     if (repetida) {
         Monitorar(QStringLiteral("Mensagem repetida ignorada: ") + texto);
         return {};
@@ -202,18 +201,18 @@ QString TThreadLeitura::LerAplipack() {
 }
 
 QString TThreadLeitura::LerServidorEsteira() {
-    const auto m = ProximaMensagem(m_form->vRetornossServerAutomatizacao);
+    const auto m = ProximaMensagem(m_linha.vRetornossServerAutomatizacao);
     if (!m) return {};
     m_conexaoEsteira = m->conexao;
     const QString texto = m->texto.trimmed();
     if (texto.isEmpty()) return {};
     if (RecusarQuadroLongo(*m)) {
-        m_form->vControleValor.Gravar(texto);
+        m_linha.vControleValor.Gravar(texto);
         return texto.left(linha::kLarguraStringPlc);
     }
     const QString codigo = linha::CodigoMarcador(m_fornecedor, texto);
     if (!codigo.isEmpty()) vERRO = TextoErro(codigo);
-    m_form->vControleValor.Gravar(texto);
+    m_linha.vControleValor.Gravar(texto);
     Monitorar(QStringLiteral("FStringAnterior   = ") + FStringAnterior);
     Monitorar(QStringLiteral("String Lida Atual = ") + texto);
     // Equipment that sends a box again (no answer seen in time) is not a new box.
@@ -306,7 +305,7 @@ QString TThreadLeitura::LerAsuan() {
 }
 
 QString TThreadLeitura::LerSerial() {
-    const auto m = ProximaMensagem(m_form->vRetornoComPortLeitor);
+    const auto m = ProximaMensagem(m_linha.vRetornoComPortLeitor);
     if (!m) return {};
     const QString leitura = m->texto.trimmed();
     QString resultado;
@@ -363,7 +362,7 @@ QString TThreadLeitura::PesarCaixaSerial(const TMensagemEntrada& leitura) {
     pesagemAtiva = true;
     Sincronizar();
     const bool rede = parametroPeriferico.balancaComunicacao == QLatin1String("I");
-    TFilaEntrada& fila = rede ? m_form->vRetornossClientBalanca : m_form->vRetornoComPortBalanca;
+    TFilaEntrada& fila = rede ? m_linha.vRetornossClientBalanca : m_linha.vRetornoComPortBalanca;
     const qint64 desde = m_balancaLimpa < leitura.chegada ? m_balancaLimpa : m_fimJanelaBalanca;
     const qint64 ate = leitura.chegada + qint64(qMax(0, vLimite)) * 1000000;
     objBalanca = m_balancaModelo;
@@ -399,7 +398,7 @@ void TThreadLeitura::LimparBuffersSerial() {
     // the next boxes' labels, and clearing them would lose a box the station is behind on.
     const QPointer<TThreadLeitura> eu(this);
     pa::callOnUi(
-        pa::UiContext(m_form),
+        pa::UiContext(m_linha.Janela().ContextoUi()),
         [this, eu] {
             if (!eu) return;
             if (ComPortBalanca && ComPortBalanca->isOpen()) ComPortBalanca->clear();

@@ -497,7 +497,8 @@ private Q_SLOTS:
         for (const QString& sql : ajuste.split(QLatin1Char(';')))
             executar(sql);
         QVERIFY(mostrar());
-        TThreadLeitura t(form.get(), form->edtprogresso);
+        form->GuardarValoresLinha();
+        TThreadLeitura t(form->Linha);
         t.Parametros = {};
         {
             pa::TQuery p;
@@ -602,7 +603,8 @@ private Q_SLOTS:
             QStringLiteral("INSERT INTO zelta_pcp.lote_entrada (id_lote_entrada, sequencial_produto, peso, "
                            "id_item_tabela_pcp, producao) VALUES (8009999, 1, 5000, 78, 0)"));
         QVERIFY(mostrar());
-        TThreadLeitura t(form.get(), form->edtprogresso);
+        form->GuardarValoresLinha();
+        TThreadLeitura t(form->Linha);
         t.Q_DetalhesProduto.SQL.SetText(
             QStringLiteral("SELECT 78 AS id_item_tabela_pcp, p.sequencial_produto, "
                            "CAST(:unidade AS VARCHAR(1)) AS tipo_unidade_medida "

@@ -638,7 +638,7 @@ void TstDiario::cortadaAntesDoFim() {
     else
         QVERIFY(rele.disparou());
     QVERIFY(ThreadLeitura && ThreadLeitura->isRunning());
-    QVERIFY(!estacao.form->vErroThread);
+    QVERIFY(!estacao.form->Linha.vErroThread);
     QVERIFY(estacao.parar());
 }
 
@@ -802,7 +802,7 @@ void TstDiario::estacaoComServidorParado() {
 
     // The station runs on, and its journal is written out.
     QVERIFY(ThreadLeitura && ThreadLeitura->isRunning());
-    QVERIFY(!estacao.form->vErroThread);
+    QVERIFY(!estacao.form->Linha.vErroThread);
     TDiarioOffline diario(TDiarioOffline::ArquivoDaLinha(3));
     QTRY_COMPARE_WITH_TIMEOUT(diario.Pendentes(), 0, 30000);
     int doDiario = 0;

@@ -249,7 +249,7 @@ private Q_SLOTS:
             form = std::make_unique<TF_ProducaoAutomatizada>();
             pa::setSetting(QStringLiteral("Station/MalformedErrorLabelsPerMinute"), 2);
             QVERIFY(pa::test::mostrar(form, QStringLiteral("Linha 03 - Cortes Especiais")));
-            form->vRetornossServerAutomatizacao.DefinirCapacidade(5);
+            form->Linha.vRetornossServerAutomatizacao.DefinirCapacidade(5);
             QVERIFY(pa::test::iniciar(*form));
             QVERIFY(eq.conectar(porta));
             Equipamento peste;

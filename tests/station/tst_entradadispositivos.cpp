@@ -99,14 +99,14 @@ class TstEntradaDispositivos : public QObject {
             esteira = new QTcpSocket(this);
             esteira->connectToHost(QHostAddress::LocalHost, form->ssServerAutomatizacao->serverPort());
             if (!esteira->waitForConnected(5000)) return nullptr;
-            return &form->vRetornossServerAutomatizacao;
+            return &form->Linha.vRetornossServerAutomatizacao;
         }
         servidorEsteira = std::make_unique<QTcpServer>();
         if (!servidorEsteira->listen(QHostAddress::LocalHost, 0)) return nullptr;
         form->ssClientAutomatizacao->connectToHost(QHostAddress::LocalHost, servidorEsteira->serverPort());
         if (!QTest::qWaitFor([&] { return servidorEsteira->hasPendingConnections(); }, 5000)) return nullptr;
         esteira = servidorEsteira->nextPendingConnection();
-        return &form->vRetornossClientAutomatizacao;
+        return &form->Linha.vRetornossClientAutomatizacao;
     }
 
     void enviar(const QByteArray& dados) {
@@ -345,7 +345,7 @@ private Q_SLOTS:
         QTRY_COMPARE(p->conexoes(), 2);
         a.write("ERRO1\r\n");
         a.flush();
-        QTRY_COMPARE(form->vRetornossServerAutomatizacao.Tamanho(), qsizetype(1));
+        QTRY_COMPARE(form->Linha.vRetornossServerAutomatizacao.Tamanho(), qsizetype(1));
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("closed: limite de 2")));
         QVERIFY(conectar(c));
         QTRY_VERIFY(b.state() == QAbstractSocket::UnconnectedState);
@@ -466,8 +466,8 @@ private Q_SLOTS:
         QVERIFY(pty.enviar(c1.left(9)));
         QTest::qWait(30);
         QVERIFY(pty.enviar(c1.mid(9) + "#"));
-        QTRY_COMPARE(form->vRetornoComPortLeitor.Tamanho(), qsizetype(3));
-        QCOMPARE(textos(tirarTudo(form->vRetornoComPortLeitor)),
+        QTRY_COMPARE(form->Linha.vRetornoComPortLeitor.Tamanho(), qsizetype(3));
+        QCOMPARE(textos(tirarTudo(form->Linha.vRetornoComPortLeitor)),
                  (QStringList{QString::fromLatin1(c1), QString::fromLatin1(c2), QString::fromLatin1(c1)}));
 
         // Noise without the reader's suffix, then a reading a while later: the noise is dropped,
@@ -477,8 +477,8 @@ private Q_SLOTS:
                            "do"));
         QTest::qWait(TEntradaLinha::kSilencioMs * 3);
         QVERIFY(pty.enviar(c2 + "#"));
-        QTRY_COMPARE(form->vRetornoComPortLeitor.Tamanho(), qsizetype(1));
-        QCOMPARE(textos(tirarTudo(form->vRetornoComPortLeitor)), QStringList{QString::fromLatin1(c2)});
+        QTRY_COMPARE(form->Linha.vRetornoComPortLeitor.Tamanho(), qsizetype(1));
+        QCOMPARE(textos(tirarTudo(form->Linha.vRetornoComPortLeitor)), QStringList{QString::fromLatin1(c2)});
     }
 
     // A serial scale: every reading is kept in order, start and stop characters trimmed; between
@@ -492,8 +492,9 @@ private Q_SLOTS:
         form->DataPacketBalanca->setStartString(QStringLiteral("\x02"));
         form->DataPacketBalanca->setStopString(QStringLiteral("\r"));
         QVERIFY(pty.enviar("\x02 12,345 kg\r\x02 12,350 kg\r"));
-        QTRY_COMPARE(form->vRetornoComPortBalanca.Tamanho(), qsizetype(2));
-        QCOMPARE(textos(tirarTudo(form->vRetornoComPortBalanca)), (QStringList{"12,345 kg", "12,350 kg"}));
+        QTRY_COMPARE(form->Linha.vRetornoComPortBalanca.Tamanho(), qsizetype(2));
+        QCOMPARE(textos(tirarTudo(form->Linha.vRetornoComPortBalanca)),
+                 (QStringList{"12,345 kg", "12,350 kg"}));
 
         // More than the terminal holds: sent in pieces the window reads as they come.
         QByteArray muitas;
@@ -506,8 +507,8 @@ private Q_SLOTS:
             }
         }
         QVERIFY(pty.enviar(muitas));
-        QTRY_COMPARE(form->vRetornoComPortBalanca.Descartadas(), qint64(20));
-        const QList<TMensagemEntrada> ms = tirarTudo(form->vRetornoComPortBalanca);
+        QTRY_COMPARE(form->Linha.vRetornoComPortBalanca.Descartadas(), qint64(20));
+        const QList<TMensagemEntrada> ms = tirarTudo(form->Linha.vRetornoComPortBalanca);
         QCOMPARE(ms.size(), qsizetype(TFilaEntrada::kCapacidadeBalanca));
         QCOMPARE(ms.first().texto, QStringLiteral("20 kg"));
         QCOMPARE(ms.last().texto, QStringLiteral("%1 kg").arg(TFilaEntrada::kCapacidadeBalanca + 19));
@@ -527,8 +528,8 @@ private Q_SLOTS:
         QTest::qWait(30);
         s->write("46 kg");
         s->flush();
-        QTRY_COMPARE(form->vRetornossClientBalanca.Tamanho(), qsizetype(2));
-        QCOMPARE(textos(tirarTudo(form->vRetornossClientBalanca)),
+        QTRY_COMPARE(form->Linha.vRetornossClientBalanca.Tamanho(), qsizetype(2));
+        QCOMPARE(textos(tirarTudo(form->Linha.vRetornossClientBalanca)),
                  (QStringList{"\x02 12,345 kg", "\x02 12,346 kg"}));
     }
 };

@@ -11,6 +11,7 @@
 #include "P_Query.h"
 #include "P_Sql.h"
 #include "PaTestDb.h"
+#include "U_DiarioOffline.h"
 #include "U_ModeloConsulta.h"
 #include "U_ProducaoAutomatizada.h"
 #include "U_ProducaoAutomatizada_Grade.h"
@@ -428,7 +429,7 @@ private Q_SLOTS:
 
         // A reading thread recording boxes and asking for a refresh after each, while the window
         // keeps running: every box shows up, in far fewer loads than requests.
-        const QString insercao = form->Q_InsereProducao_Automatica.SQL.Text();
+        const QString insercao = SqlInsereProducaoAutomatica(false);
         constexpr int kCaixas = 60;
         QString erro;
         QThread* leitura = QThread::create([&] {

@@ -1,20 +1,16 @@
 // A box's production order, dates and limits, the pieces left on its order, and its separation
-// lot with the sample boxes, on the demo plant in SQLite and PostgreSQL. The routines run on a
-// reading thread that is built for a line but never started.
+// lot with the sample boxes, on the demo plant in SQLite and PostgreSQL. The rules run on a box
+// value and its context built on the database alone: no window, no thread.
 #include "P_Query.h"
 #include "P_Settings.h"
 #include "P_Transaction.h"
 #include "PaTestDb.h"
+#include "U_CicloCaixa.h"
+#include "U_ConsultasEstacao.h"
 #include "U_Datamodule_Library.h"
-#include "U_LigacaoOPC.h"
-#include "U_ProducaoAutomatizada.h"
 #include "U_ProducaoAutomatizada_Erros.h"
-#include "U_ThreadLeitura.h"
 
-#include <QComboBox>
-#include <QLineEdit>
 #include <QLocale>
-#include <QLoggingCategory>
 #include <QTest>
 #include <memory>
 
@@ -57,6 +53,15 @@ QVariant valor(const QString& sql) {
     q.Open();
     return q.IsEmpty() ? QVariant() : q.Fields(0).AsVariant();
 }
+// The first row of `q` (opened), keys in lower case, as the station keeps a line's values.
+QVariantHash primeiraLinha(pa::TQuery& q) {
+    q.Open();
+    QVariantHash r;
+    if (q.IsEmpty()) return r;
+    for (const QString& campo : q.FieldNames())
+        r.insert(campo.toLower(), q.Value(0, campo));
+    return r;
+}
 QString texto(const QDate& d) {
     return d.toString(QStringLiteral("yyyy-MM-dd"));
 }
@@ -65,29 +70,28 @@ QString texto(const QDate& d) {
 class TstOrdemLote : public QObject {
     Q_OBJECT
     std::unique_ptr<pa::test::TestDb> base;
-    std::unique_ptr<TF_ProducaoAutomatizada> form;
-    std::unique_ptr<TThreadLeitura> t;
+    std::unique_ptr<TCicloCaixa> t;
     QDate hoje;
 
-    // The demo plant without its orders; a thread for line 2 (its PLC library missing, so the
-    // set-up opens nothing) with the box context of a deboning line.
+    // The demo plant without its orders; the box context of line 2, a deboning line, with the
+    // line's row and its first manual-weighing process as the station takes them at its start.
     bool abrir(const QString& tipo) {
         base = pa::test::create(tipo, true);
         if (!base) return false;
-        executar(QStringLiteral("INSERT INTO zelta_pcp.usuario_linha_producao (usuario, id_linha_producao) "
-                                "SELECT {USER}, id_linha_producao FROM zelta_pcp.linha_producao"));
         executar(QStringLiteral("DELETE FROM zelta_pcp.item_tabela_pcp"));
         executar(QStringLiteral("DELETE FROM zelta_pcp.tabela_pcp"));
         executar(QStringLiteral("UPDATE zelta_pcp.parametros SET hora_inicio_dia = NULL"));
-        pa::setSetting(QLatin1String(pa::settings::kOpcLibrary),
-                       QStringLiteral("/nonexistent/libWTClient.so"));
-        form = std::make_unique<TF_ProducaoAutomatizada>();
-        form->show();
-        if (!QTest::qWaitForWindowExposed(form.get())) return false;
-        const int i = form->DBLookupComboBox1->findText(QStringLiteral("Linha 02 - Desossa Traseiro"));
-        if (i < 0) return false;
-        form->SelecionarLinha(i);
-        t = std::make_unique<TThreadLeitura>(form.get(), form->edtprogresso);
+        t = std::make_unique<TCicloCaixa>();
+        pa::TQuery linha;
+        linha.SQL.SetText(
+            QStringLiteral("SELECT * FROM zelta_pcp.linha_producao WHERE id_linha_producao = 2"));
+        t->LinhaSelecionada = primeiraLinha(linha);
+        pa::TQuery processo;
+        processo.SQL.SetText(consultas::Processo());
+        processo.ParamByName(QStringLiteral("ID_LINHA_PRODUCAO")).setAsFloat(2);
+        t->ProcessoAtual = primeiraLinha(processo);
+        if (t->LinhaSelecionada.isEmpty()) return false;
+        t->CriaQuerys();
         t->vERRO.clear();
         t->vLinhaProducao = 2;
         t->vEmpresa = 1;
@@ -116,17 +120,10 @@ class TstOrdemLote : public QObject {
                      .arg(situacaoItem));
     }
 private Q_SLOTS:
-    void initTestCase() {
-        QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
-        qputenv("ClientName", "ESTACAO-DEMO");
-        // The line is built without its PLC library: its set-up warnings say nothing here.
-        QLoggingCategory::setFilterRules(QStringLiteral("pa.station.opc.warning=false"));
-    }
+    void initTestCase() { QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil)); }
     void cleanup() {
         t.reset();
-        form.reset();
         base.reset();
-        pa::setSetting(QLatin1String(pa::settings::kOpcLibrary), QVariant());
     }
 
     // The production day turns at the company's day-start time, compared as "HH:MM" text.
@@ -148,7 +145,7 @@ private Q_SLOTS:
         QFETCH(QString, inicio);
         QFETCH(int, diasAntes);
         const QDateTime a = QDateTime::fromString(agora, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-        QCOMPARE(TThreadLeitura::DiaProducao(a, inicio), a.date().addDays(-diasAntes));
+        QCOMPARE(TCicloCaixa::DiaProducao(a, inicio), a.date().addDays(-diasAntes));
     }
 
     // Which order a box goes to: the company's default order before the line's priorities (not
@@ -360,7 +357,7 @@ private Q_SLOTS:
         QFETCH(int, amostras);
         QFETCH(bool, primeira);
         for (int vez = 0; vez < 200; ++vez) {
-            const QList<int> p = TThreadLeitura::SortearPosicoes(caixas, amostras, primeira);
+            const QList<int> p = TCicloCaixa::SortearPosicoes(caixas, amostras, primeira);
             if (caixas <= 0 || amostras <= 0) {
                 QVERIFY(p.isEmpty());
                 continue;

@@ -345,11 +345,11 @@ private Q_SLOTS:
         form->DataPacketLeitor->setStartString(QString());
         form->DataPacketLeitor->setStopString(QStringLiteral("\r"));
         form->DataPacketLeitor->receber(QByteArray("  0001001012612140001 \r"));
-        QCOMPARE(form->vRetornoComPortLeitor.Ler(), QStringLiteral("0001001012612140001"));
+        QCOMPARE(form->Linha.vRetornoComPortLeitor.Ler(), QStringLiteral("0001001012612140001"));
         form->DataPacketBalancaPacket(QStringLiteral("\x02 12,345 kg \x03"));
-        QCOMPARE(form->vRetornoComPortBalanca.Retirar().value_or(TMensagemEntrada()).texto,
+        QCOMPARE(form->Linha.vRetornoComPortBalanca.Retirar().value_or(TMensagemEntrada()).texto,
                  QStringLiteral("12,345 kg"));
-        QCOMPARE(form->vRetornoComPortBalanca.Ler(), QString());
+        QCOMPARE(form->Linha.vRetornoComPortBalanca.Ler(), QString());
 
         // The conveyor that connects to the station: text kept as received (Latin-1 from the line),
         // the message end aside.
@@ -359,7 +359,7 @@ private Q_SLOTS:
         QVERIFY(linha.waitForConnected(3000));
         linha.write(QByteArray(" 100101\xe7\xe3o%12345g \r\n"));
         linha.flush();
-        QTRY_COMPARE(form->vRetornossServerAutomatizacao.Ler(), QStringLiteral(" 100101ção%12345g "));
+        QTRY_COMPARE(form->Linha.vRetornossServerAutomatizacao.Ler(), QStringLiteral(" 100101ção%12345g "));
 
         // The station as client of the conveyor: trimmed; socket errors raise nothing.
         QTcpServer servidor;
@@ -368,13 +368,13 @@ private Q_SLOTS:
         QTRY_VERIFY(servidor.hasPendingConnections());
         QTcpSocket* esteira = servidor.nextPendingConnection();
         esteira->write(" STATUS;1 \n");
-        QTRY_COMPARE(form->vRetornossClientAutomatizacao.Ler(), QStringLiteral("STATUS;1"));
+        QTRY_COMPARE(form->Linha.vRetornossClientAutomatizacao.Ler(), QStringLiteral("STATUS;1"));
         delete esteira;
         servidor.close();
         QTRY_VERIFY(form->ssClientAutomatizacao->state() == QAbstractSocket::UnconnectedState);
         form->ssClientBalanca->connectToHost(QHostAddress::LocalHost, 1); // refused: swallowed
         QTRY_VERIFY(form->ssClientBalanca->state() == QAbstractSocket::UnconnectedState);
-        QCOMPARE(form->vRetornossClientBalanca.Ler(), QString());
+        QCOMPARE(form->Linha.vRetornossClientBalanca.Ler(), QString());
     }
 
     void caixaPostalNuncaMeiaEscrita() {

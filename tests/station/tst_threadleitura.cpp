@@ -525,13 +525,15 @@ private Q_SLOTS:
                      .arg(balanca.caminho()));
         QVERIFY(mostrar(QStringLiteral("TODAS")));
         {
-            TThreadLeitura t(form.get(), form->edtprogresso);
+            form->GuardarValoresLinha();
+            TThreadLeitura t(form->Linha);
             QCOMPARE(t.vEsteira, QStringLiteral("Aplipack"));
         }
         form->SelecionarLinha(
             form->DBLookupComboBox1->findText(QStringLiteral("Linha 05 - Balança/Leitor Serial")));
         {
-            TThreadLeitura t(form.get(), form->edtprogresso);
+            form->GuardarValoresLinha();
+            TThreadLeitura t(form->Linha);
             // The network scale's port ("" and its IP) sorts before the pseudo-terminal's path.
             QCOMPARE(t.FListaDeBalanca.size(), 2);
             QVERIFY(qobject_cast<QTcpSocket*>(t.FListaDeBalanca.at(0)));
@@ -633,19 +635,20 @@ private Q_SLOTS:
             esperadas << TextoErro("ERROR_9996");
         QVERIFY(mostrar(QStringLiteral("Linha 02 - Desossa Traseiro")));
         {
-            TThreadLeitura t(form.get(), form->edtprogresso);
+            form->GuardarValoresLinha();
+            TThreadLeitura t(form->Linha);
             // Without the library the connection's failure was the set-up's ERROR_9995 (the item
             // additions follow it).
             QCOMPARE(form->mmMonitorar->toPlainText().contains(TextoErro("ERROR_9995")), semBiblioteca);
             QCOMPARE(t.vERRO, TextoErro("ERROR_9996"));
             QVERIFY(t.FalhaPreparacao());
-            QVERIFY(form->vErroThread);
+            QVERIFY(form->Linha.vErroThread);
         }
         QCOMPARE(mensagens(), esperadas);
         executar(QStringLiteral("DELETE FROM zelta_pcp.producao_automatica"));
 
         form->btnInicioClick();
-        QVERIFY(form->vErroThread);
+        QVERIFY(form->Linha.vErroThread);
         QVERIFY(!form->TimerThread->isActive());
         QVERIFY(QTest::qWaitFor([&] { return !ThreadLeitura; }, 10000));
         QCOMPARE(form->btnInicio->text(), QStringLiteral("Iniciar"));

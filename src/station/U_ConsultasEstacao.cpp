@@ -1,4 +1,4 @@
-// The SQL of the station window's queries.
+// The SQL texts of the station's queries, each named after the query that runs it.
 #include "U_DiarioOffline.h"
 #include "U_Fornecedor.h"
 #include "U_ProducaoAutomatizada.h"
@@ -54,6 +54,26 @@ QString literal(const char* texto) {
     t.replace(QLatin1Char('\''), QStringLiteral("''"));
     return QLatin1Char('\'') + t + QLatin1Char('\'');
 }
+// The station's scale ports: a serial port name, or the IP address and port of a network
+// scale; an item without its own port takes the station's. Each distinct port has an index
+// from 0 in the order port, IP port, IP.
+QString portasDaEstacao() {
+    return QStringLiteral(
+        "WITH itens AS (\n"
+        "  SELECT i.id_parametro_balanca_item, i.id_balanca, i.descricao, i.padrao, "
+        "pb.id_parametro_balanca,\n"
+        "         pb.codigo_empresa, COALESCE(i.porta, pb.porta, '') AS porta,\n"
+        "         COALESCE(i.ip_porta, 0) AS ip_porta, COALESCE(i.ip, '') AS ip\n"
+        "    FROM zelta_pcp.parametro_balanca_item i\n"
+        "    JOIN zelta_pcp.parametro_balanca pb ON pb.id_parametro_balanca = i.id_parametro_balanca\n"
+        "   WHERE pb.codigo_empresa = :CODIGO_EMPRESA\n"
+        "     AND pb.estacao = :NOME_ESTACAO),\n"
+        "portas AS (\n"
+        "  SELECT porta, ip_porta, ip, MIN(id_parametro_balanca_item) AS id_parametro_balanca_item,\n"
+        "         DENSE_RANK() OVER (ORDER BY porta, ip_porta, ip) - 1 AS indice\n"
+        "    FROM itens\n"
+        "   GROUP BY porta, ip_porta, ip)\n");
+}
 } // namespace
 
 QString SqlGrade(TFiltroGrade filtro) {
@@ -78,141 +98,132 @@ QString SqlGrade(TFiltroGrade filtro) {
     return {};
 }
 
-void TF_ProducaoAutomatizada::criarConsultas() {
-    Q_Empresa.SQL.SetText(
-        QStringLiteral(
-            "SELECT 0 AS id_linha_producao, 1 AS codigo_empresa, 'TODAS' AS descricao,\n"
-            "       NULL AS codigo_almoxarifado_producao, NULL AS FORNECEDOR_ESTEIRA_AUTOMAT,\n"
-            "       1 AS UTILIZA_ESTEIRA_AUTOMATIZADA, NULL AS ID_LAYOUT_PRE_ETQ_PRODUTO,\n"
-            "       NULL AS LAYOUT_PRE_ETQ_QUANTIDADE, NULL AS TIPO_PROCESSO, NULL AS CODIGO_FABRICA,\n"
-            "       NULL AS DESATIVAR_CONTROLE_PC_PRODUZ, NULL AS PERMITE_SELECIONAR_OP,\n"
-            "       NULL AS LOTE_ABATE_ETIQUETA_OP_DESTINO, NULL AS INFORMAR_QTDE_PECAS,\n"
-            "       NULL AS POSSUI_ETAPAS_PRODUCAO, NULL AS LOCALIZA_OP_SAID_PROD_CODBARRA,\n"
-            "       NULL AS IDENTIFICA_PRODUTO_PRODUZIR, NULL AS PERMITE_ALT_DT_IMPRES_SD_PRD,\n"
-            "       NULL AS ID_LAYOUT_ETQ_ENTRADA_DESOSSA, NULL AS ID_LAYOUT_PRE_ETQ_ERRO,\n"
-            "       1 AS IMPRIME_ETIQUETA_ERRO, 7000 AS timeout_pesagem,\n"
-            "       NULL AS host_automatizacao, NULL AS port_automatizacao\n"
-            "  FROM dual\n"
-            "UNION\n"
-            "  SELECT lp.id_linha_producao, lp.codigo_empresa, lp.descricao,\n"
-            "         lp.codigo_almoxarifado_producao, lp.FORNECEDOR_ESTEIRA_AUTOMAT,\n"
-            "         lp.UTILIZA_ESTEIRA_AUTOMATIZADA, lp.ID_LAYOUT_PRE_ETQ_PRODUTO,\n"
-            "         lp.LAYOUT_PRE_ETQ_QUANTIDADE, lp.TIPO_PROCESSO, lp.CODIGO_FABRICA,\n"
-            "         lp.DESATIVAR_CONTROLE_PC_PRODUZ, lp.PERMITE_SELECIONAR_OP,\n"
-            "         lp.LOTE_ABATE_ETIQUETA_OP_DESTINO, lp.INFORMAR_QTDE_PECAS,\n"
-            "         lp.POSSUI_ETAPAS_PRODUCAO, lp.LOCALIZA_OP_SAID_PROD_CODBARRA,\n"
-            "         lp.IDENTIFICA_PRODUTO_PRODUZIR, lp.PERMITE_ALT_DT_IMPRES_SD_PRD,\n"
-            "         lp.ID_LAYOUT_ETQ_ENTRADA_DESOSSA, lp.ID_LAYOUT_PRE_ETQ_ERRO,\n"
-            "         lp.IMPRIME_ETIQUETA_ERRO, lp.timeout_pesagem,\n"
-            "         lp.host_automatizacao, lp.port_automatizacao\n"
-            "    FROM zelta_pcp.linha_producao lp\n") +
-        QLatin1String(kFiltroLinhas) + QStringLiteral("ORDER BY descricao"));
+namespace consultas {
 
-    const QString todasDoFornecedor =
-        QStringLiteral("SELECT lp.id_linha_producao, lp.codigo_empresa, lp.descricao, lp.timeout_pesagem,\n"
-                       "       lp.host_automatizacao, lp.port_automatizacao\n"
-                       "  FROM zelta_pcp.linha_producao lp\n") +
-        QLatin1String(kFiltroLinhas) +
-        QStringLiteral("     AND lp.fornecedor_esteira_automat = :FORNECEDOR\n ORDER BY lp.descricao");
-    Q_ValidaTodasLinhasAplipack.SQL.SetText(todasDoFornecedor);
-    Q_ValidaTodasLinhasAplipack.ParamByName(QStringLiteral("FORNECEDOR"))
-        .setAsString(TextoFornecedor(TFornecedor::Aplipack));
-    Q_ValidaTodasLinhasTorfresma.SQL.SetText(todasDoFornecedor);
-    Q_ValidaTodasLinhasTorfresma.ParamByName(QStringLiteral("FORNECEDOR"))
-        .setAsString(TextoFornecedor(TFornecedor::Torfresma));
-    Q_ValidaTodasLinhasWRAutomacao.SQL.SetText(todasDoFornecedor);
-    Q_ValidaTodasLinhasWRAutomacao.ParamByName(QStringLiteral("FORNECEDOR"))
-        .setAsString(TextoFornecedor(TFornecedor::WRAutomacao));
+QString Empresa() {
+    return QStringLiteral(
+               "SELECT 0 AS id_linha_producao, 1 AS codigo_empresa, 'TODAS' AS descricao,\n"
+               "       NULL AS codigo_almoxarifado_producao, NULL AS FORNECEDOR_ESTEIRA_AUTOMAT,\n"
+               "       1 AS UTILIZA_ESTEIRA_AUTOMATIZADA, NULL AS ID_LAYOUT_PRE_ETQ_PRODUTO,\n"
+               "       NULL AS LAYOUT_PRE_ETQ_QUANTIDADE, NULL AS TIPO_PROCESSO, NULL AS CODIGO_FABRICA,\n"
+               "       NULL AS DESATIVAR_CONTROLE_PC_PRODUZ, NULL AS PERMITE_SELECIONAR_OP,\n"
+               "       NULL AS LOTE_ABATE_ETIQUETA_OP_DESTINO, NULL AS INFORMAR_QTDE_PECAS,\n"
+               "       NULL AS POSSUI_ETAPAS_PRODUCAO, NULL AS LOCALIZA_OP_SAID_PROD_CODBARRA,\n"
+               "       NULL AS IDENTIFICA_PRODUTO_PRODUZIR, NULL AS PERMITE_ALT_DT_IMPRES_SD_PRD,\n"
+               "       NULL AS ID_LAYOUT_ETQ_ENTRADA_DESOSSA, NULL AS ID_LAYOUT_PRE_ETQ_ERRO,\n"
+               "       1 AS IMPRIME_ETIQUETA_ERRO, 7000 AS timeout_pesagem,\n"
+               "       NULL AS host_automatizacao, NULL AS port_automatizacao\n"
+               "  FROM dual\n"
+               "UNION\n"
+               "  SELECT lp.id_linha_producao, lp.codigo_empresa, lp.descricao,\n"
+               "         lp.codigo_almoxarifado_producao, lp.FORNECEDOR_ESTEIRA_AUTOMAT,\n"
+               "         lp.UTILIZA_ESTEIRA_AUTOMATIZADA, lp.ID_LAYOUT_PRE_ETQ_PRODUTO,\n"
+               "         lp.LAYOUT_PRE_ETQ_QUANTIDADE, lp.TIPO_PROCESSO, lp.CODIGO_FABRICA,\n"
+               "         lp.DESATIVAR_CONTROLE_PC_PRODUZ, lp.PERMITE_SELECIONAR_OP,\n"
+               "         lp.LOTE_ABATE_ETIQUETA_OP_DESTINO, lp.INFORMAR_QTDE_PECAS,\n"
+               "         lp.POSSUI_ETAPAS_PRODUCAO, lp.LOCALIZA_OP_SAID_PROD_CODBARRA,\n"
+               "         lp.IDENTIFICA_PRODUTO_PRODUZIR, lp.PERMITE_ALT_DT_IMPRES_SD_PRD,\n"
+               "         lp.ID_LAYOUT_ETQ_ENTRADA_DESOSSA, lp.ID_LAYOUT_PRE_ETQ_ERRO,\n"
+               "         lp.IMPRIME_ETIQUETA_ERRO, lp.timeout_pesagem,\n"
+               "         lp.host_automatizacao, lp.port_automatizacao\n"
+               "    FROM zelta_pcp.linha_producao lp\n") +
+           QLatin1String(kFiltroLinhas) + QStringLiteral("ORDER BY descricao");
+}
 
-    // hora_transacao is the database clock ("HH24:MI") at the time the parameters are read.
-    Q_Parametros.SQL.SetText(QStringLiteral(
+QString TodasLinhasDoFornecedor() {
+    return QStringLiteral(
+               "SELECT lp.id_linha_producao, lp.codigo_empresa, lp.descricao, lp.timeout_pesagem,\n"
+               "       lp.host_automatizacao, lp.port_automatizacao\n"
+               "  FROM zelta_pcp.linha_producao lp\n") +
+           QLatin1String(kFiltroLinhas) +
+           QStringLiteral("     AND lp.fornecedor_esteira_automat = :FORNECEDOR\n ORDER BY lp.descricao");
+}
+
+// hora_transacao is the database clock ("HH24:MI") at the time the parameters are read.
+QString Parametros() {
+    return QStringLiteral(
         "SELECT p.*, pne.formato_numero_caixa, pne.imprime_empresa, e.sif,\n"
         "       CAST(:HORA_TRANSACAO AS VARCHAR(5)) AS hora_transacao\n"
         "  FROM zelta_pcp.parametros p\n"
         "  LEFT JOIN zelta_pcp.parametro_numero_etiqueta pne ON pne.codigo_empresa = p.codigo_empresa\n"
         "  LEFT JOIN zelta_fis.empresa e ON e.codigo_empresa = p.codigo_empresa\n"
-        " WHERE p.codigo_empresa = :codigo_empresa"));
+        " WHERE p.codigo_empresa = :codigo_empresa");
+}
 
-    Q_ParametrosProducao.SQL.SetText(QStringLiteral("SELECT pb.*\n"
-                                                    "  FROM zelta_pcp.parametro_balanca pb\n"
-                                                    " WHERE pb.codigo_empresa = :CODIGO_EMPRESA\n"
-                                                    "   AND pb.estacao = :NOME_ESTACAO"));
+QString ParametrosProducao() {
+    return QStringLiteral("SELECT pb.*\n"
+                          "  FROM zelta_pcp.parametro_balanca pb\n"
+                          " WHERE pb.codigo_empresa = :CODIGO_EMPRESA\n"
+                          "   AND pb.estacao = :NOME_ESTACAO");
+}
 
-    Q_Processo.SQL.SetText(QStringLiteral("SELECT lpp.id_linha_producao, lpp.id_processo, lpp.sequencia,\n"
-                                          "       pr.descricao, pr.pesagem_saida, pr.CODIGO_ALMOXARIFADO\n"
-                                          "  FROM ZELTA_PCP.LINHA_PRODUCAO_PROCESSO lpp\n"
-                                          "  JOIN ZELTA_PCP.PROCESSO pr ON pr.id_processo = lpp.id_processo\n"
-                                          " WHERE lpp.id_linha_producao = :ID_LINHA_PRODUCAO\n"
-                                          "   AND pr.PESAGEM_SAIDA = 'M'\n"
-                                          " ORDER BY lpp.SEQUENCIA"));
+QString Processo() {
+    return QStringLiteral("SELECT lpp.id_linha_producao, lpp.id_processo, lpp.sequencia,\n"
+                          "       pr.descricao, pr.pesagem_saida, pr.CODIGO_ALMOXARIFADO\n"
+                          "  FROM ZELTA_PCP.LINHA_PRODUCAO_PROCESSO lpp\n"
+                          "  JOIN ZELTA_PCP.PROCESSO pr ON pr.id_processo = lpp.id_processo\n"
+                          " WHERE lpp.id_linha_producao = :ID_LINHA_PRODUCAO\n"
+                          "   AND pr.PESAGEM_SAIDA = 'M'\n"
+                          " ORDER BY lpp.SEQUENCIA");
+}
 
-    MainTable.SQL.SetText(SqlGrade(TFiltroGrade::DiaTodasLinhas));
-
-    // The error codes as constant rows, in the table's order.
+// The error codes as constant rows, in the table's order.
+QString ListError() {
     QStringList codigos;
     for (const TCodigoErro& e : kTabelaErros)
         codigos << QStringLiteral(
                        "SELECT %1 AS CODIGO, %2 AS DESCRICAO, %3 AS LABEL1, %4 AS LABEL2 FROM dual")
                        .arg(literal(e.codigo), literal(e.descricao), literal(e.label1), literal(e.label2));
-    Q_ListError.SQL.SetText(codigos.join(QStringLiteral("\nUNION ALL\n")) + QStringLiteral("\nORDER BY 1"));
+    return codigos.join(QStringLiteral("\nUNION ALL\n")) + QStringLiteral("\nORDER BY 1");
+}
 
-    // Templates of the reading thread (the ones whose text this window fixes).
-    Q_LinhaProducao.SQL.SetText(
-        QStringLiteral(
-            "SELECT lp.id_linha_producao, lp.codigo_empresa, lp.descricao,\n"
-            "       lp.codigo_almoxarifado_producao, lp.fornecedor_esteira_automat, lp.tipo_processo,\n"
-            "       lp.codigo_fabrica, lp.id_layout_pre_etq_erro, lp.imprime_etiqueta_erro,\n"
-            "       lp.timeout_pesagem, lp.host_automatizacao, lp.port_automatizacao\n"
-            "  FROM zelta_pcp.linha_producao lp\n") +
-        QLatin1String(kFiltroLinhas) + QStringLiteral("     AND lp.id_linha_producao = :id_linha_producao"));
-    Q_InsereProducao_Automatica.SQL.SetText(SqlInsereProducaoAutomatica(false));
-    Q_ParametrosPLC.SQL.SetText(
-        QStringLiteral("SELECT pb.plc_comunicacao, pb.plc_tag_server, pb.plc_tag_identificador,\n"
-                       "       pb.plc_tag_read_item1, pb.plc_tag_write_item1\n"
-                       "  FROM zelta_pcp.parametro_balanca pb\n"
-                       " WHERE pb.codigo_empresa = :codigo_empresa\n"
-                       "   AND pb.estacao = :estacao"));
+QString LinhaProducao() {
+    return QStringLiteral(
+               "SELECT lp.id_linha_producao, lp.codigo_empresa, lp.descricao,\n"
+               "       lp.codigo_almoxarifado_producao, lp.fornecedor_esteira_automat, lp.tipo_processo,\n"
+               "       lp.codigo_fabrica, lp.id_layout_pre_etq_erro, lp.imprime_etiqueta_erro,\n"
+               "       lp.timeout_pesagem, lp.host_automatizacao, lp.port_automatizacao\n"
+               "  FROM zelta_pcp.linha_producao lp\n") +
+           QLatin1String(kFiltroLinhas) +
+           QStringLiteral("     AND lp.id_linha_producao = :id_linha_producao");
+}
 
-    // The station's scale ports: a serial port name, or the IP address and port of a network
-    // scale; an item without its own port takes the station's. Each distinct port has an index
-    // from 0 in the order port, IP port, IP.
-    const QString portasDaEstacao = QStringLiteral(
-        "WITH itens AS (\n"
-        "  SELECT i.id_parametro_balanca_item, i.id_balanca, i.descricao, i.padrao, "
-        "pb.id_parametro_balanca,\n"
-        "         pb.codigo_empresa, COALESCE(i.porta, pb.porta, '') AS porta,\n"
-        "         COALESCE(i.ip_porta, 0) AS ip_porta, COALESCE(i.ip, '') AS ip\n"
-        "    FROM zelta_pcp.parametro_balanca_item i\n"
-        "    JOIN zelta_pcp.parametro_balanca pb ON pb.id_parametro_balanca = i.id_parametro_balanca\n"
-        "   WHERE pb.codigo_empresa = :CODIGO_EMPRESA\n"
-        "     AND pb.estacao = :NOME_ESTACAO),\n"
-        "portas AS (\n"
-        "  SELECT porta, ip_porta, ip, MIN(id_parametro_balanca_item) AS id_parametro_balanca_item,\n"
-        "         DENSE_RANK() OVER (ORDER BY porta, ip_porta, ip) - 1 AS indice\n"
-        "    FROM itens\n"
-        "   GROUP BY porta, ip_porta, ip)\n");
-    Q_ListaBalanca.SQL.SetText(
-        portasDaEstacao + QStringLiteral("SELECT p.indice AS INDICE, p.porta AS PORTA, p.ip AS IP,\n"
-                                         "       p.ip_porta AS IP_PORTA,\n"
-                                         "       p.id_parametro_balanca_item AS ID_PARAMETRO_BALANCA_ITEM\n"
-                                         "  FROM portas p\n"
-                                         " ORDER BY p.indice"));
-    Q_Balanca.SQL.SetText(
-        portasDaEstacao +
-        QStringLiteral("SELECT it.descricao AS DESCRICAO_BALANCA, it.id_balanca AS ID_BALANCA,\n"
-                       "       it.id_parametro_balanca_item AS ID_PARAMETRO_BALANCA_ITEM,\n"
-                       "       it.porta AS PORTA, it.id_parametro_balanca AS ID_PARAMETRO_BALANCA,\n"
-                       "       p.indice AS INDICE, it.padrao AS PADRAO,\n"
-                       "       it.codigo_empresa AS CODIGO_EMPRESA,\n"
-                       "       b.nome_modelo_balanca AS NOME_MODELO_BALANCA\n"
-                       "  FROM itens it\n"
-                       "  JOIN portas p ON p.porta = it.porta AND p.ip_porta = it.ip_porta AND p.ip = it.ip\n"
-                       "  LEFT JOIN zelta_pcp.balanca b ON b.id_balanca = it.id_balanca\n"
-                       " WHERE it.padrao = 1\n"
-                       " ORDER BY it.id_parametro_balanca_item"));
+QString ParametrosPLC() {
+    return QStringLiteral("SELECT pb.plc_comunicacao, pb.plc_tag_server, pb.plc_tag_identificador,\n"
+                          "       pb.plc_tag_read_item1, pb.plc_tag_write_item1\n"
+                          "  FROM zelta_pcp.parametro_balanca pb\n"
+                          " WHERE pb.codigo_empresa = :codigo_empresa\n"
+                          "   AND pb.estacao = :estacao");
+}
 
-    // One production row per recorded box. Zero standard weight and process are stored as NULL.
-    Q_InsereLoteEntrada.SQL.SetText(QStringLiteral(
+QString ListaBalanca() {
+    return portasDaEstacao() +
+           QStringLiteral("SELECT p.indice AS INDICE, p.porta AS PORTA, p.ip AS IP,\n"
+                          "       p.ip_porta AS IP_PORTA,\n"
+                          "       p.id_parametro_balanca_item AS ID_PARAMETRO_BALANCA_ITEM\n"
+                          "  FROM portas p\n"
+                          " ORDER BY p.indice");
+}
+
+QString Balanca() {
+    return portasDaEstacao() +
+           QStringLiteral(
+               "SELECT it.descricao AS DESCRICAO_BALANCA, it.id_balanca AS ID_BALANCA,\n"
+               "       it.id_parametro_balanca_item AS ID_PARAMETRO_BALANCA_ITEM,\n"
+               "       it.porta AS PORTA, it.id_parametro_balanca AS ID_PARAMETRO_BALANCA,\n"
+               "       p.indice AS INDICE, it.padrao AS PADRAO,\n"
+               "       it.codigo_empresa AS CODIGO_EMPRESA,\n"
+               "       b.nome_modelo_balanca AS NOME_MODELO_BALANCA\n"
+               "  FROM itens it\n"
+               "  JOIN portas p ON p.porta = it.porta AND p.ip_porta = it.ip_porta AND p.ip = it.ip\n"
+               "  LEFT JOIN zelta_pcp.balanca b ON b.id_balanca = it.id_balanca\n"
+               " WHERE it.padrao = 1\n"
+               " ORDER BY it.id_parametro_balanca_item");
+}
+
+// One production row per recorded box. Zero standard weight and process are stored as NULL.
+QString InsereLoteEntrada() {
+    return QStringLiteral(
         "INSERT INTO zelta_pcp.lote_entrada\n"
         "  (id_lote_entrada, numero_caixa, data_producao, sequencial_produto, peso, tipo_movimento,\n"
         "   especie_movimento, data_validade, quantidade, tipo_embalagem, tara_total, reprocessamento,\n"
@@ -232,10 +243,13 @@ void TF_ProducaoAutomatizada::criarConsultas() {
         "   CASE WHEN CAST(:peso_padrao_real AS NUMERIC) = 0 THEN NULL ELSE CAST(:peso_padrao_real AS "
         "NUMERIC) END,\n"
         "   CASE WHEN CAST(:id_processo AS NUMERIC) = 0 THEN NULL ELSE CAST(:id_processo AS NUMERIC) END,\n"
-        "   0, 0, 1, 0, {USER}, 0, 0, 0, 0)"));
-    // The tares of a box: the product's packaging and plastic bag, the order item's own tares,
-    // and the box tare of that many pieces. :p_qtd_pc is bound for every box.
-    Q_Tara.SQL.SetText(QStringLiteral(
+        "   0, 0, 1, 0, {USER}, 0, 0, 0, 0)");
+}
+
+// The tares of a box: the product's packaging and plastic bag, the order item's own tares,
+// and the box tare of that many pieces. :p_qtd_pc is bound for every box.
+QString Tara() {
+    return QStringLiteral(
         "SELECT COALESCE(e.utiliza_embalagem_plastica, 0) AS utiliza_embalagem_plastica,\n"
         "       COALESCE(e.peso_embalagem_plastica, 0) AS peso_embalagem_plastica,\n"
         "       CASE WHEN COALESCE(i.tara_ordem_producao, 0) <> 0 THEN i.tara_ordem_producao\n"
@@ -255,9 +269,12 @@ void TF_ProducaoAutomatizada::criarConsultas() {
         "  LEFT JOIN zelta_pcp.item_tabela_pcp i ON i.id_item_tabela_pcp = CAST(:id_item_tabela_pcp AS "
         "NUMERIC)\n"
         "                                       AND i.sequencial_produto = p.sequencial_produto\n"
-        " WHERE p.codigo_produto = :codigo_produto"));
-    // The label layout of the product's item on the order (its reprocessing layout for "S").
-    Q_Layout_Ordem.SQL.SetText(QStringLiteral(
+        " WHERE p.codigo_produto = :codigo_produto");
+}
+
+// The label layout of the product's item on the order (its reprocessing layout for "S").
+QString Layout_Ordem() {
+    return QStringLiteral(
         "SELECT CASE WHEN CAST(:layout_reprocesso AS VARCHAR(1)) = 'S' THEN i.id_layout_exp_reprocesso\n"
         "            ELSE i.id_layout_exp END AS id_layout_exp,\n"
         "       l.id_idioma, i.id_layout_exp_reprocesso, l.ativo\n"
@@ -267,90 +284,105 @@ void TF_ProducaoAutomatizada::criarConsultas() {
         "    ON l.id_layout_exp = CASE WHEN CAST(:layout_reprocesso AS VARCHAR(1)) = 'S'\n"
         "                              THEN i.id_layout_exp_reprocesso ELSE i.id_layout_exp END\n"
         " WHERE p.codigo_produto = :codigo_produto\n"
-        "   AND i.id_tabela_pcp = CAST(:id_tabela_pcp AS NUMERIC)"));
-    // The label layout of the product's material.
-    Q_Layout.SQL.SetText(
-        QStringLiteral("SELECT m.id_layout_exp AS ID_LAYOUT_EXP, l.id_idioma AS ID_IDIOMA,\n"
-                       "       l.ativo AS ATIVO\n"
-                       "  FROM zelta_ven.produto p\n"
-                       "  JOIN zelta_mat.material m ON m.codigo_material = p.codigo_material\n"
-                       "  LEFT JOIN zelta_ven.layout_exp l ON l.id_layout_exp = m.id_layout_exp\n"
-                       " WHERE p.codigo_produto = :CODIGO_PRODUTO"));
+        "   AND i.id_tabela_pcp = CAST(:id_tabela_pcp AS NUMERIC)");
+}
 
-    // Sample boxes already drawn in a separation lot.
-    Q_PreEtiquetaQtdAmostra.SQL.SetText(QStringLiteral("SELECT COUNT(*) AS QTD_AMOSTRAS\n"
-                                                       "  FROM zelta_pcp.pre_etiqueta pe\n"
-                                                       " WHERE pe.id_lote_separacao = :id_lote_separacao\n"
-                                                       "   AND pe.amostra = 'S'"));
+// The label layout of the product's material.
+QString Layout() {
+    return QStringLiteral("SELECT m.id_layout_exp AS ID_LAYOUT_EXP, l.id_idioma AS ID_IDIOMA,\n"
+                          "       l.ativo AS ATIVO\n"
+                          "  FROM zelta_ven.produto p\n"
+                          "  JOIN zelta_mat.material m ON m.codigo_material = p.codigo_material\n"
+                          "  LEFT JOIN zelta_ven.layout_exp l ON l.id_layout_exp = m.id_layout_exp\n"
+                          " WHERE p.codigo_produto = :CODIGO_PRODUTO");
+}
 
-    // ---- Production order resolution ----
-    // Whether an order may be produced under the company's production control: without it any
-    // order; with it only a running one (`historico` lists the history states accepted).
+// Sample boxes already drawn in a separation lot.
+QString PreEtiquetaQtdAmostra() {
+    return QStringLiteral("SELECT COUNT(*) AS QTD_AMOSTRAS\n"
+                          "  FROM zelta_pcp.pre_etiqueta pe\n"
+                          " WHERE pe.id_lote_separacao = :id_lote_separacao\n"
+                          "   AND pe.amostra = 'S'");
+}
+
+// ---- Production order resolution ----
+// Whether an order may be produced under the company's production control: without it any
+// order; with it only a running one (`historico` lists the history states accepted).
 #define PA_CONTROLE_PRODUCAO(historico)                                                                      \
     "   AND (COALESCE(pa.utiliza_controle_producao, 0) <> 1\n"                                               \
     "        OR ({FN zelta_pcp.pkg_historico_horas_tabela_pcp.situacao_tabela_pcp}(tp.id_tabela_pcp) = "     \
     "'Iniciada'\n"                                                                                           \
     "            AND {FN zelta_pcp.pkg_historico_horas_tabela_pcp.situacao_historico}(tp.id_tabela_pcp) "    \
     "IN " historico "))\n"
-    // An active item of the product (code "0": any product) and process (0, or an item without
-    // a process: any process).
-    const QString itemAtivo = QStringLiteral(
+// An active item of the product (code "0": any product) and process (0, or an item without
+// a process: any process).
+static QString itemAtivo() {
+    return QStringLiteral(
         "   AND it.situacao = 'A'\n"
         "   AND (:codigo_produto = '0'\n"
         "        OR it.sequencial_produto IN (SELECT p.sequencial_produto FROM zelta_ven.produto p\n"
         "                                      WHERE p.codigo_produto = :codigo_produto))\n"
         "   AND (CAST(:id_processo AS NUMERIC) = 0 OR it.id_processo IS NULL OR it.id_processo = "
         ":id_processo)\n");
-    // The company's default order first, then the line's orders programmed for the day.
-    Q_OrdemProducaoDefault.SQL.SetText(
-        QStringLiteral("SELECT x.id_tabela_pcp, x.id_item_tabela_pcp, x.generica, x.id_linha_producao, "
-                       "x.data_etiqueta\n"
-                       "  FROM (\n"
-                       "SELECT 0 AS grupo, tp.prioridade, it.prioridade_producao, tp.id_tabela_pcp,\n"
-                       "       it.id_item_tabela_pcp,\n"
-                       "       CASE WHEN tp.data_programacao IS NULL THEN 1 ELSE 0 END AS generica,\n"
-                       "       tp.id_linha_producao, it.data_etiqueta\n"
-                       "  FROM zelta_pcp.parametros pa\n"
-                       "  JOIN zelta_pcp.tabela_pcp tp ON tp.id_tabela_pcp = pa.id_tabela_pcp\n"
-                       "  JOIN zelta_pcp.item_tabela_pcp it ON it.id_tabela_pcp = tp.id_tabela_pcp\n"
-                       " WHERE pa.codigo_empresa = :codigo_empresa\n"
-                       "   AND tp.id_linha_producao = :id_linha_producao\n"
-                       "   AND tp.situacao = 'A'\n") +
-        itemAtivo + QStringLiteral(PA_CONTROLE_PRODUCAO("('S')")) +
-        QStringLiteral("UNION ALL\n"
-                       "SELECT 1, tp.prioridade, it.prioridade_producao, tp.id_tabela_pcp, "
-                       "it.id_item_tabela_pcp,\n"
-                       "       CASE WHEN tp.data_programacao IS NULL THEN 1 ELSE 0 END,\n"
-                       "       tp.id_linha_producao, it.data_etiqueta\n"
-                       "  FROM zelta_pcp.tabela_pcp tp\n"
-                       "  JOIN zelta_pcp.item_tabela_pcp it ON it.id_tabela_pcp = tp.id_tabela_pcp\n"
-                       "  LEFT JOIN zelta_pcp.parametros pa ON pa.codigo_empresa = :codigo_empresa\n"
-                       " WHERE tp.id_linha_producao = :id_linha_producao\n"
-                       "   AND tp.situacao = 'A'\n"
-                       "   AND tp.data_programacao >= :data AND tp.data_programacao < :data_fim\n") +
-        itemAtivo + QStringLiteral(PA_CONTROLE_PRODUCAO("('A', 'S')")) +
-        QStringLiteral(") x\n ORDER BY x.grupo, x.prioridade, x.prioridade_producao, x.id_tabela_pcp"));
-    // Active orders of the line by priority, within their shifts.
-    Q_Prioridade_OP.SQL.SetText(
-        QStringLiteral("SELECT tp.id_tabela_pcp, it.id_item_tabela_pcp,\n"
-                       "       CASE WHEN tp.data_programacao IS NULL THEN 1 ELSE 0 END AS generica,\n"
-                       "       tp.id_linha_producao, it.data_etiqueta\n"
-                       "  FROM zelta_pcp.tabela_pcp tp\n"
-                       "  JOIN zelta_pcp.item_tabela_pcp it ON it.id_tabela_pcp = tp.id_tabela_pcp\n"
-                       "  LEFT JOIN zelta_pcp.parametros pa ON pa.codigo_empresa = tp.codigo_empresa\n"
-                       " WHERE tp.id_linha_producao = :id_linha_producao\n"
-                       "   AND tp.situacao = 'A'\n"
-                       "   AND COALESCE({FN zelta_pcp.pkg_linha_producao.visualizaOpTurno}(tp.id_tabela_pcp, "
-                       "tp.id_linha_producao, 'I'), 1) = 1\n") +
-        itemAtivo + QStringLiteral(PA_CONTROLE_PRODUCAO("('A', 'S')")) +
-        QStringLiteral(
-            " ORDER BY tp.prioridade, it.prioridade_producao, COALESCE(it.data_etiqueta, {SYSDATE}),\n"
-            "          tp.id_tabela_pcp"));
+}
+
+// The company's default order first, then the line's orders programmed for the day.
+QString OrdemProducaoDefault() {
+    return QStringLiteral("SELECT x.id_tabela_pcp, x.id_item_tabela_pcp, x.generica, x.id_linha_producao, "
+                          "x.data_etiqueta\n"
+                          "  FROM (\n"
+                          "SELECT 0 AS grupo, tp.prioridade, it.prioridade_producao, tp.id_tabela_pcp,\n"
+                          "       it.id_item_tabela_pcp,\n"
+                          "       CASE WHEN tp.data_programacao IS NULL THEN 1 ELSE 0 END AS generica,\n"
+                          "       tp.id_linha_producao, it.data_etiqueta\n"
+                          "  FROM zelta_pcp.parametros pa\n"
+                          "  JOIN zelta_pcp.tabela_pcp tp ON tp.id_tabela_pcp = pa.id_tabela_pcp\n"
+                          "  JOIN zelta_pcp.item_tabela_pcp it ON it.id_tabela_pcp = tp.id_tabela_pcp\n"
+                          " WHERE pa.codigo_empresa = :codigo_empresa\n"
+                          "   AND tp.id_linha_producao = :id_linha_producao\n"
+                          "   AND tp.situacao = 'A'\n") +
+           itemAtivo() + QStringLiteral(PA_CONTROLE_PRODUCAO("('S')")) +
+           QStringLiteral("UNION ALL\n"
+                          "SELECT 1, tp.prioridade, it.prioridade_producao, tp.id_tabela_pcp, "
+                          "it.id_item_tabela_pcp,\n"
+                          "       CASE WHEN tp.data_programacao IS NULL THEN 1 ELSE 0 END,\n"
+                          "       tp.id_linha_producao, it.data_etiqueta\n"
+                          "  FROM zelta_pcp.tabela_pcp tp\n"
+                          "  JOIN zelta_pcp.item_tabela_pcp it ON it.id_tabela_pcp = tp.id_tabela_pcp\n"
+                          "  LEFT JOIN zelta_pcp.parametros pa ON pa.codigo_empresa = :codigo_empresa\n"
+                          " WHERE tp.id_linha_producao = :id_linha_producao\n"
+                          "   AND tp.situacao = 'A'\n"
+                          "   AND tp.data_programacao >= :data AND tp.data_programacao < :data_fim\n") +
+           itemAtivo() + QStringLiteral(PA_CONTROLE_PRODUCAO("('A', 'S')")) +
+           QStringLiteral(") x\n ORDER BY x.grupo, x.prioridade, x.prioridade_producao, x.id_tabela_pcp");
+}
+
+// Active orders of the line by priority, within their shifts.
+QString Prioridade_OP() {
+    return QStringLiteral(
+               "SELECT tp.id_tabela_pcp, it.id_item_tabela_pcp,\n"
+               "       CASE WHEN tp.data_programacao IS NULL THEN 1 ELSE 0 END AS generica,\n"
+               "       tp.id_linha_producao, it.data_etiqueta\n"
+               "  FROM zelta_pcp.tabela_pcp tp\n"
+               "  JOIN zelta_pcp.item_tabela_pcp it ON it.id_tabela_pcp = tp.id_tabela_pcp\n"
+               "  LEFT JOIN zelta_pcp.parametros pa ON pa.codigo_empresa = tp.codigo_empresa\n"
+               " WHERE tp.id_linha_producao = :id_linha_producao\n"
+               "   AND tp.situacao = 'A'\n"
+               "   AND COALESCE({FN zelta_pcp.pkg_linha_producao.visualizaOpTurno}(tp.id_tabela_pcp, "
+               "tp.id_linha_producao, 'I'), 1) = 1\n") +
+           itemAtivo() + QStringLiteral(PA_CONTROLE_PRODUCAO("('A', 'S')")) +
+           QStringLiteral(
+               " ORDER BY tp.prioridade, it.prioridade_producao, COALESCE(it.data_etiqueta, {SYSDATE}),\n"
+               "          tp.id_tabela_pcp");
+}
+
 #undef PA_CONTROLE_PRODUCAO
-    // The candidate orders (key list 9) within their shifts, each with the product's item that is
-    // not concluded: the highest-priority one, or every one where the line lets the operator
-    // choose. Orders with an item come first.
-    Q_OrdemProducao.SQL.SetText(QStringLiteral(
+
+// The candidate orders (key list 9) within their shifts, each with the product's item that is
+// not concluded: the highest-priority one, or every one where the line lets the operator
+// choose. Orders with an item come first.
+QString OrdemProducao() {
+    return QStringLiteral(
         "SELECT tp.id_tabela_pcp AS ID_TABELA_PCP,\n"
         "       CAST(tp.id_tabela_pcp AS VARCHAR(20)) || ' - ' || COALESCE(tp.descricao, '') AS descricao,\n"
         "       tp.operacao, it.id_item_tabela_pcp AS ID_ITEM_TABELA_PCP, it.situacao, p.codigo_produto,\n"
@@ -389,12 +421,15 @@ void TF_ProducaoAutomatizada::criarConsultas() {
         "   AND COALESCE({FN zelta_pcp.pkg_linha_producao.visualizaOpTurno}(tp.id_tabela_pcp, "
         ":id_linha_producao, 'I'), 1) = 1\n"
         " ORDER BY CASE WHEN it.id_item_tabela_pcp IS NULL THEN 1 ELSE 0 END, tp.prioridade,\n"
-        "          it.prioridade_producao, tp.id_tabela_pcp"));
-    // The product with its line, material and layout, and the order's item when there is one, of
-    // the station's origin (the order's, else the product line's). The expiry is computed by the
-    // thread from base_validade (the label date, or the slaughter date when the product counts its
-    // validity from slaughter) and dias_validade.
-    Q_DetalhesProduto.SQL.SetText(QStringLiteral(
+        "          it.prioridade_producao, tp.id_tabela_pcp");
+}
+
+// The product with its line, material and layout, and the order's item when there is one, of
+// the station's origin (the order's, else the product line's). The expiry is computed by the
+// thread from base_validade (the label date, or the slaughter date when the product counts its
+// validity from slaughter) and dias_validade.
+QString DetalhesProduto() {
+    return QStringLiteral(
         "SELECT p.sequencial_produto, p.codigo_produto, p.permite_peso_padrao, p.tipo_peso_padrao,\n"
         "       p.peso_liquido, COALESCE(p.peso_bruto, 0) AS peso_bruto, p.variacao_peso_padrao_minimo,\n"
         "       p.variacao_peso_padrao_maximo,\n"
@@ -437,11 +472,14 @@ void TF_ProducaoAutomatizada::criarConsultas() {
         "it.id_ordem_venda)\n"
         "  LEFT JOIN zelta_pec.destino_abate da ON da.id_destino_abate = ov.id_destino_abate\n"
         " WHERE p.codigo_produto = :codigo_produto\n"
-        "   AND COALESCE(tp.origem, l.origem) = :origem"));
-    // Pieces left on an order item: the heads that entered its order less the pieces already
-    // produced of the product, of its group and of the products it is composed with (each
-    // divided by the item's traceability factor, a factor of 0 or none counting as 1).
-    Q_ValidarEtiqueta.SQL.SetText(QStringLiteral(
+        "   AND COALESCE(tp.origem, l.origem) = :origem");
+}
+
+// Pieces left on an order item: the heads that entered its order less the pieces already
+// produced of the product, of its group and of the products it is composed with (each
+// divided by the item's traceability factor, a factor of 0 or none counting as 1).
+QString ValidarEtiqueta() {
+    return QStringLiteral(
         "WITH i AS (\n"
         "  SELECT it.id_item_tabela_pcp, it.id_tabela_pcp, it.id_ordem_venda, tp.codigo_empresa,\n"
         "         SUBSTR(CAST(tp.data_programacao AS VARCHAR(30)), 1, 10) AS dia,\n"
@@ -494,12 +532,14 @@ void TF_ProducaoAutomatizada::criarConsultas() {
         "             - (ROUND(a.q * 1.0 / i.f + 0.49999)\n"
         "                + ROUND(g.q, 2)\n"
         "                + ROUND((c1.q + c2.q) * 1.0 / i.f + 0.49999)), 2) AS QUANTIDADE_PC_RESTANTE\n"
-        "  FROM i, a, c1, c2, g, h1, h2, h3"));
+        "  FROM i, a, c1, c2, g, h1, h2, h3");
+}
 
-    // ---- Lot separation and sampling ----
-    // The destination of an order's item for a product (through the sales order), with the
-    // quantity to produce in kg.
-    Q_DestinoOP.SQL.SetText(QStringLiteral(
+// ---- Lot separation and sampling ----
+// The destination of an order's item for a product (through the sales order), with the
+// quantity to produce in kg.
+QString DestinoOP() {
+    return QStringLiteral(
         "SELECT da.id_destino_abate AS ID_DESTINO_ABATE, da.utiliza_separacao_lote AS "
         "UTILIZA_SEPARACAO_LOTE,\n"
         "       da.qtde_maxima_kg_lote AS QTDE_MAXIMA_KG_LOTE, da.tempo_parada_lote AS TEMPO_PARADA_LOTE,\n"
@@ -520,22 +560,28 @@ void TF_ProducaoAutomatizada::criarConsultas() {
         "  JOIN zelta_pec.destino_abate da ON da.id_destino_abate = ov.id_destino_abate\n"
         " WHERE it.id_tabela_pcp = :id_tabela_pcp\n"
         "   AND it.sequencial_produto = :sequencial_produto\n"
-        " ORDER BY it.id_item_tabela_pcp"));
-    // A separation lot: the given one, or (id 0) the newest of the product on the day.
-    Q_LoteSeparacao.SQL.SetText(QStringLiteral(
+        " ORDER BY it.id_item_tabela_pcp");
+}
+
+// A separation lot: the given one, or (id 0) the newest of the product on the day.
+QString LoteSeparacao() {
+    return QStringLiteral(
         "SELECT ls.*\n"
         "  FROM zelta_pcp.lote_separacao ls\n"
         " WHERE ls.id_lote_separacao =\n"
         "       CASE WHEN CAST(:id_lote_separacao AS NUMERIC) <> 0 THEN CAST(:id_lote_separacao AS NUMERIC)\n"
         "            ELSE (SELECT MAX(l2.id_lote_separacao) FROM zelta_pcp.lote_separacao l2\n"
         "                   WHERE l2.data_lote >= :data_producao AND l2.data_lote < :data_producao_fim\n"
-        "                     AND l2.sequencial_produto = :sequencial_produto) END"));
-    // Pre-labels in the product's lots of the day (of one order, or any: 0), newest lot and
-    // sequence first, with their lot's totals; narrowed to one pre-label (0: all) after the
-    // totals. Only one lot is ever read (the pre-label's, or without one the newest): the totals
-    // are per lot, so the others are left out before them rather than summed and thrown away, and
-    // a box costs the same at the end of the day as at its start.
-    Q_PreEtiqueta.SQL.SetText(QStringLiteral(
+        "                     AND l2.sequencial_produto = :sequencial_produto) END");
+}
+
+// Pre-labels in the product's lots of the day (of one order, or any: 0), newest lot and
+// sequence first, with their lot's totals; narrowed to one pre-label (0: all) after the
+// totals. Only one lot is ever read (the pre-label's, or without one the newest): the totals
+// are per lot, so the others are left out before them rather than summed and thrown away, and
+// a box costs the same at the end of the day as at its start.
+QString PreEtiqueta() {
+    return QStringLiteral(
         "SELECT x.* FROM (\n"
         "SELECT pe.id_pre_etiqueta AS ID_PRE_ETIQUETA, pe.id_lote_separacao AS ID_LOTE_SEPARACAO,\n"
         "       pe.sequencia_etiqueta AS SEQUENCIA_ETIQUETA, pe.data_criacao AS DATA_CRIACAO,\n"
@@ -566,10 +612,13 @@ void TF_ProducaoAutomatizada::criarConsultas() {
         "                            AND (CAST(:ID_TABELA_PCP AS NUMERIC) = 0\n"
         "                                 OR p2.id_tabela_pcp = :ID_TABELA_PCP))))) x\n"
         " WHERE CAST(:ID_PRE_ETIQUETA AS NUMERIC) = 0 OR x.ID_PRE_ETIQUETA = :ID_PRE_ETIQUETA\n"
-        " ORDER BY x.ID_LOTE_SEPARACAO DESC, x.SEQUENCIA_ETIQUETA DESC"));
-    // The line's orders of the day for a product and destination whose lots are not finished,
-    // with the weight already put in lots and what the destination's lot size leaves.
-    Q_BuscaOPAtiva.SQL.SetText(QStringLiteral(
+        " ORDER BY x.ID_LOTE_SEPARACAO DESC, x.SEQUENCIA_ETIQUETA DESC");
+}
+
+// The line's orders of the day for a product and destination whose lots are not finished,
+// with the weight already put in lots and what the destination's lot size leaves.
+QString BuscaOPAtiva() {
+    return QStringLiteral(
         "SELECT y.ID_TABELA_PCP, y.peso_liquido, y.qtde_maxima_kg_lote - y.peso_liquido AS RESTANTE\n"
         "  FROM (\n"
         "SELECT tp.id_tabela_pcp AS ID_TABELA_PCP, tp.prioridade, COALESCE(da.qtde_maxima_kg_lote, 0) AS "
@@ -589,10 +638,13 @@ void TF_ProducaoAutomatizada::criarConsultas() {
         "   AND tp.data_programacao >= :data_producao AND tp.data_programacao < :data_producao_fim\n"
         "   AND NOT EXISTS (SELECT 1 FROM zelta_pcp.pre_etiqueta pu\n"
         "                    WHERE pu.id_tabela_pcp = tp.id_tabela_pcp AND pu.ultima_etiqueta_lote = 1)) y\n"
-        " ORDER BY y.prioridade, y.ID_TABELA_PCP"));
-    // A new separation lot; its number follows the day's highest (any product), taken under the
-    // box's transaction.
-    Q_InsereLoteSeparacao.SQL.SetText(QStringLiteral(
+        " ORDER BY y.prioridade, y.ID_TABELA_PCP");
+}
+
+// A new separation lot; its number follows the day's highest (any product), taken under the
+// box's transaction.
+QString InsereLoteSeparacao() {
+    return QStringLiteral(
         "INSERT INTO zelta_pcp.lote_separacao\n"
         "  (id_lote_separacao, codigo_empresa, data_lote, sequencial_produto, sequencia_lote,\n"
         "   peso_limite_lote, peso_produzido, total_amostras, situacao)\n"
@@ -600,8 +652,11 @@ void TF_ProducaoAutomatizada::criarConsultas() {
         "  (:id_lote_separacao, :codigo_empresa, :data_lote, :sequencial_produto,\n"
         "   (SELECT COALESCE(MAX(l.sequencia_lote), 0) + 1 FROM zelta_pcp.lote_separacao l\n"
         "     WHERE l.data_lote >= :dia_lote AND l.data_lote < :dia_lote_fim),\n"
-        "   :peso_limite_lote, :peso_produzido, :total_amostras, :situacao)"));
-    Q_AlteraPreEtiqueta.SQL.SetText(QStringLiteral(
+        "   :peso_limite_lote, :peso_produzido, :total_amostras, :situacao)");
+}
+
+QString AlteraPreEtiqueta() {
+    return QStringLiteral(
         "UPDATE zelta_pcp.pre_etiqueta\n"
         "   SET peso_liquido = :peso_liquido, tara = :tara, pecas = :pecas,\n"
         "       id_lote_separacao = :id_lote_separacao, data_criacao = :data_criacao,\n"
@@ -609,8 +664,7 @@ void TF_ProducaoAutomatizada::criarConsultas() {
         "       amostra_automatica = :amostra_automatica, user_separacao_amostra = :user_separacao_amostra,\n"
         "       data_separacao_amostra = :data_separacao_amostra,\n"
         "       ultima_etiqueta_lote = :ultima_etiqueta_lote, id_tabela_pcp = :id_tabela_pcp\n"
-        " WHERE id_pre_etiqueta = :id_pre_etiqueta"));
-
-    // The grid's loads and refreshes, on MainTable and queries of their own.
-    GradeProducao = new TGradeProducao(this);
+        " WHERE id_pre_etiqueta = :id_pre_etiqueta");
 }
+
+} // namespace consultas

@@ -1,7 +1,7 @@
 // The production order, item and dates of a box.
+#include "U_CicloCaixa.h"
 #include "U_Datamodule_Library.h"
 #include "U_ProducaoAutomatizada_Erros.h"
-#include "U_ThreadLeitura.h"
 
 #include <QLoggingCategory>
 
@@ -26,7 +26,7 @@ QVariantHash linhaDe(const pa::TQuery& q) {
 }
 } // namespace
 
-QDate TThreadLeitura::DiaProducao(const QDateTime& agora, const QString& horaInicioDia) {
+QDate TCicloCaixa::DiaProducao(const QDateTime& agora, const QString& horaInicioDia) {
     // "HH:MM" texts sort as times do.
     const QString hora = agora.time().toString(QStringLiteral("HH:mm"));
     const QString inicio = horaInicioDia.trimmed();
@@ -34,11 +34,11 @@ QDate TThreadLeitura::DiaProducao(const QDateTime& agora, const QString& horaIni
     return agora.date();
 }
 
-QDate TThreadLeitura::DiaProducaoAtual() {
+QDate TCicloCaixa::DiaProducaoAtual() {
     return DiaProducao(DataHoraServidor(), valorLinha(ParametrosEmpresa, "hora_inicio_dia").toString());
 }
 
-void TThreadLeitura::CarregarParametrosEmpresa() {
+void TCicloCaixa::CarregarParametrosEmpresa() {
     pa::TQuery q;
     q.SQL.SetText(QStringLiteral(
         "SELECT p.*, pne.formato_numero_caixa, pne.imprime_empresa, e.sif\n"
@@ -51,7 +51,7 @@ void TThreadLeitura::CarregarParametrosEmpresa() {
     ParametrosEmpresa = linhaDe(q);
 }
 
-void TThreadLeitura::SelecionarOrdemProducao(const QString& codigo) {
+void TCicloCaixa::SelecionarOrdemProducao(const QString& codigo) {
     vIdTabelaPcP = -1;
     if (Operacao == QLatin1String("RE")) return;
 
@@ -120,7 +120,7 @@ void TThreadLeitura::SelecionarOrdemProducao(const QString& codigo) {
         vERRO = TextoErro(QStringLiteral("ERROR_0006"));
 }
 
-void TThreadLeitura::RefazBuscaPrioridade() {
+void TCicloCaixa::RefazBuscaPrioridade() {
     const QString codigo = FCodigoProduto.trimmed();
     Q_Prioridade_OP.Close();
     Q_Prioridade_OP.ParamByName(QStringLiteral("codigo_produto")).setAsString(codigo);
@@ -143,7 +143,7 @@ void TThreadLeitura::RefazBuscaPrioridade() {
     }
 }
 
-QString TThreadLeitura::TipoProcessoLinha() {
+QString TCicloCaixa::TipoProcessoLinha() {
     pa::TQuery q;
     q.SQL.SetText(QStringLiteral("SELECT lp.tipo_processo, lp.desativar_controle_pc_produz\n"
                                  "  FROM zelta_pcp.linha_producao lp WHERE lp.id_linha_producao = :id"));
@@ -153,7 +153,7 @@ QString TThreadLeitura::TipoProcessoLinha() {
     return q.FieldByName(QStringLiteral("tipo_processo")).AsString();
 }
 
-void TThreadLeitura::DefinirDataProducao() {
+void TCicloCaixa::DefinirDataProducao() {
     tipo_movimento = valorLinha(ParametrosEmpresa, "producao");
     const bool detalhes = Q_DetalhesProduto.Active() && !Q_DetalhesProduto.IsEmpty();
     auto campo = [&](const char* nome) {
@@ -176,7 +176,7 @@ void TThreadLeitura::DefinirDataProducao() {
     p_data = double(QDate(1899, 12, 30).daysTo(producao.date()));
 }
 
-void TThreadLeitura::CarregarOrdemProducao(const QString& codigo) {
+void TCicloCaixa::CarregarOrdemProducao(const QString& codigo) {
     if (codigo.isEmpty() || codigo == QLatin1String("0")) return;
     // What only some branches set is cleared first, so no box inherits the previous one's.
     parametro_lote = 0;
@@ -280,7 +280,7 @@ void TThreadLeitura::CarregarOrdemProducao(const QString& codigo) {
         DefinirDataProducao();
     }
 
-    if (CalcularTaraOrdem) CalcularTaraOrdem(*this);
+    if (CalcularTaraOrdem) CalcularTaraOrdem();
 
     // The destination's piece control; a failing look-up leaves it off.
     if (Q_DetalhesProduto.IsEmpty() ||
@@ -328,7 +328,7 @@ void TThreadLeitura::CarregarOrdemProducao(const QString& codigo) {
     }
 }
 
-double TThreadLeitura::PecasRestantes(const QString& codigo) {
+double TCicloCaixa::PecasRestantes(const QString& codigo) {
     Q_ValidarEtiqueta.Close();
     Q_ValidarEtiqueta.ParamByName(QStringLiteral("CODIGO_PRODUTO")).setAsString(codigo.trimmed());
     Q_ValidarEtiqueta.ParamByName(QStringLiteral("ID_ITEM_TABELA_PCP"))

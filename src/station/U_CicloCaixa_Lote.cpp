@@ -2,9 +2,10 @@
 // transaction, under a lock that stations sharing the database take in turn.
 #include "P_Database.h"
 #include "P_Transaction.h"
+#include "Rotinas.h"
+#include "U_CicloCaixa.h"
 #include "U_Datamodule_Library.h"
 #include "U_ProducaoAutomatizada_Erros.h"
-#include "U_ThreadLeitura.h"
 
 #include <QLocale>
 #include <QLoggingCategory>
@@ -51,7 +52,7 @@ void travarNumeracao(const QDate& dia) {
 }
 } // namespace
 
-QList<int> TThreadLeitura::SortearPosicoes(int caixas, int amostras, bool primeiraCaixa) {
+QList<int> TCicloCaixa::SortearPosicoes(int caixas, int amostras, bool primeiraCaixa) {
     // Without boxes or samples there is nothing to draw (and no stretch to divide into).
     if (caixas <= 0 || amostras <= 0) return {};
     const int passo = caixas / amostras;
@@ -65,11 +66,11 @@ QList<int> TThreadLeitura::SortearPosicoes(int caixas, int amostras, bool primei
     return r;
 }
 
-bool TThreadLeitura::CaixaSorteada(int sequencia) const {
+bool TCicloCaixa::CaixaSorteada(int sequencia) const {
     return vAmostrasSorteadas.contains(sequencia);
 }
 
-QList<int> TThreadLeitura::AmostrasDoLote(double idLote) {
+QList<int> TCicloCaixa::AmostrasDoLote(double idLote) {
     pa::TQuery q;
     q.SQL.SetText(QStringLiteral("SELECT sequencia_etiqueta FROM zelta_pcp.lote_separacao_amostra\n"
                                  " WHERE id_lote_separacao = :id_lote_separacao"));
@@ -81,7 +82,7 @@ QList<int> TThreadLeitura::AmostrasDoLote(double idLote) {
     return r;
 }
 
-void TThreadLeitura::SepararLote() {
+void TCicloCaixa::SepararLote() {
     m_planoLote.reset();
     if (!vERRO.isEmpty()) return;
 
@@ -281,11 +282,11 @@ void TThreadLeitura::SepararLote() {
     m_planoLote = plano;
 }
 
-QString TThreadLeitura::FormatarPeso(double kg) {
+QString TCicloCaixa::FormatarPeso(double kg) {
     return QLocale().toString(kg, 'f', 2);
 }
 
-void TThreadLeitura::GravarLoteSeparacao() {
+void TCicloCaixa::GravarLoteSeparacao() {
     if (!m_planoLote) return;
     const TPlanoLote plano = *m_planoLote;
     m_planoLote.reset();
