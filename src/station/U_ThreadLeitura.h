@@ -74,7 +74,8 @@ public:
     void DesconectarThread();
     // User-interface thread: the PLC write step (serialised with the worker's reads).
     void EscreveItemOPC(int N, const QString& valor);
-    // Per-box state cleared (called at the start of each box, and by the window before the start).
+    // A new box in hand, on the line of the last one (called at the start of each box, and by the
+    // line before its run starts).
     void LimpaVariaveis();
 
     // Main-thread steps the cycle queues.
@@ -164,7 +165,8 @@ public:
     static double ArredondaTara(double valor);
     static double TaraEtiqueta(double tara, double carretilha, double gancheira, double agregado,
                                double agregada);
-    // Per-box fields the window's clearing does not know of (cleared at the start of each box).
+    // What the checks must find clear also when ProcessarCaixa runs on its own (tests): the fields
+    // order resolution sets in some branches only, and the tare query's bound pieces.
     void LimpaVariaveisCaixa();
 
     std::shared_ptr<pa::Completion> v_gera_etiqueta; // the last box's label batch
