@@ -221,7 +221,11 @@ ConnectionSpec ConnectionSpec::fromSettings() {
     s.driver = setting(settings::kDbDriver, QStringLiteral("QSQLITE")).toString();
     s.database = setting(settings::kDbName).toString();
     s.host = setting(settings::kDbHost).toString();
-    s.port = setting(settings::kDbPort, -1).toInt();
+    const QString porta = setting(settings::kDbPort).toString().trimmed();
+    if (porta.contains(QLatin1Char(',')))
+        s.ports = porta;
+    else if (!porta.isEmpty())
+        s.port = porta.toInt();
     s.user = setting(settings::kDbUser).toString();
     s.password = setting(settings::kDbPassword).toString();
     s.timeZone = setting(settings::kDbTimeZone).toString();
@@ -283,11 +287,27 @@ void prepareConnection(QSqlDatabase& db, const ConnectionSpec& spec) {
 }
 
 QString postgresConnectOptions(const ConnectionSpec& spec) {
-    return QStringLiteral("connect_timeout=%1;keepalives=1;keepalives_idle=%2;keepalives_interval=5;"
-                          "keepalives_count=3;tcp_user_timeout=%3")
-        .arg(spec.connectTimeoutS)
-        .arg(spec.keepaliveIdleS)
-        .arg((spec.keepaliveIdleS + 15) * 1000);
+    QString opcoes =
+        QStringLiteral("connect_timeout=%1;keepalives=1;keepalives_idle=%2;keepalives_interval=5;"
+                       "keepalives_count=3;tcp_user_timeout=%3")
+            .arg(spec.connectTimeoutS)
+            .arg(spec.keepaliveIdleS)
+            .arg((spec.keepaliveIdleS + 15) * 1000);
+    // Several servers: libpq tries them in turn and keeps the one that takes writes, so after a
+    // standby is promoted the station's next connection reaches it.
+    if (!spec.ports.isEmpty()) {
+        QStringList portas;
+        for (const QString& p : spec.ports.split(QLatin1Char(','))) {
+            bool ok = false;
+            const int n = p.trimmed().toInt(&ok);
+            if (!ok || n < 1 || n > 65535)
+                throw EDatabaseError(QStringLiteral("Database/Port inválido: \"%1\"").arg(spec.ports));
+            portas << QString::number(n);
+        }
+        opcoes += QStringLiteral(";port=") + portas.join(QLatin1Char(','));
+    }
+    if (spec.host.contains(QLatin1Char(','))) opcoes += QStringLiteral(";target_session_attrs=read-write");
+    return opcoes;
 }
 
 } // namespace
@@ -323,7 +343,11 @@ QSqlDatabase openConnection(const QString& connectionName, const ConnectionSpec&
         db.setDatabaseName(spec.database);
         db.setHostName(spec.host);
         if (spec.port > 0) db.setPort(spec.port);
-        db.setConnectOptions(postgresConnectOptions(spec));
+        try {
+            db.setConnectOptions(postgresConnectOptions(spec));
+        } catch (const EDatabaseError& e) {
+            fail(e);
+        }
         // A server that cannot be reached now may be back later: the caller may retry.
         if (!db.open()) {
             const QString text = errorText(db.lastError());

@@ -23,8 +23,12 @@ namespace pa {
 struct ConnectionSpec {
     QString driver; // "QSQLITE" or "QPSQL"
     QString database;
+    // PostgreSQL: one server, or a primary and its standbys as "host1,host2,..." (the session goes
+    // to whichever accepts writes); `ports` then holds one port per host ("5432,5433"), or is
+    // empty when they all listen on `port`.
     QString host;
     int port = -1;
+    QString ports;
     QString user;
     QString password; // never logged
     QString timeZone; // the station's zone; empty = the machine's

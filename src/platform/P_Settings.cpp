@@ -52,9 +52,12 @@ void reloadSettings() {
 
 bool isValidPortSetting(const QString& value) {
     if (value.trimmed().isEmpty()) return true;
-    bool ok = false;
-    const int port = value.trimmed().toInt(&ok);
-    return ok && port >= 1 && port <= 65535;
+    for (const QString& item : value.split(QLatin1Char(','))) {
+        bool ok = false;
+        const int port = item.trimmed().toInt(&ok);
+        if (!ok || port < 1 || port > 65535) return false;
+    }
+    return true;
 }
 
 bool isValidTimeZoneSetting(const QString& value) {
@@ -128,7 +131,8 @@ QString settingsProblem() {
         return QStringLiteral("Database/Name não configurado em %1").arg(path);
     const QString port = s.value(QLatin1String(settings::kDbPort)).toString();
     if (!isValidPortSetting(port))
-        return QStringLiteral("Database/Port inválido em %1: \"%2\" (um número de 1 a 65535)")
+        return QStringLiteral("Database/Port inválido em %1: \"%2\" (um número de 1 a 65535, ou um por "
+                              "servidor separados por vírgula)")
             .arg(path, port);
     const QString zone = s.value(QLatin1String(settings::kDbTimeZone)).toString();
     bool emSegundos = false;

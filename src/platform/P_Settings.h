@@ -38,7 +38,8 @@ void reloadSettings();
 // split at commas into a list, or one that an unclosed quote ran into the next lines, is refused
 // here rather than used as an empty or a wrong text.
 QString settingsProblem();
-// Database/Port: empty (the driver's default) or a number from 1 to 65535.
+// Database/Port: empty (the driver's default), a number from 1 to 65535, or one such number per
+// server of Database/Host, separated by commas.
 bool isValidPortSetting(const QString& value);
 // Database/TimeZone: empty (the machine's zone), seconds east of UTC within 14 hours, or a zone of
 // the system's time-zone database, which both Qt (SQLite's clock) and PostgreSQL read.

@@ -36,7 +36,7 @@ PrivatePostgres::~PrivatePostgres() {
             QStringLiteral("-w"), QStringLiteral("stop")});
 }
 
-bool PrivatePostgres::start(QString* why) {
+bool PrivatePostgres::prepare(QString* why) {
     m_bin = QString::fromLocal8Bit(qgetenv("PA_PG_BINDIR"));
     if (m_bin.isEmpty()) return fail(why, QStringLiteral("PA_PG_BINDIR unset"));
     {
@@ -48,14 +48,39 @@ bool PrivatePostgres::start(QString* why) {
                                             QFile::ReadOther | QFile::ExeOther | QFile::ReadGroup |
                                             QFile::ExeGroup);
     QDir(m_dir.path()).mkpath(QStringLiteral("data"));
+    QFile::setPermissions(data(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     if (geteuid() == 0 && !run(QStringLiteral("chown"), {QStringLiteral("postgres:"), data(), m_dir.path()}))
         return fail(why, QStringLiteral("chown failed"));
+    return true;
+}
+
+bool PrivatePostgres::start(QString* why) {
+    if (!prepare(why)) return false;
     if (!pg(QStringLiteral("initdb"),
             {QStringLiteral("-D"), data(), QStringLiteral("-U"), QStringLiteral("postgres"),
              QStringLiteral("-A"), QStringLiteral("trust"), QStringLiteral("-N")}))
         return fail(why, QStringLiteral("initdb failed"));
     if (!resume()) return fail(why, QStringLiteral("pg_ctl start failed"));
     return true;
+}
+
+bool PrivatePostgres::startStandbyOf(const PrivatePostgres& primary, QString* why) {
+    if (!prepare(why)) return false;
+    // -R writes the standby's signal file and how it reaches the primary; a fast checkpoint
+    // starts the copy at once.
+    if (!pg(QStringLiteral("pg_basebackup"),
+            {QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
+             QString::number(primary.port()), QStringLiteral("-U"), QStringLiteral("postgres"),
+             QStringLiteral("-D"), data(), QStringLiteral("-R"), QStringLiteral("-X"),
+             QStringLiteral("stream"), QStringLiteral("-c"), QStringLiteral("fast")}))
+        return fail(why, QStringLiteral("pg_basebackup failed"));
+    if (!resume()) return fail(why, QStringLiteral("pg_ctl start of the standby failed"));
+    return true;
+}
+
+bool PrivatePostgres::promote() {
+    return pg(QStringLiteral("pg_ctl"),
+              {QStringLiteral("-D"), data(), QStringLiteral("-w"), QStringLiteral("promote")});
 }
 
 bool PrivatePostgres::stop() {

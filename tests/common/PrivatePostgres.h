@@ -18,6 +18,11 @@ public:
 
     // Creates the cluster (PA_PG_BINDIR's tools) and starts it; `why` says what failed.
     bool start(QString* why);
+    // A streaming standby of `primary` (a base backup of it, made now) on a port of its own,
+    // started; `why` says what failed.
+    bool startStandbyOf(const PrivatePostgres& primary, QString* why);
+    // The standby becomes a primary (waits until it takes writes).
+    bool promote();
     // Fast stop, and start again on the same port and data.
     bool stop();
     bool resume();
@@ -27,6 +32,7 @@ public:
 
 private:
     QString data() const;
+    bool prepare(QString* why);
     bool ctl(const QString& action);
     bool pg(const QString& tool, const QStringList& args);
 

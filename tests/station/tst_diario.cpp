@@ -440,6 +440,7 @@ private Q_SLOTS:
     void paradaSemBanco();
     void leituraSemBanco();
     void estacaoComServidorParado();
+    void servidorPromovido();
     void diarioAlheioOuDanificado_data();
     void diarioAlheioOuDanificado();
     void partidaComDiarioDanificado();
@@ -842,6 +843,67 @@ void TstDiario::estacaoComServidorParado() {
                              .arg(doDiario)
                              .arg(producao)
                              .arg(pa::findDatabase(QStringLiteral("Data_Base"))->Reconnections());
+    QVERIFY(estacao.parar());
+}
+
+// A plant that cannot stop runs its server with a streaming standby, and the station names both.
+// With boxes flowing the primary stops and the standby is promoted: the station waits as for an
+// outage, reaches the new primary by itself, and every box sent has one status row there.
+void TstDiario::servidorPromovido() {
+    if (!pa::test::postgresAvailable()) {
+        if (pa::test::underCi()) QFAIL("PostgreSQL test server not running (PA_PG_HOST unset)");
+        QSKIP("PostgreSQL test server not running: start the tests with scripts/test");
+    }
+    QVERIFY2(QFile::exists(pa::test::binario("tools/linesim/linesim")), "linesim not built");
+    pa::test::PrivatePostgres primario, reserva;
+    QString motivo;
+    if (!primario.start(&motivo)) QFAIL(qPrintable(QStringLiteral("own PostgreSQL cluster: ") + motivo));
+    const QByteArray portaAnterior = qgetenv("PA_PG_PORT");
+    qputenv("PA_PG_PORT", QByteArray::number(primario.port()));
+    auto base = pa::test::createPostgres(true);
+    qputenv("PA_PG_PORT", portaAnterior);
+    QVERIFY(base);
+
+    Estacao estacao;
+    const int caixas = 16;
+    estacao.prepararBanco(caixas);
+    if (!reserva.startStandbyOf(primario, &motivo)) QFAIL(qPrintable(QStringLiteral("standby: ") + motivo));
+    // The station's connections name both servers, as Database/Host and Database/Port do.
+    pa::ConnectionSpec dois = base->spec;
+    dois.host = QStringLiteral("127.0.0.1,127.0.0.1");
+    dois.port = -1;
+    dois.ports = QStringLiteral("%1,%2").arg(primario.port()).arg(reserva.port());
+    pa::openConnection(QStringLiteral("pa_test_dois_servidores"), dois);
+    pa::findDatabase(QStringLiteral("Data_Base"))->SetHandle(QStringLiteral("pa_test_dois_servidores"));
+
+    // After the fifth box the line sends one box every half second, so boxes are still coming
+    // while the primary is away and after the standby took over.
+    QString roteiro;
+    for (int i = 1; i <= caixas; ++i)
+        roteiro += (i > 5 ? QStringLiteral("delay 500\n") : QString()) + caixaBoa(i);
+    QVERIFY(estacao.iniciar(roteiro));
+    QTRY_VERIFY_WITH_TIMEOUT(estacao.respostas().size() >= 5, 60000);
+    QVERIFY(primario.stop());
+    // The standby refuses writes until it is promoted: the station waits for a primary.
+    QTest::qWait(2000);
+    const int antesDaPromocao = estacao.respostas().size();
+    QVERIFY(reserva.promote());
+    QTRY_COMPARE_WITH_TIMEOUT(estacao.respostas().size(), caixas, 180000);
+    QVERIFY2(antesDaPromocao < caixas, "every box was answered before the standby took over");
+
+    QVERIFY(ThreadLeitura && ThreadLeitura->isRunning());
+    QVERIFY(!estacao.form->Linha.vErroThread);
+    TDiarioOffline diario(TDiarioOffline::ArquivoDaLinha(3));
+    QTRY_COMPARE_WITH_TIMEOUT(diario.Pendentes(), 0, 30000);
+    // Counted on the new primary: one status row per box sent, each box recorded once.
+    QCOMPARE(contar(QStringLiteral("SELECT inet_server_port()")), reserva.port());
+    QCOMPARE(estacao.enviadas().size(), caixas);
+    QCOMPARE(estacao.caixaSemUmaLinha(), QString());
+    QCOMPARE(contar(QStringLiteral("SELECT COUNT(*) FROM zelta_pcp.producao_automatica")), caixas);
+    for (const QString& r : estacao.respostas())
+        QVERIFY2(r.startsWith(QLatin1String("200: ")), qPrintable(r));
+    QCOMPARE(producaoSemStatus(), 0);
+    QCOMPARE(preEtiquetasRepetidas(), 0);
     QVERIFY(estacao.parar());
 }
 

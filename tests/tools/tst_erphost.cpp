@@ -174,6 +174,13 @@ void TstErpHost::failures_data() {
     QTest::newRow("port not a number") << pg + "Port=abc\n" << QStringList{} << 2 << "Database/Port";
     QTest::newRow("port zero") << pg + "Port=0\n" << QStringList{} << 2 << "Database/Port";
     QTest::newRow("port negative") << sqlite + "Port=-5\n" << QStringList{} << 2 << "Database/Port";
+    // A primary and its standby: one port per server, each a port.
+    QTest::newRow("a server's port not a number") << pg + "Port=\"5432,abc\"\n"
+                                                  << QStringList{} << 2 << "Database/Port";
+    QTest::newRow("two servers, neither reachable")
+        << "[Database]\nDriver=QPSQL\nHost=\"127.0.0.1,127.0.0.1\"\nPort=\"1,2\"\nName=planta\nUser=zelta\n"
+           "Password=segredo-xyz\n"
+        << QStringList{} << 3 << "banco de dados indisponível";
     QTest::newRow("unknown zone, SQLite") << sqlite + "TimeZone=garbage\n"
                                           << QStringList{} << 2 << "Database/TimeZone";
     QTest::newRow("unknown zone, PostgreSQL") << pg + "Port=1\nTimeZone=garbage\n"
