@@ -1,5 +1,6 @@
 #include "U_ExecutorEtiquetas.h"
 
+#include "P_Database.h"
 #include "U_GeraEtiquetaProducao.h"
 
 #include <QLoggingCategory>
@@ -39,9 +40,9 @@ void TExecutorEtiquetas::iniciar(const std::shared_ptr<TExecutorEtiquetas>& eu, 
     const std::weak_ptr<TExecutorEtiquetas> fraco = eu;
     for (int i = 0; i < trabalhadores; ++i) {
         auto fim = std::make_shared<pa::Completion>();
-        QThread* t = QThread::create([this, fim] {
+        QThread* t = QThread::create([this, fim, i] {
             pa::Completion::Guard g(fim);
-            trabalhar();
+            trabalhar(i);
         });
         t->setObjectName(QStringLiteral("pa-etiquetas-%1").arg(i + 1));
         m_threads.push_back(t);
@@ -80,7 +81,8 @@ std::shared_ptr<pa::Completion> TExecutorEtiquetas::Submeter(const QString& nome
         std::lock_guard<std::mutex> lock(m_mutex);
         if (!m_parando) {
             m_fila.push_back(TItem{std::move(trabalho), estado, nome});
-            m_cv.notify_one();
+            // Every worker looks: the first free one in order takes it.
+            m_cv.notify_all();
             return estado;
         }
     }
@@ -113,23 +115,39 @@ TExecutorEtiquetas::IniciarLote(std::unique_ptr<TGeraEtiquetaTesteiraBase> lote,
         nome, dono, [l = std::move(l)](const pa::Completion&) { l->Execute(); }, estado);
 }
 
-void TExecutorEtiquetas::trabalhar() {
+void TExecutorEtiquetas::trabalhar(int indice) {
     for (;;) {
         TItem item;
         {
             std::unique_lock<std::mutex> lock(m_mutex);
-            m_cv.wait(lock, [this] { return m_parando || !m_fila.empty(); });
+            // A spare (indice > 0) waits until every worker before it is busy.
+            m_cv.wait(lock,
+                      [this, indice] { return m_parando || (!m_fila.empty() && m_ocupados >= indice); });
             if (m_parando) return;
             item = std::move(m_fila.front());
             m_fila.pop_front();
+            ++m_ocupados;
+            // Work left waiting is now a spare's to take.
+            if (!m_fila.empty()) m_cv.notify_all();
         }
-        executar(std::move(item));
+        executar(std::move(item), indice);
     }
 }
 
-void TExecutorEtiquetas::executar(TItem item) {
+void TExecutorEtiquetas::executar(TItem item, int indice) {
     // Announced last: after the work, and after whatever it owned has been freed on this thread.
     pa::Completion::Guard fim(item.estado);
+    // Before that, the worker is free again (a batch that waited for this one goes to the same
+    // worker), and a spare has given its server connection back until it is needed again.
+    struct TLivre {
+        TExecutorEtiquetas* executor;
+        int indice;
+        ~TLivre() {
+            if (indice > 0) pa::closeThreadConnections();
+            std::lock_guard<std::mutex> lock(executor->m_mutex);
+            --executor->m_ocupados;
+        }
+    } livre{this, indice};
     TTrabalho trabalho = std::move(item.trabalho);
     item.trabalho = nullptr;
     if (item.estado->stopRequested()) {

@@ -1,8 +1,11 @@
 #pragma once
 // The module's label executor: a small, fixed set of worker threads that live as long as the
 // module and run label batches one after another. A batch therefore opens no thread and no
-// database connection of its own: each worker opens its connection on first use and keeps it
-// until the module stops the worker (the unload), when it is closed with the thread.
+// database connection of its own. The first worker opens its connection on first use and keeps it
+// until the module stops the worker (the unload), when it is closed with the thread. The others
+// are spares: a spare takes work only while every worker before it is busy (a reprint while a
+// box's label prints), and closes its connection when its work is done. A station's labels, one
+// batch at a time, thus hold one connection of a shared server, not one per worker.
 //
 // Every batch and every worker is registered with pa::ThreadRegistry: closing the station stops
 // and waits for the station's batches, unloading the module stops and joins the workers.
@@ -59,8 +62,8 @@ private:
 
     TExecutorEtiquetas() = default;
     void iniciar(const std::shared_ptr<TExecutorEtiquetas>& eu, int trabalhadores);
-    void trabalhar();
-    void executar(TItem item);
+    void trabalhar(int indice);
+    void executar(TItem item, int indice);
     // Stops taking work: queued work is dropped unrun, the workers end after their current unit.
     void parar();
 
@@ -68,5 +71,6 @@ private:
     std::condition_variable m_cv;
     std::deque<TItem> m_fila;
     bool m_parando = false;
+    int m_ocupados = 0; // workers running a unit of work
     std::vector<QThread*> m_threads;
 };

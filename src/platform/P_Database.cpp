@@ -151,6 +151,11 @@ QThreadStorage<ThreadConnections*>& threadConnections() {
 
 } // namespace
 
+void closeThreadConnections() {
+    // The storage deletes its data, whose destructor closes the connections.
+    if (threadConnections().hasLocalData()) threadConnections().setLocalData(nullptr);
+}
+
 const QStringList& hostSchemas() {
     static const QStringList s{QStringLiteral("zelta"),     QStringLiteral("zelta_pcp"),
                                QStringLiteral("zelta_ven"), QStringLiteral("zelta_mat"),

@@ -47,6 +47,10 @@ Dialect dialectOfDriver(const QString& driver);
 // The schemas of the host database.
 const QStringList& hostSchemas();
 
+// Closes the calling thread's connections that a TDatabase opened for it (never an owner thread's
+// own or an adopted handle); the thread's next statement opens them again.
+void closeThreadConnections();
+
 // Opens and prepares a connection registered under `connectionName`.
 // SQLite: attaches one file per schema, WAL, busy timeout, registers the SQL functions.
 // PostgreSQL: sets the session time zone. Throws EDatabaseError on failure.

@@ -1,7 +1,7 @@
-// The module's label executor: batches on a fixed set of workers that keep their database
-// connection, completion state handed out before a batch starts, failures that never end the
-// process, stop requests between labels, the module's shutdown, and a stuck printer that fails its
-// label instead of holding the print lock.
+// The module's label executor: batches on a fixed set of workers, the first keeping its database
+// connection and the spares giving theirs back, completion state handed out before a batch starts, failures
+// that never end the process, stop requests between labels, the module's shutdown, and a stuck printer that
+// fails its label instead of holding the print lock.
 #include "LoteTeste.h"
 #include "P_Settings.h"
 #include "P_ThreadRegistry.h"
@@ -47,6 +47,8 @@ private Q_SLOTS:
     void cleanup();
     void lotesNosTrabalhadores_data() { test::addDialectRows(); }
     void lotesNosTrabalhadores();
+    void umLotePorVez_data() { test::addDialectRows(); }
+    void umLotePorVez();
     void conclusaoAntesDoInicio();
     void falhaNoLote_data();
     void falhaNoLote();
@@ -113,6 +115,40 @@ void TstExecutorEtiquetas::lotesNosTrabalhadores() {
         QVERIFY(f.readAll().contains("Peso: 12,345 kg"));
     }
     // The workers close their connections before the test database goes.
+    QVERIFY(ThreadRegistry::shutdownModule(30000));
+}
+
+// A station's labels come one batch at a time: one worker runs them all, on its one connection. A
+// batch that comes while another runs goes to a spare, which gives its connection back when done.
+void TstExecutorEtiquetas::umLotePorVez() {
+    QFETCH(QString, db);
+    PA_OPEN_TEST_DB(t, db, true);
+    auto r = std::make_shared<RelatorioLotes>();
+    const int conexoes = int(QSqlDatabase::connectionNames().size());
+    for (int i = 0; i < 4; ++i) {
+        const auto c = TExecutorEtiquetas::IniciarLote(
+            loteDeLayout(r, m_dir.filePath(QStringLiteral("%1-um-%2.out").arg(db).arg(i)), 1));
+        QVERIFY(c->wait(60000));
+    }
+    QCOMPARE(QSet<QThread*>(r->threads.begin(), r->threads.end()).size(), 1);
+    QCOMPARE(r->conexoes.size(), 1);
+    QCOMPARE(int(QSqlDatabase::connectionNames().size()), conexoes + 1);
+
+    // The first worker held (its batch takes no print lock); the next batch runs on the spare.
+    auto portao = std::make_shared<Completion>();
+    auto preso = std::make_unique<LoteTeste>(r, LoteTeste::Trabalho::Contagem);
+    preso->etiqueta.usaSpoolImpressora = true;
+    preso->antes = [portao] { portao->wait(); };
+    const std::shared_ptr<Completion> c1 = TExecutorEtiquetas::IniciarLote(std::move(preso));
+    const std::shared_ptr<Completion> c2 = TExecutorEtiquetas::IniciarLote(
+        loteDeLayout(r, m_dir.filePath(db + QStringLiteral("-reserva.out")), 1));
+    QVERIFY(c2->wait(60000));
+    QCOMPARE(QSet<QThread*>(r->threads.begin(), r->threads.end()).size(), 2);
+    QCOMPARE(r->conexoes.size(), 2);
+    QTRY_COMPARE(int(QSqlDatabase::connectionNames().size()), conexoes + 1);
+    portao->finish();
+    QVERIFY(c1->wait(60000));
+    QVERIFY2(r->Mensagens().isEmpty(), qPrintable(r->Mensagens().join(" / ")));
     QVERIFY(ThreadRegistry::shutdownModule(30000));
 }
 

@@ -904,6 +904,11 @@ void TstDiario::servidorPromovido() {
         QVERIFY2(r.startsWith(QLatin1String("200: ")), qPrintable(r));
     QCOMPARE(producaoSemStatus(), 0);
     QCOMPARE(preEtiquetasRepetidas(), 0);
+    // The running station's sessions on the server: the window's, the reading thread's and its
+    // labels' (one batch at a time, so one label worker).
+    QCOMPARE(
+        contar(QStringLiteral("SELECT COUNT(*) FROM pg_stat_activity WHERE datname = current_database()")),
+        3);
     QVERIFY(estacao.parar());
 }
 
