@@ -355,7 +355,14 @@ QSqlDatabase openConnection(const QString& connectionName, const ConnectionSpec&
         }
         // A server that cannot be reached now may be back later: the caller may retry.
         if (!db.open()) {
-            const QString text = errorText(db.lastError());
+            QString text = errorText(db.lastError());
+            // A server whose connection slots are all taken says so in words a plant's IT can act
+            // on; like a server that is down, it may take the next try.
+            static const QRegularExpression semVagas(
+                QStringLiteral("too many clients|remaining connection slots are reserved"),
+                QRegularExpression::CaseInsensitiveOption);
+            if (semVagas.match(text).hasMatch())
+                text = QStringLiteral("o servidor não tem conexões livres (max_connections): ") + text;
             // A server that cannot be reached now may be back later; a refused login will not.
             static const QRegularExpression refused(
                 QStringLiteral("authentication|does not exist|pg_hba|permission denied|not permitted"),

@@ -107,9 +107,9 @@ bool PrivatePostgres::ctl(const QString& action) {
     return pg(QStringLiteral("pg_ctl"),
               {QStringLiteral("-D"), data(), QStringLiteral("-l"), m_dir.filePath(QStringLiteral("log")),
                QStringLiteral("-m"), QStringLiteral("fast"), QStringLiteral("-w"), QStringLiteral("-o"),
-               QStringLiteral("-p %1 -k %2 -c listen_addresses=127.0.0.1 -c fsync=off")
+               QStringLiteral("-p %1 -k %2 -c listen_addresses=127.0.0.1 -c fsync=off %3")
                    .arg(m_port)
-                   .arg(m_dir.path()),
+                   .arg(m_dir.path(), m_options),
                action});
 }
 

@@ -16,6 +16,8 @@ public:
     // Stops the server at once (immediate) when it is still running.
     ~PrivatePostgres();
 
+    // Server options added to every start ("-c max_connections=3"); set before start.
+    void setServerOptions(const QString& options) { m_options = options; }
     // Creates the cluster (PA_PG_BINDIR's tools) and starts it; `why` says what failed.
     bool start(QString* why);
     // A streaming standby of `primary` (a base backup of it, made now) on a port of its own,
@@ -40,6 +42,7 @@ private:
     QString m_bin;
     int m_port = 0;
     bool m_running = false;
+    QString m_options;
 };
 
 } // namespace pa::test

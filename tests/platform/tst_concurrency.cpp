@@ -33,6 +33,7 @@ private Q_SLOTS:
     void workerConnectionsCloseWithTheirThreads_data() { test::addDialectRows(); }
     void workerConnectionsCloseWithTheirThreads();
     void serverRestartUnderRunningWorker();
+    void serverWithoutFreeSlots();
 };
 
 namespace {
@@ -208,6 +209,47 @@ void TstConcurrency::workerConnectionsCloseWithTheirThreads() {
     QTRY_VERIFY_WITH_TIMEOUT(runningThreads() <= threads, 10000);
     QCOMPARE(int(QSqlDatabase::connectionNames().size()), connections);
     QCOMPARE(countRows("tst_caixa"), 51);
+}
+
+// A server whose slots are all taken refuses a new connection at once, in words that name the
+// setting; a slot that frees is taken by the next try.
+void TstConcurrency::serverWithoutFreeSlots() {
+    if (!test::postgresAvailable()) {
+        if (test::underCi()) QFAIL("PostgreSQL test server not running (PA_PG_HOST unset)");
+        QSKIP("PostgreSQL test server not running: start the tests with scripts/test");
+    }
+    test::PrivatePostgres server;
+    server.setServerOptions(
+        QStringLiteral("-c max_connections=3 -c superuser_reserved_connections=0 -c max_wal_senders=0"));
+    QString why;
+    if (!server.start(&why)) QFAIL(qPrintable(QStringLiteral("private PostgreSQL cluster: ") + why));
+    ConnectionSpec spec;
+    spec.driver = QStringLiteral("QPSQL");
+    spec.host = QStringLiteral("127.0.0.1");
+    spec.port = server.port();
+    spec.user = QStringLiteral("postgres");
+    spec.database = QStringLiteral("postgres");
+    spec.connectTimeoutS = 2;
+    QStringList abertas;
+    for (int i = 0; i < 3; ++i) {
+        abertas << QStringLiteral("pa_slot_%1").arg(i);
+        openConnection(abertas.last(), spec);
+    }
+    try {
+        openConnection(QStringLiteral("pa_slot_extra"), spec);
+        QFAIL("a fourth connection was opened");
+    } catch (const EDatabaseError& e) {
+        QVERIFY2(
+            e.Message().startsWith(QStringLiteral("o servidor não tem conexões livres (max_connections)")),
+            qPrintable(e.Message()));
+        QVERIFY(e.Transient());
+    }
+    QVERIFY(!QSqlDatabase::contains(QStringLiteral("pa_slot_extra")));
+    closeConnection(abertas.takeLast());
+    openConnection(QStringLiteral("pa_slot_extra"), spec);
+    abertas << QStringLiteral("pa_slot_extra");
+    for (const QString& n : abertas)
+        closeConnection(n);
 }
 
 void TstConcurrency::serverRestartUnderRunningWorker() {
