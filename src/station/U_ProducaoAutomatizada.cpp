@@ -645,7 +645,7 @@ void TF_ProducaoAutomatizada::ppRListErrorBeforePrint() {
 
 void TF_ProducaoAutomatizada::cbMonitorarClick() {
     if (cbMonitorar->isChecked()) {
-        mmMonitorar->clear();
+        LimparMonitor();
         mmMonitorar->show();
         pnlLog->show();
     } else {
@@ -668,8 +668,24 @@ void TF_ProducaoAutomatizada::Monitoragem(const QString& FMsg) {
 
 void TF_ProducaoAutomatizada::adicionarLinhaMonitor(const QString& linha) {
     if (!cbMonitorar->isChecked()) return;
+    // Without a display nobody looks at the widget: the line goes to the log and is kept as text
+    // only, with no layout work per line.
+    if (pa::isHeadless()) {
+        pa::headlessLog(linha);
+        m_monitorSemTela.append(linha);
+        while (m_monitorSemTela.size() > m_limiteMonitor)
+            m_monitorSemTela.removeFirst();
+        return;
+    }
     mmMonitorar->appendPlainText(linha);
-    if (pa::isHeadless()) pa::headlessLog(linha);
+}
+
+QString TF_ProducaoAutomatizada::TextoMonitor() const {
+    return pa::isHeadless() ? m_monitorSemTela.join(QLatin1Char('\n')) : mmMonitorar->toPlainText();
+}
+
+int TF_ProducaoAutomatizada::LinhasMonitor() const {
+    return pa::isHeadless() ? int(m_monitorSemTela.size()) : mmMonitorar->blockCount();
 }
 
 void TF_ProducaoAutomatizada::corDoStatus() {
@@ -686,6 +702,7 @@ void TF_ProducaoAutomatizada::MostrarProgresso(const QString& texto) {
 
 void TF_ProducaoAutomatizada::LimparMonitor() {
     mmMonitorar->clear();
+    m_monitorSemTela.clear();
 }
 
 void TF_ProducaoAutomatizada::Advertir(const QString& texto) {

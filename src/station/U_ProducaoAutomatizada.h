@@ -174,6 +174,10 @@ public:
     QColor CorDaLinha(int linha) const;
     // Lines appended to the monitor log are capped at this many (a setting).
     int LimiteLinhasMonitor() const { return m_limiteMonitor; }
+    // The monitor log's lines as text, and how many: the widget's, or without a display the lines
+    // kept in its place.
+    QString TextoMonitor() const;
+    int LinhasMonitor() const;
 
 Q_SIGNALS:
     // The start/stop action was asked for (button, F10 or timer).
@@ -216,6 +220,7 @@ private:
     bool m_fechando = false;
 
     int m_limiteMonitor = 10000;
+    QStringList m_monitorSemTela;
     bool m_preenchendoLista = false;
     bool m_reexibindo = false;
 };

@@ -45,6 +45,18 @@ int indiceDaLinha(TF_ProducaoAutomatizada& f, const QString& descricao) {
 }
 } // namespace
 
+// With a display or without one (the tests run on the offscreen platform, which has none) for the
+// scope, and without one again afterwards.
+struct Tela {
+    explicit Tela(bool comTela) { pa::setHeadless(!comTela); }
+    ~Tela() { pa::setHeadless(true); }
+};
+void tela() {
+    QTest::addColumn<bool>("comTela");
+    QTest::newRow("with a display") << true;
+    QTest::newRow("headless") << false;
+}
+
 class TstProducaoAutomatizada : public QObject {
     Q_OBJECT
     std::unique_ptr<pa::test::TestDb> base;
@@ -247,43 +259,51 @@ private Q_SLOTS:
                          QColor(Qt::cyan));
     }
 
+    // The monitor log, with a display (the widget) and without one (kept as text, no layout work).
+    void monitoragem_data() { tela(); }
     void monitoragem() {
+        QFETCH(bool, comTela);
+        const Tela t(comTela);
         QVERIFY(abrir("sqlite"));
-        form->mmMonitorar->clear();
+        form->LimparMonitor();
         form->Monitoragem(QStringLiteral("Valor Retorno GetValue(PLC) valido: 123"));
-        const QString linha = form->mmMonitorar->toPlainText();
+        const QString linha = form->TextoMonitor();
         QVERIFY2(QRegularExpression(
                      "^\\d{2}/\\d{2}/\\d{4} \\d{2}:\\d{2}:\\d{2}:\\d{3}: Valor Retorno GetValue\\(PLC\\) "
                      "valido: 123$")
                      .match(linha)
                      .hasMatch(),
                  qPrintable(linha));
+        QCOMPARE(form->mmMonitorar->toPlainText(), comTela ? linha : QString());
         // From another thread: handed over and appended on the window's thread.
-        QThread* t = QThread::create([this] { form->Monitoragem(QStringLiteral("do leitor")); });
-        t->start();
-        QVERIFY(t->wait(5000));
-        delete t;
-        QTRY_COMPARE(form->mmMonitorar->blockCount(), 2);
-        QVERIFY(form->mmMonitorar->toPlainText().endsWith(": do leitor"));
+        QThread* th = QThread::create([this] { form->Monitoragem(QStringLiteral("do leitor")); });
+        th->start();
+        QVERIFY(th->wait(5000));
+        delete th;
+        QTRY_COMPARE(form->LinhasMonitor(), 2);
+        QVERIFY(form->TextoMonitor().endsWith(": do leitor"));
 
         form->cbMonitorar->setChecked(false);
         QVERIFY(!form->pnlLog->isVisible() && !form->mmMonitorar->isVisible());
         form->Monitoragem(QStringLiteral("ignorada"));
-        QVERIFY(!form->mmMonitorar->toPlainText().contains("ignorada"));
+        QVERIFY(!form->TextoMonitor().contains("ignorada"));
         form->cbMonitorar->setChecked(true);
         QVERIFY(form->pnlLog->isVisible());
-        QCOMPARE(form->mmMonitorar->toPlainText(), QString()); // checking again clears the log
+        QCOMPARE(form->TextoMonitor(), QString()); // checking again clears the log
     }
 
+    void limiteDoMonitor_data() { tela(); }
     void limiteDoMonitor() {
+        QFETCH(bool, comTela);
+        const Tela t(comTela);
         pa::setSetting(QLatin1String(pa::settings::kMonitorMaxLines), 5);
         QVERIFY(abrir("sqlite"));
         pa::setSetting(QLatin1String(pa::settings::kMonitorMaxLines), QVariant());
         for (int i = 1; i <= 8; ++i)
             form->Monitoragem(QStringLiteral("linha %1").arg(i));
-        QCOMPARE(form->mmMonitorar->blockCount(), 5);
-        QVERIFY(form->mmMonitorar->toPlainText().endsWith(": linha 8"));
-        QVERIFY(!form->mmMonitorar->toPlainText().contains(": linha 3\n"));
+        QCOMPARE(form->LinhasMonitor(), 5);
+        QVERIFY(form->TextoMonitor().endsWith(": linha 8"));
+        QVERIFY(!form->TextoMonitor().contains(": linha 3\n"));
     }
 
     void statusAntesDeMostrar() {

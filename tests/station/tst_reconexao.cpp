@@ -133,7 +133,7 @@ class TstReconexao : public QObject {
     }
     bool iniciar() { return pa::test::iniciar(*form); }
     bool parar() { return pa::test::parar(*form); }
-    QString monitor() const { return form->mmMonitorar->toPlainText(); }
+    QString monitor() const { return form->TextoMonitor(); }
     QString status() const { return form->edtprogresso->text(); }
     // The same run throughout: nothing restarted the station behind the test's back.
     bool mesmaCorrida(const std::shared_ptr<pa::Completion>& corrida) const {

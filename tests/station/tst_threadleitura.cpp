@@ -639,7 +639,7 @@ private Q_SLOTS:
             TThreadLeitura t(form->Linha);
             // Without the library the connection's failure was the set-up's ERROR_9995 (the item
             // additions follow it).
-            QCOMPARE(form->mmMonitorar->toPlainText().contains(TextoErro("ERROR_9995")), semBiblioteca);
+            QCOMPARE(form->TextoMonitor().contains(TextoErro("ERROR_9995")), semBiblioteca);
             QCOMPARE(t.vERRO, TextoErro("ERROR_9996"));
             QVERIFY(t.FalhaPreparacao());
             QVERIFY(form->Linha.vErroThread);
