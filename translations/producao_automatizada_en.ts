@@ -238,6 +238,10 @@
 <context>
     <name>TF_ProducaoAutomatizada</name>
     <message>
+        <source>Painel do operador</source>
+        <translation>Operator panel</translation>
+    </message>
+    <message>
         <location filename="../src/station/U_ProducaoAutomatizada.cpp" line="392"/>
         <source>Linha de Produção</source>
         <translation>Production Line</translation>
@@ -351,6 +355,186 @@
         <location filename="../src/station/U_ProducaoAutomatizada.cpp" line="412"/>
         <source>Produção Automática</source>
         <translation>Automated Production</translation>
+    </message>
+</context>
+<context>
+    <name>TModeloEquipamentos</name>
+    <message>
+        <source>Esteira</source>
+        <translation>Conveyor</translation>
+    </message>
+    <message>
+        <source>Leitor</source>
+        <translation>Reader</translation>
+    </message>
+    <message>
+        <source>Balança</source>
+        <translation>Scale</translation>
+    </message>
+    <message>
+        <source>CLP</source>
+        <translation>PLC</translation>
+    </message>
+    <message>
+        <source>Impressora</source>
+        <translation>Printer</translation>
+    </message>
+    <message>
+        <source>Não usado</source>
+        <translation>Not used</translation>
+    </message>
+    <message>
+        <source>Aguardando</source>
+        <translation>Waiting</translation>
+    </message>
+    <message>
+        <source>Conectado</source>
+        <translation>Connected</translation>
+    </message>
+    <message>
+        <source>Perdido</source>
+        <translation>Lost</translation>
+    </message>
+    <message>
+        <source>Reconectando</source>
+        <translation>Reconnecting</translation>
+    </message>
+    <message>
+        <source>Reconectando, próxima tentativa em %1 s</source>
+        <translation>Reconnecting, next attempt in %1 s</translation>
+    </message>
+    <message>
+        <source>Equipamento</source>
+        <translation>Equipment</translation>
+    </message>
+    <message>
+        <source>Estado</source>
+        <translation>State</translation>
+    </message>
+    <message>
+        <source>Desde</source>
+        <translation>Since</translation>
+    </message>
+    <message>
+        <source>Última mensagem</source>
+        <translation>Last message</translation>
+    </message>
+    <message>
+        <source>Mensagens</source>
+        <translation>Messages</translation>
+    </message>
+    <message>
+        <source>Falhas</source>
+        <translation>Failures</translation>
+    </message>
+</context>
+<context>
+    <name>TModeloRecusas</name>
+    <message>
+        <source>Código</source>
+        <translation>Code</translation>
+    </message>
+    <message>
+        <source>Descrição</source>
+        <translation>Description</translation>
+    </message>
+    <message>
+        <source>Caixas</source>
+        <translation>Boxes</translation>
+    </message>
+</context>
+<context>
+    <name>TModeloUltimaEtiqueta</name>
+    <message>
+        <source>Caixa</source>
+        <translation>Box</translation>
+    </message>
+    <message>
+        <source>Produto</source>
+        <translation>Product</translation>
+    </message>
+    <message>
+        <source>Peso líquido</source>
+        <translation>Net weight</translation>
+    </message>
+    <message>
+        <source>Produção</source>
+        <translation>Production</translation>
+    </message>
+    <message>
+        <source>Validade</source>
+        <translation>Expiry</translation>
+    </message>
+    <message>
+        <source>Lote</source>
+        <translation>Lot</translation>
+    </message>
+    <message>
+        <source>Impressora</source>
+        <translation>Printer</translation>
+    </message>
+    <message>
+        <source>Enviada em</source>
+        <translation>Sent at</translation>
+    </message>
+    <message>
+        <source>Situação</source>
+        <translation>Status</translation>
+    </message>
+    <message>
+        <source>Campo</source>
+        <translation>Field</translation>
+    </message>
+    <message>
+        <source>Valor</source>
+        <translation>Value</translation>
+    </message>
+</context>
+<context>
+    <name>TPainelOperador</name>
+    <message>
+        <source>Equipamentos</source>
+        <translation>Equipment</translation>
+    </message>
+    <message>
+        <source>Caixas do dia</source>
+        <translation>Today's boxes</translation>
+    </message>
+    <message>
+        <source>Última etiqueta</source>
+        <translation>Last label</translation>
+    </message>
+    <message>
+        <source>Gravadas</source>
+        <translation>Recorded</translation>
+    </message>
+    <message>
+        <source>Recusadas</source>
+        <translation>Refused</translation>
+    </message>
+    <message>
+        <source>Caixas por hora</source>
+        <translation>Boxes per hour</translation>
+    </message>
+    <message>
+        <source>Clique em um código para ver só as suas caixas na grade.</source>
+        <translation>Click a code to show only its boxes in the grid.</translation>
+    </message>
+    <message>
+        <source>Grade filtrada: %1 (clique de novo para ver todas)</source>
+        <translation>Grid filtered: %1 (click again to show all)</translation>
+    </message>
+    <message>
+        <source>porta %1</source>
+        <translation>port %1</translation>
+    </message>
+    <message>
+        <source>Impressa</source>
+        <translation>Printed</translation>
+    </message>
+    <message>
+        <source>Falhou: %1</source>
+        <translation>Failed: %1</translation>
     </message>
 </context>
 </TS>

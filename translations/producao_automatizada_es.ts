@@ -238,6 +238,10 @@
 <context>
     <name>TF_ProducaoAutomatizada</name>
     <message>
+        <source>Painel do operador</source>
+        <translation>Panel del operador</translation>
+    </message>
+    <message>
         <location filename="../src/station/U_ProducaoAutomatizada.cpp" line="392"/>
         <source>Linha de Produção</source>
         <translation>Línea de Producción</translation>
@@ -351,6 +355,186 @@
         <location filename="../src/station/U_ProducaoAutomatizada.cpp" line="412"/>
         <source>Produção Automática</source>
         <translation>Producción Automática</translation>
+    </message>
+</context>
+<context>
+    <name>TModeloEquipamentos</name>
+    <message>
+        <source>Esteira</source>
+        <translation>Cinta</translation>
+    </message>
+    <message>
+        <source>Leitor</source>
+        <translation>Lector</translation>
+    </message>
+    <message>
+        <source>Balança</source>
+        <translation>Balanza</translation>
+    </message>
+    <message>
+        <source>CLP</source>
+        <translation>PLC</translation>
+    </message>
+    <message>
+        <source>Impressora</source>
+        <translation>Impresora</translation>
+    </message>
+    <message>
+        <source>Não usado</source>
+        <translation>No usado</translation>
+    </message>
+    <message>
+        <source>Aguardando</source>
+        <translation>Esperando</translation>
+    </message>
+    <message>
+        <source>Conectado</source>
+        <translation>Conectado</translation>
+    </message>
+    <message>
+        <source>Perdido</source>
+        <translation>Perdido</translation>
+    </message>
+    <message>
+        <source>Reconectando</source>
+        <translation>Reconectando</translation>
+    </message>
+    <message>
+        <source>Reconectando, próxima tentativa em %1 s</source>
+        <translation>Reconectando, próximo intento en %1 s</translation>
+    </message>
+    <message>
+        <source>Equipamento</source>
+        <translation>Equipo</translation>
+    </message>
+    <message>
+        <source>Estado</source>
+        <translation>Estado</translation>
+    </message>
+    <message>
+        <source>Desde</source>
+        <translation>Desde</translation>
+    </message>
+    <message>
+        <source>Última mensagem</source>
+        <translation>Último mensaje</translation>
+    </message>
+    <message>
+        <source>Mensagens</source>
+        <translation>Mensajes</translation>
+    </message>
+    <message>
+        <source>Falhas</source>
+        <translation>Fallas</translation>
+    </message>
+</context>
+<context>
+    <name>TModeloRecusas</name>
+    <message>
+        <source>Código</source>
+        <translation>Código</translation>
+    </message>
+    <message>
+        <source>Descrição</source>
+        <translation>Descripción</translation>
+    </message>
+    <message>
+        <source>Caixas</source>
+        <translation>Cajas</translation>
+    </message>
+</context>
+<context>
+    <name>TModeloUltimaEtiqueta</name>
+    <message>
+        <source>Caixa</source>
+        <translation>Caja</translation>
+    </message>
+    <message>
+        <source>Produto</source>
+        <translation>Producto</translation>
+    </message>
+    <message>
+        <source>Peso líquido</source>
+        <translation>Peso neto</translation>
+    </message>
+    <message>
+        <source>Produção</source>
+        <translation>Producción</translation>
+    </message>
+    <message>
+        <source>Validade</source>
+        <translation>Vencimiento</translation>
+    </message>
+    <message>
+        <source>Lote</source>
+        <translation>Lote</translation>
+    </message>
+    <message>
+        <source>Impressora</source>
+        <translation>Impresora</translation>
+    </message>
+    <message>
+        <source>Enviada em</source>
+        <translation>Enviada el</translation>
+    </message>
+    <message>
+        <source>Situação</source>
+        <translation>Situación</translation>
+    </message>
+    <message>
+        <source>Campo</source>
+        <translation>Campo</translation>
+    </message>
+    <message>
+        <source>Valor</source>
+        <translation>Valor</translation>
+    </message>
+</context>
+<context>
+    <name>TPainelOperador</name>
+    <message>
+        <source>Equipamentos</source>
+        <translation>Equipos</translation>
+    </message>
+    <message>
+        <source>Caixas do dia</source>
+        <translation>Cajas del día</translation>
+    </message>
+    <message>
+        <source>Última etiqueta</source>
+        <translation>Última etiqueta</translation>
+    </message>
+    <message>
+        <source>Gravadas</source>
+        <translation>Grabadas</translation>
+    </message>
+    <message>
+        <source>Recusadas</source>
+        <translation>Rechazadas</translation>
+    </message>
+    <message>
+        <source>Caixas por hora</source>
+        <translation>Cajas por hora</translation>
+    </message>
+    <message>
+        <source>Clique em um código para ver só as suas caixas na grade.</source>
+        <translation>Haga clic en un código para ver solo sus cajas en la grilla.</translation>
+    </message>
+    <message>
+        <source>Grade filtrada: %1 (clique de novo para ver todas)</source>
+        <translation>Grilla filtrada: %1 (haga clic de nuevo para ver todas)</translation>
+    </message>
+    <message>
+        <source>porta %1</source>
+        <translation>puerto %1</translation>
+    </message>
+    <message>
+        <source>Impressa</source>
+        <translation>Impresa</translation>
+    </message>
+    <message>
+        <source>Falhou: %1</source>
+        <translation>Falló: %1</translation>
     </message>
 </context>
 </TS>

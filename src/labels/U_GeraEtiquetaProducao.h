@@ -388,6 +388,8 @@ private:
     static void proximoDaFila();
 
     void marcarSegundaVia(int valor);
+    // The box label just printed or failed, for the station's view of the label output.
+    void registrarSaida(bool impresso);
     void confirmarPesagem();
     bool verificarOrdemIniciada();
     void falhar(const QString& mensagem, int tamanhoFonte);

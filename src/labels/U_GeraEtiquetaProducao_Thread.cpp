@@ -5,6 +5,7 @@
 #include "U_Datamodule_Library.h"
 #include "U_ExecutorEtiquetas.h"
 #include "U_GeraEtiquetaProducao.h"
+#include "U_SaidaEtiquetas.h"
 
 #include <QLoggingCategory>
 #include <QThread>
@@ -223,6 +224,27 @@ void TGeraEtiquetaTesteira::confirmarPesagem() {
     mostrarConfirmacaoPesagem(false);
 }
 
+void TGeraEtiquetaTesteira::registrarSaida(bool impresso) {
+    const TEtiqueta& e = etiqueta;
+    TEtiquetaEnviada s;
+    s.quando = QDateTime::currentDateTime();
+    s.impressa = impresso;
+    if (!impresso)
+        s.falha = mensagemSincronizada.trimmed().isEmpty() ? QStringLiteral("Falha na impressão")
+                                                           : mensagemSincronizada.trimmed();
+    s.destino = e.portaImpressora;
+    s.deCaixa = !e.codigoProduto.isEmpty() || e.sequencialProduto != 0;
+    s.numeroCaixa = e.numeroCaixa;
+    s.codigoProduto = e.codigoProduto;
+    s.pesoLiquido = e.pesoLiquido;
+    s.pesoBruto = e.pesoBruto;
+    s.dataProducao = e.dataProducao;
+    s.dataValidade = e.dataValidade;
+    s.numeroLote = e.numeroLote;
+    s.idLinhaProducao = e.idLinhaProducao;
+    TSaidaEtiquetas::Instancia().Registrar(s);
+}
+
 void TGeraEtiquetaTesteira::Execute() {
     TEtiqueta& e = etiqueta;
     std::unique_lock<TFixCriticalSection> travaImpressao(TFixCriticalSection::Instancia(), std::defer_lock);
@@ -270,7 +292,14 @@ void TGeraEtiquetaTesteira::Execute() {
                     q.ExecSQL();
                     t.Commit();
                 }
-                const bool impresso = imprimirLayout(false) && imprimirLayout(true);
+                bool impresso = false;
+                try {
+                    impresso = imprimirLayout(false) && imprimirLayout(true);
+                } catch (...) {
+                    registrarSaida(false);
+                    throw;
+                }
+                registrarSaida(impresso);
                 if (!impresso && e.seta2ViaImpressa) marcarSegundaVia(0);
             }
             e.retornoValidacaoTesteira = validouEtq;

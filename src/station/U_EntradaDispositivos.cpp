@@ -113,14 +113,17 @@ void TEntradaLinha::entregar(const QList<TQuadro>& quadros) {
             avisar(QStringLiteral("Mensagem incompleta descartada (conexão %1): %2")
                        .arg(m_conexao)
                        .arg(legivel(q.dados)));
+            Q_EMIT recebida(false);
             continue;
         }
         const QString texto = m_texto(q.dados);
         if (q.longo) {
             m_fila.GravarQuadroLongo(texto, m_conexao);
+            Q_EMIT recebida(false);
             contarMalformada(true);
         } else if (!texto.isEmpty()) {
             m_fila.Gravar(texto, m_conexao);
+            Q_EMIT recebida(true);
             contarMalformada(Malformada && Malformada(texto));
         }
     }

@@ -66,6 +66,10 @@ public:
     // Frames dropped because they were cut short, since creation.
     int cortados() const { return m_cortados; }
 
+Q_SIGNALS:
+    // A message reached the queue (`inteira`), or a frame was cut short or outgrew its limit.
+    void recebida(bool inteira);
+
 private:
     void entregar(const QList<TQuadro>& quadros);
     void contarMalformada(bool malformada);

@@ -17,6 +17,7 @@
 #include "U_Preview.h"
 #include "U_ProducaoAutomatizada_Erros.h"
 #include "U_ProducaoAutomatizada_Grade.h"
+#include "U_ProducaoAutomatizada_Painel.h"
 #include "U_ProducaoAutomatizada_TabelaErros.h"
 #include "U_ReconexaoDispositivos.h"
 #include "U_StringLinha.h"
@@ -38,6 +39,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSerialPort>
+#include <QSplitter>
 #include <QTableView>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -281,7 +283,18 @@ void TF_ProducaoAutomatizada::criarComponentes() {
     const int larguras[] = {140, 100, 75, 250, 85, 70, 95, 45, 55, 110};
     for (int i = 0; i < 10; ++i)
         cxGrid1DBTableView1->setColumnWidth(i, larguras[i]);
-    meio->addWidget(cxGrid1DBTableView1, 1);
+    // The operator's panel beside the grid; the splitter lets the grid take the room back.
+    auto* divisor = new QSplitter(Qt::Horizontal, this);
+    divisor->setObjectName(QStringLiteral("divisorGrade"));
+    divisor->setChildrenCollapsible(false);
+    divisor->addWidget(cxGrid1DBTableView1);
+    PainelOperador = new TPainelOperador(this);
+    PainelOperador->setMinimumWidth(300);
+    divisor->addWidget(PainelOperador);
+    divisor->setStretchFactor(0, 3);
+    divisor->setStretchFactor(1, 1);
+    divisor->setSizes({900, 380});
+    meio->addWidget(divisor, 1);
     principal->addLayout(meio, 1);
 
     // Bottom panel.
@@ -324,6 +337,11 @@ void TF_ProducaoAutomatizada::criarComponentes() {
     base->addWidget(pnERROR_0005);
     base->addWidget(lblCaixaUtilizada);
     base->addStretch();
+    cbPainel = new QCheckBox(pnBase);
+    cbPainel->setObjectName(QStringLiteral("cbPainel"));
+    cbPainel->setChecked(true);
+    base->addWidget(cbPainel);
+    base->addSpacing(10);
     cbMonitorar = new QCheckBox(pnBase);
     cbMonitorar->setObjectName(QStringLiteral("cbMonitorar"));
     base->addWidget(cbMonitorar);
@@ -404,6 +422,7 @@ void TF_ProducaoAutomatizada::criarComponentes() {
     connect(btnatualizar, &QToolButton::clicked, this, g(&TF_ProducaoAutomatizada::btnatualizarClick));
     connect(btnTabelaErros, &QToolButton::clicked, this, g(&TF_ProducaoAutomatizada::btnTabelaErrosClick));
     connect(cbMonitorar, &QCheckBox::toggled, this, g(&TF_ProducaoAutomatizada::cbMonitorarClick));
+    connect(cbPainel, &QCheckBox::toggled, PainelOperador, &QWidget::setVisible);
     connect(edtprogresso, &QLineEdit::textChanged, this, g(&TF_ProducaoAutomatizada::edtprogressoChange));
     connect(btnInicio, &QPushButton::clicked, this, g(&TF_ProducaoAutomatizada::btnInicioClick));
     connect(TimerThread, &QTimer::timeout, this, g(&TF_ProducaoAutomatizada::TimerThreadTimer));
@@ -452,6 +471,8 @@ void TF_ProducaoAutomatizada::traduzir() {
     lblErrosGerais->setText(tr("Erros gerais"));
     lblCaixaUtilizada->setText(tr("Caixa já utilizada"));
     cbMonitorar->setText(tr("Monitorar"));
+    cbPainel->setText(tr("Painel do operador"));
+    PainelOperador->Retraduzir();
     const QStringList titulos = {tr("Registro"),   tr("Serial"), tr("Produto"),      tr("Descrição"),
                                  tr("Peso Bruto"), tr("Tara"),   tr("Peso Liquido"), tr("Qtd"),
                                  tr("OP"),         tr("Número"), tr("Mensagem")};
@@ -611,12 +632,30 @@ void TF_ProducaoAutomatizada::AtualizaBotaoInicio() {
 }
 
 void TF_ProducaoAutomatizada::btnatualizarClick() {
-    GradeProducao->CarregarTudo();
+    AcaoComBanco(QStringLiteral("atualização dos registros"), [this] { GradeProducao->CarregarTudo(); });
+}
+
+bool TF_ProducaoAutomatizada::AcaoComBanco(const QString& acao, const std::function<void()>& passo) {
+    try {
+        passo();
+        return true;
+    } catch (const pa::EDatabaseError& e) {
+        if (!e.Transient()) throw;
+        // The operator goes on with what the window shows; the error window would only stand in
+        // the way of the line while the server is away. The driver's words go to the log.
+        qCWarning(lcEstacao).noquote() << acao << "given up, the database is unavailable:" << e.Message();
+        Monitoragem(QStringLiteral("Banco de dados indisponível: %1 não realizada").arg(acao));
+        MostrarProgresso(QStringLiteral("Banco de dados indisponível - tente novamente em instantes"));
+        return false;
+    }
 }
 
 void TF_ProducaoAutomatizada::btnTabelaErrosClick() {
-    Q_ListError.Close();
-    Q_ListError.Open();
+    if (!AcaoComBanco(QStringLiteral("tabela de erros"), [this] {
+            Q_ListError.Close();
+            Q_ListError.Open();
+        }))
+        return;
     ppRListError->Linhas.clear();
     for (int i = 0; i < Q_ListError.RecordCount(); ++i)
         ppRListError->Linhas.append({Q_ListError.Value(i, QStringLiteral("CODIGO")).toString(),
@@ -841,6 +880,7 @@ TEntradaLinha* TF_ProducaoAutomatizada::entradaCliente(QTcpSocket* cliente) {
     entrada->Malformada = [](const QString& m) { return linha::MensagemMalformada(m); };
     entrada->Encerrada = [this](int conexao) { m_enderecoConexaoEsteira.remove(conexao); };
     entrada->acompanhar(cliente);
+    connect(entrada, &TEntradaLinha::recebida, PainelOperador, &TPainelOperador::EsteiraRecebeu);
     return entrada;
 }
 
@@ -861,6 +901,7 @@ void TF_ProducaoAutomatizada::equipamentoConectado(QTcpSocket* cliente) {
     AtivarKeepAlive(cliente);
     const QString endereco = enderecoPar(cliente);
     Monitoragem(QStringLiteral("Equipamento conectado: ") + endereco);
+    PainelOperador->EsteiraConectada();
     if (edtprogresso->text() == kStatusSemEquipamento) edtprogresso->setText(m_statusAntesSemEquipamento);
     connect(cliente, &QTcpSocket::disconnected, this,
             [this, endereco] { pa::guard(this, [&] { equipamentoDesconectado(endereco); }); });
@@ -871,8 +912,11 @@ void TF_ProducaoAutomatizada::equipamentoDesconectado(const QString& endereco) {
     if (m_fechando) return;
     Monitoragem(QStringLiteral("Equipamento desconectado: ") + endereco);
     if (btnInicio->text() != QLatin1String("Parar")) return;
+    int restam = 0;
     for (QTcpSocket* c : ssServerAutomatizacao->findChildren<QTcpSocket*>(Qt::FindDirectChildrenOnly))
-        if (c->state() == QAbstractSocket::ConnectedState) return;
+        restam += c->state() == QAbstractSocket::ConnectedState ? 1 : 0;
+    PainelOperador->EsteiraDesconectada(restam);
+    if (restam > 0) return;
     if (edtprogresso->text() != kStatusSemEquipamento) m_statusAntesSemEquipamento = edtprogresso->text();
     edtprogresso->setText(kStatusSemEquipamento);
 }

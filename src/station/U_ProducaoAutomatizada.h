@@ -13,6 +13,7 @@
 #include <QMutex>
 #include <QString>
 #include <atomic>
+#include <functional>
 #include <memory>
 
 class QCheckBox;
@@ -33,6 +34,7 @@ class TComDataPacket;
 class TEntradaLinha;
 class TGradeProducao;
 class TModeloConsulta;
+class TPainelOperador;
 class TRelatorioTabelaErros;
 
 class TF_ProducaoAutomatizada : public QDialog, public IJanelaLinha {
@@ -66,6 +68,9 @@ public:
     QFrame* pnERROR_0005 = nullptr;
     QLabel* lblCaixaUtilizada = nullptr;
     QCheckBox* cbMonitorar = nullptr;
+    // The operator's side panel (U_ProducaoAutomatizada_Painel.h) and its switch.
+    QCheckBox* cbPainel = nullptr;
+    TPainelOperador* PainelOperador = nullptr;
     QWidget* pnlLog = nullptr;
     QPlainTextEdit* mmMonitorar = nullptr;
 
@@ -111,6 +116,10 @@ public:
     void cxDateEdit1PropertiesEditValueChanged();
     // A full reload of the grid: the chosen day of the chosen line.
     void btnatualizarClick();
+    // Runs a window action that reads the database. While the database is away the action is
+    // given up at once and the status line and the monitor say so (`acao` names it in the
+    // monitor); false then. Other failures pass on.
+    bool AcaoComBanco(const QString& acao, const std::function<void()>& passo);
     // Asks for a grid refresh: safe from any thread and as often as wanted (once per box). The
     // requests are coalesced into at most about one load a second, of what changed only.
     void SolicitarAtualizacao() override;
@@ -178,6 +187,8 @@ public:
     // kept in its place.
     QString TextoMonitor() const;
     int LinhasMonitor() const;
+    // The conveyor this station connects to: its messages on their way to the intake.
+    TEntradaLinha* EntradaEsteiraCliente() const { return m_entradaEsteiraCliente; }
 
 Q_SIGNALS:
     // The start/stop action was asked for (button, F10 or timer).

@@ -3,6 +3,7 @@
 #include "P_Guard.h"
 #include "U_ModeloConsulta.h"
 #include "U_ProducaoAutomatizada.h"
+#include "U_ProducaoAutomatizada_Painel.h"
 
 #include <QDateEdit>
 #include <QEvent>
@@ -171,6 +172,8 @@ void TGradeProducao::CarregarTudo() {
     m_maiorChave = maiorChave;
     m_carregada = true;
     ++m_cargasCompletas;
+    // Another day or line, or the operator asked: the summary follows at once.
+    if (m_form->PainelOperador) m_form->PainelOperador->SolicitarResumo(true);
     qCDebug(lcGrade) << "full load:" << q.RecordCount() << "rows of" << m_dia << "line" << m_linha;
 }
 
@@ -263,6 +266,7 @@ void TGradeProducao::Atualizar() {
 
     const TModeloConsulta::Mescla m = modelo->MesclarLinhas(linhas, remover, m_form->cxGrid1DBTableView1);
     ++m_cargasParciais;
+    if (m_form->PainelOperador) m_form->PainelOperador->SolicitarResumo(false);
     qCDebug(lcGrade) << "refresh:" << linhas.size() << "rows read," << m.inseridas << "new," << m.alteradas
                      << "changed," << m.removidas << "gone";
 }

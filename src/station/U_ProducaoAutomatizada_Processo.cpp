@@ -8,6 +8,7 @@
 #include "U_EntradaDispositivos.h"
 #include "U_Fornecedor.h"
 #include "U_ProducaoAutomatizada.h"
+#include "U_ProducaoAutomatizada_Painel.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -79,6 +80,7 @@ void TF_ProducaoAutomatizada::IniciarProcesso() {
     m_criandoThread = true;
     pnInicio->setEnabled(false);
     bool preparada = false;
+    PainelOperador->PrepararExecucao();
     try {
         GuardarValoresLinha();
         preparada = Linha.PrepararExecucao(
@@ -86,11 +88,13 @@ void TF_ProducaoAutomatizada::IniciarProcesso() {
             [this] { pa::guard(this, [&] { ExecucaoLiberada(); }); });
     } catch (...) {
         m_criandoThread = false;
+        PainelOperador->ExecucaoEncerrada();
         AtualizaBotaoInicio();
         throw;
     }
     m_criandoThread = false;
     if (!preparada) {
+        PainelOperador->ExecucaoEncerrada();
         AtualizaBotaoInicio();
         return;
     }
@@ -99,6 +103,7 @@ void TF_ProducaoAutomatizada::IniciarProcesso() {
     AtualizaBotaoInicio();
     ControlaProcesso(true);
     VigiarDispositivos();
+    PainelOperador->AcompanharExecucao();
 }
 
 void TF_ProducaoAutomatizada::ControlaProcesso(bool iniciar) {
@@ -122,6 +127,7 @@ void TF_ProducaoAutomatizada::ControlaProcesso(bool iniciar) {
         return;
     }
 
+    PainelOperador->ExecucaoEncerrada();
     BotoesBarraTitulo(true);
     edtprogresso->setText(QStringLiteral("Parado"));
     btnInicio->setText(QStringLiteral("Iniciar"));

@@ -201,6 +201,7 @@ void TReconexao::agendar(const QString& motivo) {
                              .arg(nome(), motivo)
                              .arg(m_espera));
     m_timer.start(m_espera);
+    Q_EMIT tentativaAgendada(m_espera, m_tentativas > 0);
 }
 
 void TReconexao::tentar() {

@@ -68,6 +68,8 @@ public:
 Q_SIGNALS:
     void perdida();
     void restabelecida();
+    // The next attempt is due in `ms`; `aposFalha`: an attempt has just failed.
+    void tentativaAgendada(int ms, bool aposFalha);
 
 private:
     TReconexao(QObject* dispositivo, const QString& descricao, TAvisos avisos);
