@@ -43,6 +43,13 @@ QString textoDataHora(const QDateTime& d) {
     return d.isValid() ? d.toString(kFormatoHora) : QString();
 }
 
+// Today's moments as the time alone: the panel is narrow.
+QString textoMomento(const QDateTime& d) {
+    if (!d.isValid()) return {};
+    return d.date() == QDate::currentDate() ? d.toString(QStringLiteral("hh:mm:ss"))
+                                            : d.toString(kFormatoHora);
+}
+
 // The code of a message as the grid colours it: "ERROR_nnnn" at its start, refused when the
 // number is not 0. Empty for a recorded box.
 QString codigoRecusa(const QString& inicioMensagem) {
@@ -207,9 +214,9 @@ QVariant TModeloEquipamentos::data(const QModelIndex& index, int role) const {
     case ColEstado:
         return TextoEstado(e);
     case ColDesde:
-        return textoDataHora(l.desde);
+        return role == Qt::ToolTipRole ? textoDataHora(l.desde) : textoMomento(l.desde);
     case ColUltimaMensagem:
-        return textoDataHora(l.ultimaMensagem);
+        return role == Qt::ToolTipRole ? textoDataHora(l.ultimaMensagem) : textoMomento(l.ultimaMensagem);
     case ColMensagens:
         return usado || l.mensagens ? QLocale().toString(l.mensagens) : QString();
     case ColFalhas:
