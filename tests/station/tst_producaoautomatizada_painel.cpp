@@ -276,10 +276,23 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(estado(f, TEquipamento::Esteira), TEstadoEquipamento::Reconectando, 10000);
         QVERIFY(eq.Falhas(TEquipamento::Esteira) >= 1);
         QVERIFY(eq.TextoEstado(TEquipamento::Esteira).startsWith(QStringLiteral("Reconectando")));
+        // Back with one more box, its printer gone meanwhile: the label's failure shows (its
+        // message box answered as without a display).
+        pa::setHeadless(true);
+        impressora.parar();
         esteira = std::make_unique<Linesim>();
-        QVERIFY(esteira->iniciar({"--aplipack", QString::number(porta)}, 1));
+        const QString mais = esteira->roteiro(
+            QStringLiteral("mais.txt"), QStringLiteral("box product=100105 prelabel=2612300004 pieces=4 "
+                                                       "grams=20000\n"));
+        QVERIFY(esteira->iniciar({"--aplipack", QString::number(porta), "--aplipack-script", mais}, 1));
         QTRY_COMPARE_WITH_TIMEOUT(estado(f, TEquipamento::Esteira), TEstadoEquipamento::Conectado, 20000);
         QVERIFY(ThreadLeitura && ThreadLeitura->Conclusao() == corrida);
+        QTRY_COMPARE_WITH_TIMEOUT(estado(f, TEquipamento::Impressora), TEstadoEquipamento::Perdido, 15000);
+        QCOMPARE(eq.Falhas(TEquipamento::Impressora), 1);
+        QVERIFY(etq.Falhou());
+        QCOMPARE(etq.Valor(TModeloUltimaEtiqueta::Produto), QStringLiteral("100105"));
+        QVERIFY2(etq.Valor(TModeloUltimaEtiqueta::Situacao).startsWith(QStringLiteral("Falhou: ")),
+                 qPrintable(etq.Valor(TModeloUltimaEtiqueta::Situacao)));
 
         // Stopped: nothing in use, what the run counted stays.
         QVERIFY(pa::test::parar(f));
