@@ -7,17 +7,87 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLoggingCategory>
 #include <QSettings>
+#include <QSqlDriver>
 #include <QSysInfo>
 #include <QTranslator>
+#include <optional>
 
 Q_LOGGING_CATEGORY(lcDataModule, "pa.host.datamodule")
 
 using namespace pa;
 
 TDataModule_Library* DataModule_Library = nullptr;
+
+namespace {
+// What a session keeps for its life: its company, its user and the server's clock. Read once per
+// connection of the calling thread (a reopened connection, another database or a company set
+// anew reads them again); the clock is read again every minute and runs on the monotonic clock
+// in between, so a box's several time stamps cost no round trip each.
+struct TSessaoConhecida {
+    QString chave;
+    std::optional<QVariant> empresa;
+    std::optional<QString> usuario;
+    std::optional<QDateTime> relogio; // the server's clock when it was read
+    QElapsedTimer desdeRelogio;
+    QHash<QString, QPair<QVariant, QElapsedTimer>> valores; // ValorDaSessao's
+};
+thread_local TSessaoConhecida t_sessao;
+constexpr qint64 kReleituraRelogioMs = 60 * 1000;
+
+// The calling thread's connection of the default component, as one physical session: its name,
+// driver, database and the driver's handle (a connection reopened gets a new one).
+QString chaveSessao() {
+    TQuery q;
+    TDatabase* database = findDatabase(q.DatabaseName);
+    if (!database) return {};
+    const QSqlDatabase db = QSqlDatabase::database(database->currentConnectionName(), false);
+    if (!db.isValid() || !db.isOpen() || !db.driver()) return {};
+    const QVariant handle = db.driver()->handle();
+    const void* ponteiro = handle.isValid() && (handle.metaType().flags() & QMetaType::IsPointer)
+                               ? *static_cast<void* const*>(handle.constData())
+                               : nullptr;
+    return db.connectionName() + QLatin1Char('|') + db.driverName() + QLatin1Char('|') + db.hostName() +
+           QLatin1Char('|') + QString::number(db.port()) + QLatin1Char('|') + db.databaseName() +
+           QLatin1Char('|') + QString::number(quintptr(ponteiro), 16);
+}
+
+// The calling thread's known session, emptied when the connection is not the one it describes.
+TSessaoConhecida& sessaoAtual() {
+    const QString chave = chaveSessao();
+    if (chave.isEmpty() || chave != t_sessao.chave) {
+        t_sessao = TSessaoConhecida();
+        t_sessao.chave = chave;
+    }
+    return t_sessao;
+}
+} // namespace
+
+QVariant ValorDaSessao(const QString& chave, qint64 validadeMs, const std::function<QVariant()>& ler) {
+    {
+        TSessaoConhecida& s = sessaoAtual();
+        const auto it = s.valores.constFind(chave);
+        if (!s.chave.isEmpty() && it != s.valores.constEnd() && it->second.elapsed() < validadeMs)
+            return it->first;
+    }
+    const QVariant valor = ler();
+    // Known once the read has opened the connection.
+    TSessaoConhecida& s = sessaoAtual();
+    if (!s.chave.isEmpty()) {
+        if (s.valores.size() >= 256) s.valores.clear();
+        QElapsedTimer desde;
+        desde.start();
+        s.valores.insert(chave, qMakePair(valor, desde));
+    }
+    return valor;
+}
+
+void EsquecerSessaoConhecida() {
+    t_sessao = TSessaoConhecida();
+}
 
 // ---------------------------------------------------------------------------------------------
 // Language dispatcher
@@ -137,6 +207,7 @@ void TDataModule_Library::DataModuleCreate() {
 }
 
 void TDataModule_Library::Database1AfterConnect(const QString& connectionName) {
+    EsquecerSessaoConhecida();
     const Dialect d = dialectOf(QSqlDatabase::database(connectionName, false));
     const QString senha = setting(settings::kDbRolePassword).toString();
     {
@@ -206,6 +277,7 @@ void TDataModule_Library::SetEmpresa(double codigo_empresa) {
     q.SQL.Add(hostsql::kSetEmpresa);
     q.ParamByName(QStringLiteral("empresa")).setAsFloat(codigo_empresa);
     q.ExecSQL();
+    EsquecerSessaoConhecida();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -239,7 +311,16 @@ QString UsuarioBanco() {
     TQuery q;
     q.SQL.Add(hostsql::kUsuarioBanco);
     q.Open();
-    return q.FieldByName(QStringLiteral("USER")).AsString();
+    const QString usuario = q.FieldByName(QStringLiteral("USER")).AsString();
+    // Known once the statement has opened the connection.
+    sessaoAtual().usuario = usuario;
+    return usuario;
+}
+
+QString UsuarioBancoDaSessao() {
+    TSessaoConhecida& s = sessaoAtual();
+    if (!s.chave.isEmpty() && s.usuario) return *s.usuario;
+    return UsuarioBanco();
 }
 
 QVariant BuscaCampo(const QString& tabela, const QString& campo, const QString& chave,
@@ -268,12 +349,17 @@ QVariant LeConfiguracao(const QString& coluna) {
 }
 
 QVariant EmpresaAtual() {
+    {
+        TSessaoConhecida& s = sessaoAtual();
+        if (!s.chave.isEmpty() && s.empresa) return *s.empresa;
+    }
     TQuery q;
     q.SQL.Add(hostsql::kEmpresaAtual);
     q.Open();
     const TField f = q.FieldByName(QStringLiteral("EMPRESA"));
-    if (f.IsNull()) return QVariant();
-    return QVariant(int(f.AsInteger()));
+    const QVariant empresa = f.IsNull() ? QVariant() : QVariant(int(f.AsInteger()));
+    sessaoAtual().empresa = empresa;
+    return empresa;
 }
 
 double ProximoSequencial(const QString& sequencia) {
@@ -295,10 +381,23 @@ double ProximoSequencial(const QString& sequencia) {
 }
 
 QDateTime DataHoraServidor() {
+    {
+        TSessaoConhecida& s = sessaoAtual();
+        if (!s.chave.isEmpty() && s.relogio && s.desdeRelogio.isValid() &&
+            s.desdeRelogio.elapsed() < kReleituraRelogioMs) {
+            // Whole seconds, as the server gives them.
+            const QDateTime agora = s.relogio->addMSecs(s.desdeRelogio.elapsed());
+            return agora.addMSecs(-agora.time().msec());
+        }
+    }
     TQuery q;
     q.SQL.Add(hostsql::kDataHoraServidor);
     q.Open();
-    return q.FieldByName(QStringLiteral("Data")).AsDateTime();
+    const QDateTime servidor = q.FieldByName(QStringLiteral("Data")).AsDateTime();
+    TSessaoConhecida& s = sessaoAtual();
+    s.relogio = servidor;
+    s.desdeRelogio.start();
+    return servidor;
 }
 
 void ApagaClausulaIn(int chave) {
@@ -345,10 +444,16 @@ void InsereClausulaIn(int chave, const QVariant& valor) {
 }
 
 void AtualizaDataUtilizacaoLayout(const QString& databaseName, double idLayout) {
-    TQuery q(databaseName);
-    q.SQL.Add(hostsql::kAtualizaDataUtilizacaoLayout);
-    q.ParamByName(QStringLiteral("ID_LAYOUT_EXP")).setAsFloat(idLayout);
-    q.ExecSQL();
+    // The layout's last use to the minute: every label of every station writing the same row
+    // would make it the one row all lines wait on, for a time nobody reads to the second.
+    ValorDaSessao(QStringLiteral("layout_usado|%1|%2").arg(databaseName).arg(idLayout, 0, 'f', 0),
+                  kReleituraRelogioMs, [&] {
+                      TQuery q(databaseName);
+                      q.SQL.Add(hostsql::kAtualizaDataUtilizacaoLayout);
+                      q.ParamByName(QStringLiteral("ID_LAYOUT_EXP")).setAsFloat(idLayout);
+                      q.ExecSQL();
+                      return QVariant(true);
+                  });
 }
 
 namespace {

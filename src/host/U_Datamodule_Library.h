@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QObject>
 #include <QVariant>
+#include <functional>
 #include <memory>
 
 class QTranslator;
@@ -82,6 +83,15 @@ extern TDataModule_Library* DataModule_Library;
 QString NomeEmpresa(double codigoEmpresa);
 std::unique_ptr<QImage> LogotipoEmpresa(); // none on any failure
 QString UsuarioBanco();
+// The same, read once per session of the calling thread.
+QString UsuarioBancoDaSessao();
+// Forgets what the calling thread's session is known to hold (company, user, clock): the next
+// look-up asks the server again.
+void EsquecerSessaoConhecida();
+// A value the calling thread's session reads rarely though it asks often (a station's row, a
+// layout's last use): `ler`'s result under `chave`, read again after `validadeMs`, on another
+// connection, or after EsquecerSessaoConhecida. A `ler` that throws keeps nothing.
+QVariant ValorDaSessao(const QString& chave, qint64 validadeMs, const std::function<QVariant()>& ler);
 QVariant BuscaCampo(const QString& tabela, const QString& campo, const QString& chave,
                     const QString& condicao, const QString& valorChave);
 QVariant LeConfiguracao(const QString& coluna);

@@ -153,25 +153,34 @@ void AtribuirParametro(pa::TParam& param, const TParametrosEtiqueta& p) {
 }
 
 QString ResolucaoImpressoraZebra() {
-    pa::TQuery q(kBancoPrincipal);
-    q.SQL.Add(QStringLiteral("SELECT p.resolucao_impressora_zebra FROM zelta_pcp.parametro_balanca p"));
-    q.SQL.Add(QStringLiteral(" WHERE p.codigo_empresa = :codigo_empresa AND p.estacao = :estacao"));
-    q.ParamByName(QStringLiteral("codigo_empresa")).setAsFloat(EmpresaAtual().toDouble());
-    q.ParamByName(QStringLiteral("estacao")).setAsString(NomeEstacao());
-    q.Open();
-    // A station row that never had its resolution set prints at 203 dpi, like a station
-    // without a row, instead of silently printing nothing.
-    const QString codigo =
-        q.IsEmpty() ? QString()
-                    : q.FieldByName(QStringLiteral("resolucao_impressora_zebra")).AsString().trimmed();
-    return codigo.isEmpty() ? QStringLiteral("1") : codigo;
+    // The station's row, read once a minute per session: a label per box would otherwise read it
+    // for every box.
+    const QVariant empresa = EmpresaAtual();
+    const QString estacao = NomeEstacao();
+    return ValorDaSessao(
+               QStringLiteral("resolucao_zebra|%1|%2").arg(empresa.toString(), estacao), 60 * 1000,
+               [&] {
+                   pa::TQuery q(kBancoPrincipal);
+                   q.SQL.Add(QStringLiteral(
+                       "SELECT p.resolucao_impressora_zebra FROM zelta_pcp.parametro_balanca p"));
+                   q.SQL.Add(
+                       QStringLiteral(" WHERE p.codigo_empresa = :codigo_empresa AND p.estacao = :estacao"));
+                   q.ParamByName(QStringLiteral("codigo_empresa")).setAsFloat(empresa.toDouble());
+                   q.ParamByName(QStringLiteral("estacao")).setAsString(estacao);
+                   q.Open();
+                   // A station row that never had its resolution set prints at 203 dpi, like a
+                   // station without a row, instead of silently printing nothing.
+                   const QString codigo =
+                       q.IsEmpty()
+                           ? QString()
+                           : q.FieldByName(QStringLiteral("resolucao_impressora_zebra")).AsString().trimmed();
+                   return QVariant(codigo.isEmpty() ? QStringLiteral("1") : codigo);
+               })
+        .toString();
 }
 
 bool TParametrosEtiquetaList::PrintLayout(const QString& portaImpressora, const QString& sqlFixa,
                                           const QString& resolucao, double idLayout) {
-    const QString id = TextoIdentificador(idLayout);
-    const QString codigoResolucao = resolucao.isEmpty() ? ResolucaoImpressoraZebra() : resolucao;
-
     pa::TQuery layout(kBancoPrincipal);
     layout.SQL.Add(QStringLiteral(
         "SELECT L.SQL, L.LAYOUT_ETIQUETA, L.LAYOUT_ETIQUETA_300dpi, L.LAYOUT_ETIQUETA_600dpi"));
@@ -180,9 +189,21 @@ bool TParametrosEtiquetaList::PrintLayout(const QString& portaImpressora, const 
     layout.ParamByName(QStringLiteral("ID_LAYOUT_EXP")).setAsFloat(idLayout);
     layout.Open();
     if (layout.IsEmpty())
-        throw pa::Exception(
-            QStringLiteral("Layout Etiqueta (%1) não localizado. Por favor verifique.").arg(id));
-    const QString sqlLayout = layout.Fields(0).AsString();
+        throw pa::Exception(QStringLiteral("Layout Etiqueta (%1) não localizado. Por favor verifique.")
+                                .arg(TextoIdentificador(idLayout)));
+    TModelos modelos;
+    modelos.sql = layout.Fields(0).AsString();
+    for (int i = 0; i < 3; ++i)
+        modelos.porResolucao[i] = layout.Fields(1 + i).AsString();
+    return PrintLayout(portaImpressora, sqlFixa, resolucao, idLayout, modelos);
+}
+
+bool TParametrosEtiquetaList::PrintLayout(const QString& portaImpressora, const QString& sqlFixa,
+                                          const QString& resolucao, double idLayout,
+                                          const TModelos& modelos) {
+    const QString id = TextoIdentificador(idLayout);
+    const QString codigoResolucao = resolucao.isEmpty() ? ResolucaoImpressoraZebra() : resolucao;
+    const QString& sqlLayout = modelos.sql;
     if (sqlLayout.trimmed().isEmpty())
         throw pa::Exception(
             QStringLiteral("O campo Comando SQL do Layout Etiqueta (%1) está vazio. Por favor verifique.")
@@ -195,7 +216,7 @@ bool TParametrosEtiquetaList::PrintLayout(const QString& portaImpressora, const 
                        : codigoResolucao == QLatin1String("3") ? 2
                                                                : -1;
     if (indice >= 0) {
-        modelo = layout.Fields(1 + indice).AsString();
+        modelo = modelos.porResolucao[indice];
         if (modelo.trimmed().isEmpty())
             throw pa::Exception(
                 QStringLiteral(

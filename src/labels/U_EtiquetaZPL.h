@@ -40,6 +40,14 @@ public:
     // with the operator's message.
     bool PrintLayout(const QString& portaImpressora, const QString& sqlFixa, const QString& resolucao,
                      double idLayout);
+    // The layout's data query and its three templates (203, 300 and 600 dpi), as read from its
+    // row: a caller that has just read the row prints with them instead of reading it again.
+    struct TModelos {
+        QString sql;
+        QString porResolucao[3];
+    };
+    bool PrintLayout(const QString& portaImpressora, const QString& sqlFixa, const QString& resolucao,
+                     double idLayout, const TModelos& modelos);
 
 private:
     std::vector<std::unique_ptr<TParametrosEtiqueta>> m_itens;

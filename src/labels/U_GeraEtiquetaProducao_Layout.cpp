@@ -150,7 +150,9 @@ bool TGeraEtiquetaTesteiraBase::imprimirLayout(bool secundaria) {
     pa::TQuery layout(dataBaseNameThread);
     layout.SQL.Add(
         QStringLiteral("SELECT L.ID_LAYOUT_EXP, L.DESCRICAO, L.PREFIXO, L.EXTENSAO, L.TIPO, L.ID_IDIOMA,"));
-    layout.SQL.Add(QStringLiteral("       L.SQL, L.ATIVO, COALESCE(L.NOVO_LAYOUT, 0) AS NOVO_LAYOUT"));
+    layout.SQL.Add(QStringLiteral("       L.SQL, L.ATIVO, COALESCE(L.NOVO_LAYOUT, 0) AS NOVO_LAYOUT,"));
+    layout.SQL.Add(
+        QStringLiteral("       L.LAYOUT_ETIQUETA, L.LAYOUT_ETIQUETA_300dpi, L.LAYOUT_ETIQUETA_600dpi"));
     layout.SQL.Add(QStringLiteral("  FROM ZELTA_VEN.LAYOUT_EXP L"));
     layout.SQL.Add(QStringLiteral(" WHERE L.ID_LAYOUT_EXP = :ID_LAYOUT"));
     layout.ParamByName(QStringLiteral("ID_LAYOUT")).setAsFloat(idLayout);
@@ -169,8 +171,14 @@ bool TGeraEtiquetaTesteiraBase::imprimirLayout(bool secundaria) {
         try {
             TParametrosEtiquetaList lista;
             montarParametros(lista, pa::parseParameters(sqlLayout), true);
-            impresso =
-                lista.PrintLayout(etiqueta.portaImpressora, etiqueta.sqlFixaImpressao, QString(), idLayout);
+            // The templates come with the row just read.
+            TParametrosEtiquetaList::TModelos modelos;
+            modelos.sql = sqlLayout;
+            modelos.porResolucao[0] = layout.FieldByName(QStringLiteral("LAYOUT_ETIQUETA")).AsString();
+            modelos.porResolucao[1] = layout.FieldByName(QStringLiteral("LAYOUT_ETIQUETA_300dpi")).AsString();
+            modelos.porResolucao[2] = layout.FieldByName(QStringLiteral("LAYOUT_ETIQUETA_600dpi")).AsString();
+            impresso = lista.PrintLayout(etiqueta.portaImpressora, etiqueta.sqlFixaImpressao, QString(),
+                                         idLayout, modelos);
         } catch (const std::exception& e) {
             impresso = false;
             const QString texto = textoDoErro(e);

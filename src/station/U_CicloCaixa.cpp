@@ -27,3 +27,53 @@ void TContextoCaixa::CriaQuerys() {
     Q_InsereLoteSeparacao.SQL.SetText(consultas::InsereLoteSeparacao());
     Q_AlteraPreEtiqueta.SQL.SetText(consultas::AlteraPreEtiqueta());
 }
+
+namespace {
+// How long a kept row is trusted: an edit of the line or the company reaches the running line
+// within it.
+constexpr qint64 kValidadeConstantesMs = 60 * 1000;
+} // namespace
+
+void TContextoCaixa::VerificarIdadeConstantes() {
+    if (m_idadeConstantes.isValid() && m_idadeConstantes.elapsed() < kValidadeConstantesMs) return;
+    EsquecerConstantes();
+}
+
+void TContextoCaixa::EsquecerConstantes() {
+    m_constantes.clear();
+    ++m_geracaoConstantes;
+    m_idadeConstantes.start();
+}
+
+std::optional<QVariantHash> TContextoCaixa::ConstanteGuardada(const QString& chave) {
+    VerificarIdadeConstantes();
+    const auto it = m_constantes.constFind(chave);
+    if (it == m_constantes.constEnd()) return std::nullopt;
+    return *it;
+}
+
+void TContextoCaixa::GuardarConstante(const QString& chave, const QVariantHash& linha) {
+    VerificarIdadeConstantes();
+    m_constantes.insert(chave, linha);
+}
+
+QVariantHash TContextoCaixa::Constante(const QString& chave, const std::function<QVariantHash()>& ler) {
+    if (std::optional<QVariantHash> guardada = ConstanteGuardada(chave)) return *guardada;
+    const QVariantHash linha = ler();
+    GuardarConstante(chave, linha);
+    return linha;
+}
+
+bool TContextoCaixa::AbrirLinhaProducao(double idLinha) {
+    VerificarIdadeConstantes();
+    const QString parametro = QStringLiteral("id_linha_producao");
+    if (!Q_LinhaProducao.Active() || m_geracaoLinhaAberta != m_geracaoConstantes ||
+        Q_LinhaProducao.ParamByName(parametro).Value.toDouble() != idLinha) {
+        Q_LinhaProducao.Close();
+        Q_LinhaProducao.ParamByName(parametro).setAsFloat(idLinha);
+        Q_LinhaProducao.Open();
+        m_geracaoLinhaAberta = m_geracaoConstantes;
+    }
+    Q_LinhaProducao.First();
+    return !Q_LinhaProducao.IsEmpty();
+}

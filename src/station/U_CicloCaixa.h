@@ -8,10 +8,13 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QElapsedTimer>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QVariantHash>
 #include <functional>
+#include <optional>
 
 // What the rules read besides the box: the line's values as they were at the start, and the
 // queries the cycle runs (their texts: U_ConsultasEstacao.h).
@@ -27,6 +30,25 @@ struct TContextoCaixa {
         Q_PreEtiquetaQtdAmostra, Q_PreEtiqueta, Q_BuscaOPAtiva, Q_InsereLoteSeparacao, Q_AlteraPreEtiqueta;
     // Each query's text (Q_Aux takes a text per use).
     void CriaQuerys();
+
+    // Rows a run reads for box after box though only an edit changes them (a line, a company's
+    // parameters, a code's look-up): read once and kept a minute, then read again; a new run
+    // starts without them. A failed read keeps nothing.
+    std::optional<QVariantHash> ConstanteGuardada(const QString& chave);
+    QVariantHash Constante(const QString& chave, const std::function<QVariantHash()>& ler);
+    void GuardarConstante(const QString& chave, const QVariantHash& linha);
+    // Forgets the kept rows: the next box reads them again.
+    void EsquecerConstantes();
+    // The line's row in Q_LinhaProducao, opened again only when it is another line's or older
+    // than the kept rows; false when the line has no row.
+    bool AbrirLinhaProducao(double idLinha);
+
+private:
+    void VerificarIdadeConstantes();
+    QHash<QString, QVariantHash> m_constantes;
+    QElapsedTimer m_idadeConstantes;
+    int m_geracaoConstantes = 0;
+    int m_geracaoLinhaAberta = -1;
 };
 
 class TCicloCaixa : public TContextoCaixa, public TCaixa {
@@ -47,7 +69,8 @@ public:
     // tare step through CalcularTaraOrdem when it is set. Reads only (autocommit); database errors
     // raise. Does nothing for an empty or "0" code.
     void CarregarOrdemProducao(const QString& codigo);
-    // Candidate orders into key list 9 and Q_OrdemProducao opened on them; sets vIdTabelaPcP,
+    // Q_OrdemProducao opened on the candidate orders (given as its values, or through key list 9
+    // when there are more than consultas::kOrdensCandidatas); sets vIdTabelaPcP,
     // generica, data_etiqueta_informada_op, and vERRO (ERROR_0006) when there is none.
     void SelecionarOrdemProducao(const QString& codigo);
     // The priority search again with the product code trimmed.

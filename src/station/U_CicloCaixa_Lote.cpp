@@ -71,14 +71,28 @@ bool TCicloCaixa::CaixaSorteada(int sequencia) const {
 }
 
 QList<int> TCicloCaixa::AmostrasDoLote(double idLote) {
-    pa::TQuery q;
-    q.SQL.SetText(QStringLiteral("SELECT sequencia_etiqueta FROM zelta_pcp.lote_separacao_amostra\n"
-                                 " WHERE id_lote_separacao = :id_lote_separacao"));
-    q.ParamByName(QStringLiteral("id_lote_separacao")).setAsFloat(idLote);
-    q.Open();
+    // Drawn once, when the lot is opened: kept with the run's rows for its next boxes.
+    const QVariantList posicoes =
+        Constante(QStringLiteral("amostras:%1").arg(idLote, 0, 'f', 0),
+                  [idLote] {
+                      pa::TQuery q;
+                      q.SQL.SetText(
+                          QStringLiteral("SELECT sequencia_etiqueta FROM zelta_pcp.lote_separacao_amostra\n"
+                                         " WHERE id_lote_separacao = :id_lote_separacao"));
+                      q.ParamByName(QStringLiteral("id_lote_separacao")).setAsFloat(idLote);
+                      q.Open();
+                      QVariantList lidas;
+                      for (q.First(); !q.Eof(); q.Next())
+                          lidas << int(q.Fields(0).AsInteger());
+                      QVariantHash h;
+                      h.insert(QStringLiteral("posicoes"), lidas);
+                      return h;
+                  })
+            .value(QStringLiteral("posicoes"))
+            .toList();
     QList<int> r;
-    for (q.First(); !q.Eof(); q.Next())
-        r << int(q.Fields(0).AsInteger());
+    for (const QVariant& v : posicoes)
+        r << v.toInt();
     return r;
 }
 
@@ -265,7 +279,7 @@ void TCicloCaixa::SepararLote() {
             pe.insert(QStringLiteral("amostra"), QStringLiteral("S"));
             pe.insert(QStringLiteral("amostra_automatica"), 1);
             pe.insert(QStringLiteral("data_separacao_amostra"), agora);
-            pe.insert(QStringLiteral("user_separacao_amostra"), UsuarioBanco());
+            pe.insert(QStringLiteral("user_separacao_amostra"), UsuarioBancoDaSessao());
             vERRO = TextoErro(QStringLiteral("ERROR_0020"));
         }
     }

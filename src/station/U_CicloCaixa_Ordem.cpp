@@ -1,5 +1,6 @@
 // The production order, item and dates of a box.
 #include "U_CicloCaixa.h"
+#include "U_ConsultasEstacao.h"
 #include "U_Datamodule_Library.h"
 #include "U_ProducaoAutomatizada_Erros.h"
 
@@ -39,16 +40,18 @@ QDate TCicloCaixa::DiaProducaoAtual() {
 }
 
 void TCicloCaixa::CarregarParametrosEmpresa() {
-    pa::TQuery q;
-    q.SQL.SetText(QStringLiteral(
-        "SELECT p.*, pne.formato_numero_caixa, pne.imprime_empresa, e.sif\n"
-        "  FROM zelta_pcp.parametros p\n"
-        "  LEFT JOIN zelta_pcp.parametro_numero_etiqueta pne ON pne.codigo_empresa = p.codigo_empresa\n"
-        "  LEFT JOIN zelta_fis.empresa e ON e.codigo_empresa = p.codigo_empresa\n"
-        " WHERE p.codigo_empresa = :codigo_empresa"));
-    q.ParamByName(QStringLiteral("codigo_empresa")).setAsFloat(vEmpresa);
-    q.Open();
-    ParametrosEmpresa = linhaDe(q);
+    ParametrosEmpresa = Constante(QStringLiteral("parametros:%1").arg(vEmpresa, 0, 'f', 0), [this] {
+        pa::TQuery q;
+        q.SQL.SetText(QStringLiteral(
+            "SELECT p.*, pne.formato_numero_caixa, pne.imprime_empresa, e.sif\n"
+            "  FROM zelta_pcp.parametros p\n"
+            "  LEFT JOIN zelta_pcp.parametro_numero_etiqueta pne ON pne.codigo_empresa = p.codigo_empresa\n"
+            "  LEFT JOIN zelta_fis.empresa e ON e.codigo_empresa = p.codigo_empresa\n"
+            " WHERE p.codigo_empresa = :codigo_empresa"));
+        q.ParamByName(QStringLiteral("codigo_empresa")).setAsFloat(vEmpresa);
+        q.Open();
+        return linhaDe(q);
+    });
 }
 
 void TCicloCaixa::SelecionarOrdemProducao(const QString& codigo) {
@@ -72,12 +75,8 @@ void TCicloCaixa::SelecionarOrdemProducao(const QString& codigo) {
     Q_OrdemProducaoDefault.ParamByName(QStringLiteral("id_processo")).setAsFloat(processo);
     Q_OrdemProducaoDefault.Open();
 
-    // The key list is scratch of this one look-up: written and read inside a transaction that is
-    // rolled back, so stations sharing the database never see each other's candidates.
-    pa::Transaction lista;
-    ApagaClausulaIn(kListaOrdens);
-
     const bool processoI = TipoProcessoLinha() == QLatin1String("I");
+    QList<double> candidatas;
     Q_OrdemProducaoDefault.First();
     if (!Q_OrdemProducaoDefault.IsEmpty() &&
         !Q_OrdemProducaoDefault.FieldByName(QStringLiteral("id_tabela_pcp")).IsNull() && !processoI) {
@@ -86,8 +85,7 @@ void TCicloCaixa::SelecionarOrdemProducao(const QString& codigo) {
         data_etiqueta_informada_op =
             !Q_OrdemProducaoDefault.FieldByName(QStringLiteral("data_etiqueta")).IsNull();
         for (Q_OrdemProducaoDefault.First(); !Q_OrdemProducaoDefault.Eof(); Q_OrdemProducaoDefault.Next())
-            InsereClausulaIn(kListaOrdens,
-                             Q_OrdemProducaoDefault.FieldByName(QStringLiteral("id_tabela_pcp")).AsFloat());
+            candidatas << Q_OrdemProducaoDefault.FieldByName(QStringLiteral("id_tabela_pcp")).AsFloat();
         Q_OrdemProducaoDefault.First();
     } else {
         Q_Prioridade_OP.ParamByName(QStringLiteral("id_linha_producao")).setAsFloat(vLinhaProducao);
@@ -103,16 +101,37 @@ void TCicloCaixa::SelecionarOrdemProducao(const QString& codigo) {
             RefazBuscaPrioridade();
         }
         for (Q_Prioridade_OP.First(); !Q_Prioridade_OP.Eof(); Q_Prioridade_OP.Next())
-            InsereClausulaIn(kListaOrdens,
-                             Q_Prioridade_OP.FieldByName(QStringLiteral("id_tabela_pcp")).AsFloat());
+            candidatas << Q_Prioridade_OP.FieldByName(QStringLiteral("id_tabela_pcp")).AsFloat();
         Q_Prioridade_OP.First();
     }
 
     Q_OrdemProducao.Close();
-    Q_OrdemProducao.ParamByName(QStringLiteral("codigo_produto")).setAsString(FCodigoProduto.trimmed());
-    Q_OrdemProducao.ParamByName(QStringLiteral("id_linha_producao")).setAsFloat(vLinhaProducao);
-    Q_OrdemProducao.Open();
-    lista.Rollback();
+    if (candidatas.size() <= consultas::kOrdensCandidatas) {
+        // The usual few candidates go as the query's own values: no scratch list, no transaction.
+        if (Q_OrdemProducao.SQL.Text() != consultas::OrdemProducaoCandidatas())
+            Q_OrdemProducao.SQL.SetText(consultas::OrdemProducaoCandidatas());
+        for (int i = 0; i < consultas::kOrdensCandidatas; ++i) {
+            pa::TParam& p = Q_OrdemProducao.ParamByName(QStringLiteral("candidata_%1").arg(i + 1));
+            p.setDataType(pa::ftFloat).setValue(i < candidatas.size() ? QVariant(candidatas[i]) : QVariant());
+        }
+        Q_OrdemProducao.ParamByName(QStringLiteral("codigo_produto")).setAsString(FCodigoProduto.trimmed());
+        Q_OrdemProducao.ParamByName(QStringLiteral("id_linha_producao")).setAsFloat(vLinhaProducao);
+        Q_OrdemProducao.Open();
+    } else {
+        // More go through the key list, scratch of this one look-up: written and read inside a
+        // transaction that is rolled back, so stations sharing the database never see each
+        // other's candidates.
+        if (Q_OrdemProducao.SQL.Text() != consultas::OrdemProducao())
+            Q_OrdemProducao.SQL.SetText(consultas::OrdemProducao());
+        pa::Transaction lista;
+        ApagaClausulaIn(kListaOrdens);
+        for (double id : candidatas)
+            InsereClausulaIn(kListaOrdens, id);
+        Q_OrdemProducao.ParamByName(QStringLiteral("codigo_produto")).setAsString(FCodigoProduto.trimmed());
+        Q_OrdemProducao.ParamByName(QStringLiteral("id_linha_producao")).setAsFloat(vLinhaProducao);
+        Q_OrdemProducao.Open();
+        lista.Rollback();
+    }
 
     Q_OrdemProducao.First();
     if (Q_OrdemProducao.IsEmpty() ||
@@ -144,13 +163,20 @@ void TCicloCaixa::RefazBuscaPrioridade() {
 }
 
 QString TCicloCaixa::TipoProcessoLinha() {
-    pa::TQuery q;
-    q.SQL.SetText(QStringLiteral("SELECT lp.tipo_processo, lp.desativar_controle_pc_produz\n"
-                                 "  FROM zelta_pcp.linha_producao lp WHERE lp.id_linha_producao = :id"));
-    q.ParamByName(QStringLiteral("id")).setAsFloat(vLinhaProducao);
-    q.Open();
-    m_desativarControlePc = q.FieldByName(QStringLiteral("desativar_controle_pc_produz")).AsInteger() != 0;
-    return q.FieldByName(QStringLiteral("tipo_processo")).AsString();
+    const QVariantHash linha = Constante(QStringLiteral("tipo_processo:%1").arg(vLinhaProducao), [this] {
+        pa::TQuery q;
+        q.SQL.SetText(QStringLiteral("SELECT lp.tipo_processo, lp.desativar_controle_pc_produz\n"
+                                     "  FROM zelta_pcp.linha_producao lp WHERE lp.id_linha_producao = :id"));
+        q.ParamByName(QStringLiteral("id")).setAsFloat(vLinhaProducao);
+        q.Open();
+        QVariantHash r;
+        r.insert(QStringLiteral("desativar"),
+                 q.FieldByName(QStringLiteral("desativar_controle_pc_produz")).AsInteger() != 0);
+        r.insert(QStringLiteral("tipo_processo"), q.FieldByName(QStringLiteral("tipo_processo")).AsString());
+        return r;
+    });
+    m_desativarControlePc = linha.value(QStringLiteral("desativar")).toBool();
+    return linha.value(QStringLiteral("tipo_processo")).toString();
 }
 
 void TCicloCaixa::DefinirDataProducao() {
@@ -286,45 +312,56 @@ void TCicloCaixa::CarregarOrdemProducao(const QString& codigo) {
     if (Q_DetalhesProduto.IsEmpty() ||
         Q_DetalhesProduto.FieldByName(QStringLiteral("OPERACAO")).AsString() != QLatin1String("P"))
         return;
-    try {
-        pa::Savepoint sp;
-        pa::TQuery destino;
-        const bool semVenda = Q_DetalhesProduto.FieldByName(QStringLiteral("ID_ORDEM_VENDA")).IsNull();
-        if (semVenda) {
-            destino.SQL.SetText(
-                QStringLiteral("SELECT da.utiliza_controle_peca, da.data_producao_data_abate\n"
-                               "  FROM zelta_pec.destino_abate da\n"
-                               " WHERE da.mercado_interno = 1 AND da.tipo_destino = 'D'\n"
-                               " ORDER BY da.id_destino_abate"));
-        } else {
-            destino.SQL.SetText(QStringLiteral(
-                "SELECT da.utiliza_controle_peca, da.data_producao_data_abate\n"
-                "  FROM zelta_pec.destino_abate da\n"
-                "  JOIN zelta_ven.ordem_venda ov ON ov.id_destino_abate = da.id_destino_abate\n"
-                " WHERE ov.id_ordem_venda = :ID_ORDEM_VENDA"));
-            destino.ParamByName(QStringLiteral("ID_ORDEM_VENDA"))
-                .setAsFloat(Q_DetalhesProduto.FieldByName(QStringLiteral("ID_ORDEM_VENDA")).AsFloat());
+    const bool semVenda = Q_DetalhesProduto.FieldByName(QStringLiteral("ID_ORDEM_VENDA")).IsNull();
+    const double ordemVenda =
+        semVenda ? 0 : Q_DetalhesProduto.FieldByName(QStringLiteral("ID_ORDEM_VENDA")).AsFloat();
+    const QString chaveDestino = QStringLiteral("destino:%1").arg(ordemVenda, 0, 'f', 0);
+    std::optional<QVariantHash> destinoLido = ConstanteGuardada(chaveDestino);
+    if (!destinoLido) {
+        try {
+            pa::Savepoint sp;
+            pa::TQuery destino;
+            if (semVenda) {
+                destino.SQL.SetText(
+                    QStringLiteral("SELECT da.utiliza_controle_peca, da.data_producao_data_abate\n"
+                                   "  FROM zelta_pec.destino_abate da\n"
+                                   " WHERE da.mercado_interno = 1 AND da.tipo_destino = 'D'\n"
+                                   " ORDER BY da.id_destino_abate"));
+            } else {
+                destino.SQL.SetText(QStringLiteral(
+                    "SELECT da.utiliza_controle_peca, da.data_producao_data_abate\n"
+                    "  FROM zelta_pec.destino_abate da\n"
+                    "  JOIN zelta_ven.ordem_venda ov ON ov.id_destino_abate = da.id_destino_abate\n"
+                    " WHERE ov.id_ordem_venda = :ID_ORDEM_VENDA"));
+                destino.ParamByName(QStringLiteral("ID_ORDEM_VENDA")).setAsFloat(ordemVenda);
+            }
+            destino.Open();
+            QVariantHash r;
+            if (!destino.IsEmpty()) {
+                r.insert(QStringLiteral("controle_peca"),
+                         destino.FieldByName(QStringLiteral("utiliza_controle_peca")).AsInteger() == 1);
+                r.insert(QStringLiteral("data_abate"),
+                         destino.FieldByName(QStringLiteral("data_producao_data_abate")).AsInteger() == 1);
+            }
+            sp.Release();
+            GuardarConstante(chaveDestino, r);
+            destinoLido = r;
+        } catch (const pa::EDatabaseError& e) {
+            // A database that is away is not a destination without piece control: the box waits.
+            if (e.Transient()) throw;
+            qCWarning(lcOrdemProducao) << "destination of the order not read:" << e.what();
+        } catch (const std::exception& e) {
+            qCWarning(lcOrdemProducao) << "destination of the order not read:" << e.what();
         }
-        destino.Open();
-        if (!destino.IsEmpty()) {
-            TipoProcessoLinha();
-            utilizaControlePC =
-                destino.FieldByName(QStringLiteral("utiliza_controle_peca")).AsInteger() == 1 &&
-                !m_desativarControlePc;
-            DataProducaoDataAbate =
-                destino.FieldByName(QStringLiteral("data_producao_data_abate")).AsInteger() == 1;
-        }
-        sp.Release();
-    } catch (const pa::EDatabaseError& e) {
-        // A database that is away is not a destination without piece control: the box waits.
-        if (e.Transient()) throw;
-        qCWarning(lcOrdemProducao) << "destination of the order not read:" << e.what();
-        utilizaControlePC = false;
-        DataProducaoDataAbate = false;
-    } catch (const std::exception& e) {
-        qCWarning(lcOrdemProducao) << "destination of the order not read:" << e.what();
-        utilizaControlePC = false;
-        DataProducaoDataAbate = false;
+    }
+    // A failing look-up leaves both off.
+    utilizaControlePC = false;
+    DataProducaoDataAbate = false;
+    if (destinoLido && !destinoLido->isEmpty()) {
+        TipoProcessoLinha(); // whether the line turns piece control off
+        utilizaControlePC =
+            destinoLido->value(QStringLiteral("controle_peca")).toBool() && !m_desativarControlePc;
+        DataProducaoDataAbate = destinoLido->value(QStringLiteral("data_abate")).toBool();
     }
 }
 

@@ -1,9 +1,12 @@
 // The SQL texts of the station's queries, each named after the query that runs it.
+#include "U_ConsultasEstacao.h"
 #include "U_DiarioOffline.h"
 #include "U_Fornecedor.h"
 #include "U_ProducaoAutomatizada.h"
 #include "U_ProducaoAutomatizada_Erros.h"
 #include "U_ProducaoAutomatizada_Grade.h"
+
+#include <QStringList>
 
 namespace {
 // Active automated lines of a permitted company that the session's user is assigned to.
@@ -381,47 +384,64 @@ QString Prioridade_OP() {
 // The candidate orders (key list 9) within their shifts, each with the product's item that is
 // not concluded: the highest-priority one, or every one where the line lets the operator
 // choose. Orders with an item come first.
-QString OrdemProducao() {
+namespace {
+QString OrdemProducaoEntre(const QString& candidatas) {
     return QStringLiteral(
-        "SELECT tp.id_tabela_pcp AS ID_TABELA_PCP,\n"
-        "       CAST(tp.id_tabela_pcp AS VARCHAR(20)) || ' - ' || COALESCE(tp.descricao, '') AS descricao,\n"
-        "       tp.operacao, it.id_item_tabela_pcp AS ID_ITEM_TABELA_PCP, it.situacao, p.codigo_produto,\n"
-        "       it.prioridade_producao, m.codigo_almoxarifado, it.imprime_etiqueta_pallet,\n"
-        "       it.id_layout_etiqueta_pallet, it.quantidade_produzida_pallet,\n"
-        "       CASE WHEN it.unidade_produzida_pallet = 'C' THEN 'Cx' ELSE 'Kg' END AS "
-        "unidade_produzida_pallet,\n"
-        "       it.enderecar_automaticamente, it.id_endereco_almoxarifado, it.pallet_distinto,\n"
-        "       da.exige_etiqueta_interna\n"
-        "  FROM zelta_pcp.tabela_pcp tp\n"
-        "  LEFT JOIN zelta_pcp.linha_producao lp ON lp.id_linha_producao = :id_linha_producao\n"
-        "  LEFT JOIN zelta_pcp.item_tabela_pcp it\n"
-        "    ON it.id_tabela_pcp = tp.id_tabela_pcp\n"
-        "   AND COALESCE(it.situacao, 'A') <> 'C'\n"
-        "   AND it.sequencial_produto IN (SELECT p1.sequencial_produto FROM zelta_ven.produto p1\n"
-        "                                  WHERE p1.codigo_produto = :codigo_produto)\n"
-        "   AND (COALESCE(lp.permite_selecionar_op, 0) = 1\n"
-        "        OR it.id_item_tabela_pcp = (SELECT MIN(i2.id_item_tabela_pcp) FROM "
-        "zelta_pcp.item_tabela_pcp i2\n"
-        "                                     WHERE i2.id_tabela_pcp = tp.id_tabela_pcp\n"
-        "                                       AND COALESCE(i2.situacao, 'A') <> 'C'\n"
-        "                                       AND i2.sequencial_produto = it.sequencial_produto\n"
-        "                                       AND COALESCE(i2.prioridade_producao, 0) =\n"
-        "                                           (SELECT MIN(COALESCE(i3.prioridade_producao, 0))\n"
-        "                                              FROM zelta_pcp.item_tabela_pcp i3\n"
-        "                                             WHERE i3.id_tabela_pcp = tp.id_tabela_pcp\n"
-        "                                               AND COALESCE(i3.situacao, 'A') <> 'C'\n"
-        "                                               AND i3.sequencial_produto = "
-        "it.sequencial_produto)))\n"
-        "  LEFT JOIN zelta_ven.produto p ON p.sequencial_produto = it.sequencial_produto\n"
-        "  LEFT JOIN zelta_mat.material m ON m.codigo_material = p.codigo_material\n"
-        "  LEFT JOIN zelta_ven.ordem_venda ov ON ov.id_ordem_venda = COALESCE(tp.id_ordem_venda, "
-        "it.id_ordem_venda)\n"
-        "  LEFT JOIN zelta_pec.destino_abate da ON da.id_destino_abate = ov.id_destino_abate\n"
-        " WHERE tp.id_tabela_pcp IN (SELECT ci.numero FROM zelta.clausula_in ci WHERE ci.chave = 9)\n"
-        "   AND COALESCE({FN zelta_pcp.pkg_linha_producao.visualizaOpTurno}(tp.id_tabela_pcp, "
-        ":id_linha_producao, 'I'), 1) = 1\n"
-        " ORDER BY CASE WHEN it.id_item_tabela_pcp IS NULL THEN 1 ELSE 0 END, tp.prioridade,\n"
-        "          it.prioridade_producao, tp.id_tabela_pcp");
+               "SELECT tp.id_tabela_pcp AS ID_TABELA_PCP,\n"
+               "       CAST(tp.id_tabela_pcp AS VARCHAR(20)) || ' - ' || COALESCE(tp.descricao, '') AS "
+               "descricao,\n"
+               "       tp.operacao, it.id_item_tabela_pcp AS ID_ITEM_TABELA_PCP, it.situacao, "
+               "p.codigo_produto,\n"
+               "       it.prioridade_producao, m.codigo_almoxarifado, it.imprime_etiqueta_pallet,\n"
+               "       it.id_layout_etiqueta_pallet, it.quantidade_produzida_pallet,\n"
+               "       CASE WHEN it.unidade_produzida_pallet = 'C' THEN 'Cx' ELSE 'Kg' END AS "
+               "unidade_produzida_pallet,\n"
+               "       it.enderecar_automaticamente, it.id_endereco_almoxarifado, it.pallet_distinto,\n"
+               "       da.exige_etiqueta_interna\n"
+               "  FROM zelta_pcp.tabela_pcp tp\n"
+               "  LEFT JOIN zelta_pcp.linha_producao lp ON lp.id_linha_producao = :id_linha_producao\n"
+               "  LEFT JOIN zelta_pcp.item_tabela_pcp it\n"
+               "    ON it.id_tabela_pcp = tp.id_tabela_pcp\n"
+               "   AND COALESCE(it.situacao, 'A') <> 'C'\n"
+               "   AND it.sequencial_produto IN (SELECT p1.sequencial_produto FROM zelta_ven.produto p1\n"
+               "                                  WHERE p1.codigo_produto = :codigo_produto)\n"
+               "   AND (COALESCE(lp.permite_selecionar_op, 0) = 1\n"
+               "        OR it.id_item_tabela_pcp = (SELECT MIN(i2.id_item_tabela_pcp) FROM "
+               "zelta_pcp.item_tabela_pcp i2\n"
+               "                                     WHERE i2.id_tabela_pcp = tp.id_tabela_pcp\n"
+               "                                       AND COALESCE(i2.situacao, 'A') <> 'C'\n"
+               "                                       AND i2.sequencial_produto = it.sequencial_produto\n"
+               "                                       AND COALESCE(i2.prioridade_producao, 0) =\n"
+               "                                           (SELECT MIN(COALESCE(i3.prioridade_producao, 0))\n"
+               "                                              FROM zelta_pcp.item_tabela_pcp i3\n"
+               "                                             WHERE i3.id_tabela_pcp = tp.id_tabela_pcp\n"
+               "                                               AND COALESCE(i3.situacao, 'A') <> 'C'\n"
+               "                                               AND i3.sequencial_produto = "
+               "it.sequencial_produto)))\n"
+               "  LEFT JOIN zelta_ven.produto p ON p.sequencial_produto = it.sequencial_produto\n"
+               "  LEFT JOIN zelta_mat.material m ON m.codigo_material = p.codigo_material\n"
+               "  LEFT JOIN zelta_ven.ordem_venda ov ON ov.id_ordem_venda = COALESCE(tp.id_ordem_venda, "
+               "it.id_ordem_venda)\n"
+               "  LEFT JOIN zelta_pec.destino_abate da ON da.id_destino_abate = ov.id_destino_abate\n"
+               " WHERE tp.id_tabela_pcp IN (%1)\n"
+               "   AND COALESCE({FN zelta_pcp.pkg_linha_producao.visualizaOpTurno}(tp.id_tabela_pcp, "
+               ":id_linha_producao, 'I'), 1) = 1\n"
+               " ORDER BY CASE WHEN it.id_item_tabela_pcp IS NULL THEN 1 ELSE 0 END, tp.prioridade,\n"
+               "          it.prioridade_producao, tp.id_tabela_pcp")
+        .arg(candidatas);
+}
+} // namespace
+
+QString OrdemProducao() {
+    return OrdemProducaoEntre(
+        QStringLiteral("SELECT ci.numero FROM zelta.clausula_in ci WHERE ci.chave = 9"));
+}
+
+QString OrdemProducaoCandidatas() {
+    QStringList valores;
+    for (int i = 1; i <= kOrdensCandidatas; ++i)
+        valores << QStringLiteral(":candidata_%1").arg(i);
+    return OrdemProducaoEntre(valores.join(QStringLiteral(", ")));
 }
 
 // The product with its line, material and layout, and the order's item when there is one, of

@@ -22,6 +22,10 @@ QString PreEtiquetaQtdAmostra();
 QString OrdemProducaoDefault();
 QString Prioridade_OP();
 QString OrdemProducao();
+// The same for up to kOrdensCandidatas candidates given as its values :candidata_1 … (the unused
+// ones null).
+constexpr int kOrdensCandidatas = 8;
+QString OrdemProducaoCandidatas();
 QString DetalhesProduto();
 QString ValidarEtiqueta();
 QString DestinoOP();

@@ -96,30 +96,24 @@ void TThreadLeitura::ProcessarCaixaCiclo() {
         }
     }
 
-    // A pre-label already turned into production.
-    if (vERRO.isEmpty()) {
-        Q_Aux.Close();
-        Q_Aux.SQL.SetText(QStringLiteral("SELECT pa.id_lote_entrada FROM zelta_pcp.producao_automatica pa\n"
-                                         " WHERE pa.id_pre_etiqueta = :id_pre_etiqueta\n"
-                                         "   AND pa.id_lote_entrada IS NOT NULL"));
-        Q_Aux.ParamByName(QStringLiteral("id_pre_etiqueta")).setAsFloat(TextoParaNumero(FNumeroCaixa, 0));
-        Q_Aux.Open();
-        if (!Q_Aux.IsEmpty()) vERRO = TextoErro(QStringLiteral("ERROR_0005"));
-        Q_Aux.Close();
-    }
-
-    // The pre-label's line and company, the line's state and the sample still to be taken.
+    // The pre-label: whether it is already production, its line and company, the line's state
+    // and the sample still to be taken, in one read.
     if (vERRO.isEmpty()) {
         Q_Aux.Close();
         Q_Aux.SQL.SetText(QStringLiteral(
-            "SELECT pe.id_pre_etiqueta, pe.id_linha_producao, pe.amostra, pe.data_coleta_amostra,\n"
-            "       lp.codigo_empresa\n"
-            "  FROM zelta_pcp.pre_etiqueta pe\n"
-            "  JOIN zelta_pcp.linha_producao lp ON lp.id_linha_producao = pe.id_linha_producao\n"
-            " WHERE pe.id_pre_etiqueta = :id_pre_etiqueta"));
+            "SELECT (SELECT MAX(pa.id_lote_entrada) FROM zelta_pcp.producao_automatica pa\n"
+            "         WHERE pa.id_pre_etiqueta = :id_pre_etiqueta\n"
+            "           AND pa.id_lote_entrada IS NOT NULL) AS id_lote_produzido,\n"
+            "       pe.id_pre_etiqueta, pe.id_linha_producao, pe.amostra, pe.data_coleta_amostra,\n"
+            "       lp.codigo_empresa, lp.id_linha_producao AS linha_existente\n"
+            "  FROM dual\n"
+            "  LEFT JOIN zelta_pcp.pre_etiqueta pe ON pe.id_pre_etiqueta = :id_pre_etiqueta\n"
+            "  LEFT JOIN zelta_pcp.linha_producao lp ON lp.id_linha_producao = pe.id_linha_producao"));
         Q_Aux.ParamByName(QStringLiteral("id_pre_etiqueta")).setAsFloat(TextoParaNumero(FNumeroCaixa, 0));
         Q_Aux.Open();
-        if (Q_Aux.IsEmpty()) {
+        if (!Q_Aux.FieldByName(QStringLiteral("id_lote_produzido")).IsNull()) {
+            vERRO = TextoErro(QStringLiteral("ERROR_0005"));
+        } else if (Q_Aux.FieldByName(QStringLiteral("linha_existente")).IsNull()) {
             vERRO = TextoErro(QStringLiteral("ERROR_0004"));
         } else {
             vLinhaProducao = int(Q_Aux.FieldByName(QStringLiteral("id_linha_producao")).AsInteger());
@@ -127,10 +121,7 @@ void TThreadLeitura::ProcessarCaixaCiclo() {
             const bool amostraPendente =
                 Q_Aux.FieldByName(QStringLiteral("amostra")).AsString() == QLatin1String("S") &&
                 Q_Aux.FieldByName(QStringLiteral("data_coleta_amostra")).IsNull();
-            Q_LinhaProducao.Close();
-            Q_LinhaProducao.ParamByName(QStringLiteral("id_linha_producao")).setAsFloat(vLinhaProducao);
-            Q_LinhaProducao.Open();
-            if (Q_LinhaProducao.IsEmpty())
+            if (!AbrirLinhaProducao(vLinhaProducao))
                 vERRO = TextoErro(QStringLiteral("ERROR_0014"));
             else
                 vImprimiEtiquetaErro =
@@ -142,13 +133,19 @@ void TThreadLeitura::ProcessarCaixaCiclo() {
 
     // The company's inspection number (the label's).
     if (vERRO.isEmpty()) {
-        Q_Aux.Close();
-        Q_Aux.SQL.SetText(
-            QStringLiteral("SELECT e.sif FROM zelta_fis.empresa e WHERE e.codigo_empresa = :codigo_empresa"));
-        Q_Aux.ParamByName(QStringLiteral("codigo_empresa")).setAsFloat(FNumeroCaixa.isEmpty() ? 0 : vEmpresa);
-        Q_Aux.Open();
-        m_linha.codigoSIF = Q_Aux.IsEmpty() ? 0 : int(Q_Aux.FieldByName(QStringLiteral("sif")).AsInteger());
-        Q_Aux.Close();
+        const double empresa = FNumeroCaixa.isEmpty() ? 0 : vEmpresa;
+        const QVariantHash sif = Constante(QStringLiteral("sif:%1").arg(empresa, 0, 'f', 0), [&] {
+            pa::TQuery q;
+            q.SQL.SetText(QStringLiteral(
+                "SELECT e.sif FROM zelta_fis.empresa e WHERE e.codigo_empresa = :codigo_empresa"));
+            q.ParamByName(QStringLiteral("codigo_empresa")).setAsFloat(empresa);
+            q.Open();
+            QVariantHash r;
+            if (!q.IsEmpty())
+                r.insert(QStringLiteral("sif"), q.FieldByName(QStringLiteral("sif")).AsInteger());
+            return r;
+        });
+        m_linha.codigoSIF = sif.value(QStringLiteral("sif"), 0).toInt();
     }
 
     // Gross weight in grams.
@@ -239,55 +236,76 @@ void TThreadLeitura::ProcessarCaixaCiclo() {
 }
 
 QString TThreadLeitura::NovoNumeroCaixa() {
-    // These look-ups run inside the box's transaction and their failures are ignored: each runs
-    // in a savepoint, so that on PostgreSQL a failed one does not abort the box's unit.
-    QString codigoFabrica;
-    try {
-        pa::Savepoint sp;
-        Q_Aux.Close();
-        Q_Aux.SQL.SetText(QStringLiteral("SELECT lp.codigo_fabrica FROM zelta_pcp.linha_producao lp\n"
-                                         " WHERE lp.id_linha_producao = :id_linha_producao"));
-        Q_Aux.ParamByName(QStringLiteral("id_linha_producao")).setAsFloat(vLinhaProducao);
-        Q_Aux.Open();
-        if (!Q_Aux.IsEmpty()) codigoFabrica = Q_Aux.FieldByName(QStringLiteral("codigo_fabrica")).AsString();
-        Q_Aux.Close();
-        sp.Release();
-    } catch (const pa::EDatabaseError& e) {
-        // A database that is away is not a line without a plant code: the box waits for it.
-        if (e.Transient()) throw;
-        qCInfo(lcCiclo) << "plant code of line" << vLinhaProducao << "not read:" << e.what();
-    } catch (const std::exception& e) {
-        qCInfo(lcCiclo) << "plant code of line" << vLinhaProducao << "not read:" << e.what();
-    }
-    try {
-        pa::Savepoint sp;
-        const QVariant empresa =
-            BuscaCampo(QStringLiteral("ZELTA_PCP.LINHA_PRODUCAO"), QStringLiteral("CODIGO_EMPRESA"),
-                       QStringLiteral("ID_LINHA_PRODUCAO"), QString(), QString::number(vLinhaProducao));
-        pa::TQuery q;
-        q.SQL.SetText(QStringLiteral("SELECT pne.*, e.sif\n"
-                                     "  FROM zelta_pcp.parametro_numero_etiqueta pne\n"
-                                     "  JOIN zelta_fis.empresa e ON e.codigo_empresa = pne.codigo_empresa\n"
-                                     " WHERE pne.codigo_empresa = :codigo_empresa"));
-        q.ParamByName(QStringLiteral("codigo_empresa")).setDataType(pa::ftFloat).setValue(empresa);
-        q.Open();
-        QString formato;
-        bool imprimeEmpresa = false;
-        if (!q.IsEmpty()) {
-            formato = q.FieldByName(QStringLiteral("formato_numero_caixa")).AsString();
-            imprimeEmpresa = q.FieldByName(QStringLiteral("imprime_empresa")).AsInteger() == 1;
+    // The line's plant code and its company's box number format are kept rows of the run. Read,
+    // they run inside the box's transaction and their failures are ignored: each read runs in a
+    // savepoint, so that on PostgreSQL a failed one does not abort the box's unit.
+    const QString chaveFabrica = QStringLiteral("fabrica:%1").arg(vLinhaProducao);
+    std::optional<QVariantHash> fabrica = ConstanteGuardada(chaveFabrica);
+    if (!fabrica) {
+        try {
+            pa::Savepoint sp;
+            Q_Aux.Close();
+            Q_Aux.SQL.SetText(QStringLiteral("SELECT lp.codigo_fabrica FROM zelta_pcp.linha_producao lp\n"
+                                             " WHERE lp.id_linha_producao = :id_linha_producao"));
+            Q_Aux.ParamByName(QStringLiteral("id_linha_producao")).setAsFloat(vLinhaProducao);
+            Q_Aux.Open();
+            QVariantHash r;
+            if (!Q_Aux.IsEmpty())
+                r.insert(QStringLiteral("codigo_fabrica"),
+                         Q_Aux.FieldByName(QStringLiteral("codigo_fabrica")).AsString());
+            Q_Aux.Close();
+            sp.Release();
+            GuardarConstante(chaveFabrica, r);
+            fabrica = r;
+        } catch (const pa::EDatabaseError& e) {
+            // A database that is away is not a line without a plant code: the box waits for it.
+            if (e.Transient()) throw;
+            qCInfo(lcCiclo) << "plant code of line" << vLinhaProducao << "not read:" << e.what();
+        } catch (const std::exception& e) {
+            qCInfo(lcCiclo) << "plant code of line" << vLinhaProducao << "not read:" << e.what();
         }
+    }
+    const QString codigoFabrica =
+        fabrica ? fabrica->value(QStringLiteral("codigo_fabrica")).toString() : QString();
+    try {
+        const QString chaveFormato = QStringLiteral("formato_caixa:%1").arg(vLinhaProducao);
+        std::optional<QVariantHash> formatoLido = ConstanteGuardada(chaveFormato);
+        pa::Savepoint sp;
+        if (!formatoLido) {
+            const QVariant empresa =
+                BuscaCampo(QStringLiteral("ZELTA_PCP.LINHA_PRODUCAO"), QStringLiteral("CODIGO_EMPRESA"),
+                           QStringLiteral("ID_LINHA_PRODUCAO"), QString(), QString::number(vLinhaProducao));
+            pa::TQuery q;
+            q.SQL.SetText(
+                QStringLiteral("SELECT pne.*, e.sif\n"
+                               "  FROM zelta_pcp.parametro_numero_etiqueta pne\n"
+                               "  JOIN zelta_fis.empresa e ON e.codigo_empresa = pne.codigo_empresa\n"
+                               " WHERE pne.codigo_empresa = :codigo_empresa"));
+            q.ParamByName(QStringLiteral("codigo_empresa")).setDataType(pa::ftFloat).setValue(empresa);
+            q.Open();
+            QVariantHash r;
+            if (!q.IsEmpty()) {
+                r.insert(QStringLiteral("formato"),
+                         q.FieldByName(QStringLiteral("formato_numero_caixa")).AsString());
+                r.insert(QStringLiteral("imprime_empresa"),
+                         q.FieldByName(QStringLiteral("imprime_empresa")).AsInteger() == 1);
+            }
+            formatoLido = r;
+        }
+        QString formato = formatoLido->value(QStringLiteral("formato")).toString();
+        const bool imprimeEmpresa = formatoLido->value(QStringLiteral("imprime_empresa")).toBool();
         if (formato.trimmed().isEmpty()) formato = QStringLiteral("00000000");
         const auto n = qint64(ProximoSequencial(QStringLiteral("ZELTA_PCP.SQ_NUMERO_CAIXA")));
         QString resultado = FormatarNumeroCaixa(n, formato);
         if (imprimeEmpresa) {
             bool ok = false;
-            const double fabrica = codigoFabrica.trimmed().toDouble(&ok);
+            const double fabricaNumero = codigoFabrica.trimmed().toDouble(&ok);
             if (!ok)
                 throw pa::Exception(QStringLiteral("'%1' is not a valid integer value").arg(codigoFabrica));
-            resultado += FormatarNumeroCaixa(qint64(std::llround(fabrica)), QStringLiteral("000"));
+            resultado += FormatarNumeroCaixa(qint64(std::llround(fabricaNumero)), QStringLiteral("000"));
         }
         sp.Release();
+        GuardarConstante(chaveFormato, *formatoLido);
         return resultado;
     } catch (const pa::EDatabaseError& e) {
         // Nor is it a company without a box number: a box recorded meanwhile would have none.
@@ -334,20 +352,32 @@ void TThreadLeitura::GravarCaixa() {
     // twice.
     Q_Aux.Close();
     Q_Aux.SQL.SetText(
-        QStringLiteral("SELECT {NEXTVAL zelta_pcp.sq_lote_entrada} AS id_lote_entrada FROM dual"));
+        QStringLiteral("SELECT {NEXTVAL zelta_pcp.sq_lote_entrada} AS id_lote_entrada,\n"
+                       "       {NEXTVAL zelta_pcp.sq_producao_automatica} AS id_producao_automatica\n"
+                       "  FROM dual"));
     Q_Aux.Open();
     const double idLote = Q_Aux.FieldByName(QStringLiteral("id_lote_entrada")).AsFloat();
+    const double idSucesso = Q_Aux.FieldByName(QStringLiteral("id_producao_automatica")).AsFloat();
     Q_Aux.Close();
-    v_especieMovimento =
-        BuscaCampo(QStringLiteral("ZELTA_MAT.TIPO_MOVIMENTACAO"), QStringLiteral("CODIGO_ESPECIE"),
-                   QStringLiteral("CODIGO_TIPO_MOVIMENTACAO"), QString(),
-                   valorHash(ParametrosDaCaixa(), "producao").toString())
-            .toString();
+    {
+        const QString tipo = valorHash(ParametrosDaCaixa(), "producao").toString();
+        v_especieMovimento =
+            Constante(QStringLiteral("especie:") + tipo,
+                      [&] {
+                          QVariantHash r;
+                          r.insert(QStringLiteral("especie"),
+                                   BuscaCampo(QStringLiteral("ZELTA_MAT.TIPO_MOVIMENTACAO"),
+                                              QStringLiteral("CODIGO_ESPECIE"),
+                                              QStringLiteral("CODIGO_TIPO_MOVIMENTACAO"), QString(), tipo));
+                          return r;
+                      })
+                .value(QStringLiteral("especie"))
+                .toString();
+    }
     Monitorar(QStringLiteral("Gerando Numero Caixa"));
     vNumeroCaixaGerado = NovoNumeroCaixa();
     Monitorar(QStringLiteral("Gerado Numero Caixa:") + vNumeroCaixaGerado);
     const QDateTime dataEtiqueta = DataHoraServidor();
-    const double idSucesso = ProximoIdProducaoAutomatica();
 
     pa::TQuery& q = Q_InsereLoteEntrada;
     const auto real = [&q](const char* nome, const QVariant& v) {

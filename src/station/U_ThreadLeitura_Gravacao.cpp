@@ -148,29 +148,49 @@ void TThreadLeitura::VerificaQuantidadeProduzida() {
 double TThreadLeitura::DefinirLayoutEtiqueta() {
     Q_Layout_Ordem.Close();
     Q_Layout.Close();
-    if (Operacao != QLatin1String("RE")) {
-        const bool reprocesso = numero(valorHash(ParametrosDaCaixa(), "informar_layout_reprocesso")) == 1 &&
-                                Operacao == QLatin1String("RP");
-        Q_Layout_Ordem.ParamByName(QStringLiteral("layout_reprocesso"))
-            .setAsString(reprocesso ? QStringLiteral("S") : QStringLiteral("N"));
-        const bool aberto = Q_DetalhesProduto.Active();
-        Q_Layout_Ordem.ParamByName(QStringLiteral("codigo_produto"))
-            .setDataType(pa::ftString)
-            .setValue(aberto ? campo(Q_DetalhesProduto, "codigo_produto") : QVariant());
-        Q_Layout_Ordem.ParamByName(QStringLiteral("id_tabela_pcp"))
-            .setDataType(pa::ftFloat)
-            .setValue(aberto && informado(campo(Q_DetalhesProduto, "id_tabela_pcp"))
-                          ? QVariant(numero(campo(Q_DetalhesProduto, "id_tabela_pcp")))
-                          : QVariant());
-        Q_Layout_Ordem.Open();
-        if (!Q_Layout_Ordem.IsEmpty()) return numero(campo(Q_Layout_Ordem, "id_layout_exp"));
-    }
-    Q_Layout.ParamByName(QStringLiteral("CODIGO_PRODUTO"))
-        .setAsString(Q_DetalhesProduto.Active() ? campo(Q_DetalhesProduto, "codigo_produto").toString()
-                                                : FCodigoProduto);
-    Q_Layout.Open();
-    if (Q_Layout.IsEmpty() || numero(campo(Q_Layout, "ATIVO")) == 0) return 0;
-    return numero(campo(Q_Layout, "ID_LAYOUT_EXP"));
+    const bool aberto = Q_DetalhesProduto.Active();
+    const bool reprocesso = numero(valorHash(ParametrosDaCaixa(), "informar_layout_reprocesso")) == 1 &&
+                            Operacao == QLatin1String("RP");
+    const QVariant produto = aberto ? campo(Q_DetalhesProduto, "codigo_produto") : QVariant();
+    const QVariant ordem = aberto && informado(campo(Q_DetalhesProduto, "id_tabela_pcp"))
+                               ? QVariant(numero(campo(Q_DetalhesProduto, "id_tabela_pcp")))
+                               : QVariant();
+    const QString codigoMaterial = aberto ? produto.toString() : FCodigoProduto;
+    // The layout of a product on an order is one of the run's kept rows: the boxes of an order
+    // ask for it one after another.
+    const QString chave = QStringLiteral("layout:%1|%2|%3|%4|%5")
+                              .arg(Operacao, reprocesso ? QStringLiteral("S") : QStringLiteral("N"),
+                                   produto.toString(), ordem.toString(), codigoMaterial);
+    return Constante(
+               chave,
+               [&] {
+                   QVariantHash r;
+                   if (Operacao != QLatin1String("RE")) {
+                       Q_Layout_Ordem.ParamByName(QStringLiteral("layout_reprocesso"))
+                           .setAsString(reprocesso ? QStringLiteral("S") : QStringLiteral("N"));
+                       Q_Layout_Ordem.ParamByName(QStringLiteral("codigo_produto"))
+                           .setDataType(pa::ftString)
+                           .setValue(produto);
+                       Q_Layout_Ordem.ParamByName(QStringLiteral("id_tabela_pcp"))
+                           .setDataType(pa::ftFloat)
+                           .setValue(ordem);
+                       Q_Layout_Ordem.Open();
+                       const bool achado = !Q_Layout_Ordem.IsEmpty();
+                       if (achado)
+                           r.insert(QStringLiteral("id"), numero(campo(Q_Layout_Ordem, "id_layout_exp")));
+                       Q_Layout_Ordem.Close();
+                       if (achado) return r;
+                   }
+                   Q_Layout.ParamByName(QStringLiteral("CODIGO_PRODUTO")).setAsString(codigoMaterial);
+                   Q_Layout.Open();
+                   r.insert(QStringLiteral("id"), Q_Layout.IsEmpty() || numero(campo(Q_Layout, "ATIVO")) == 0
+                                                      ? 0.0
+                                                      : numero(campo(Q_Layout, "ID_LAYOUT_EXP")));
+                   Q_Layout.Close();
+                   return r;
+               })
+        .value(QStringLiteral("id"))
+        .toDouble();
 }
 
 void TThreadLeitura::GerarEtiquetaCaixa(int qtdEtiquetas, const QString& numeroCaixa) {

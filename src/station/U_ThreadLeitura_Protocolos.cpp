@@ -142,10 +142,7 @@ bool TThreadLeitura::PreEtiquetaPorId(const QString& campo, const QVariant& valo
 }
 
 bool TThreadLeitura::LinhaDaCaixa() {
-    Q_LinhaProducao.Close();
-    Q_LinhaProducao.ParamByName(QStringLiteral("id_linha_producao")).setAsFloat(vLinhaProducao);
-    Q_LinhaProducao.Open();
-    if (Q_LinhaProducao.IsEmpty()) return false;
+    if (!AbrirLinhaProducao(vLinhaProducao)) return false;
     vLimite = int(Q_LinhaProducao.FieldByName(QStringLiteral("timeout_pesagem")).AsInteger());
     vImprimiEtiquetaErro =
         int(Q_LinhaProducao.FieldByName(QStringLiteral("imprime_etiqueta_erro")).AsInteger());

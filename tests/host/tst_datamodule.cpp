@@ -26,6 +26,8 @@ private Q_SLOTS:
     void hexParaTexto();
     void routines_data() { test::addDialectRows(); }
     void routines();
+    void sessaoLidaUmaVez_data() { test::addDialectRows(); }
+    void sessaoLidaUmaVez();
     void clausulaIn_data() { test::addDialectRows(); }
     void clausulaIn();
     void clausulaInTipoInvalido_data();
@@ -166,6 +168,53 @@ void TstDataModule::routines() {
     const QDateTime agora = DataHoraServidor();
     QVERIFY(agora.isValid());
     QCOMPARE(agora.time().msec(), 0);
+}
+
+// What a session holds (its company, its user, the server's clock, a value asked for often) is
+// read once per connection: asked again it costs no statement, and a company set anew, a value
+// forgotten or another connection reads it again.
+void TstDataModule::sessaoLidaUmaVez() {
+    QFETCH(QString, db);
+    const auto execucoes = [] { return pa::statementCounters().executions; };
+    {
+        PA_OPEN_TEST_DB(t, db, true);
+        DataModule_Library->SetEmpresa(2);
+        QCOMPARE(EmpresaAtual(), QVariant(2));
+        QDateTime antes = DataHoraServidor();
+        const QString usuario = UsuarioBanco();
+        quint64 n = execucoes();
+        QCOMPARE(EmpresaAtual(), QVariant(2));
+        QCOMPARE(EmpresaAtual().typeId(), QMetaType::Int);
+        QCOMPARE(UsuarioBancoDaSessao(), usuario);
+        for (int i = 0; i < 3; ++i) {
+            const QDateTime agora = DataHoraServidor();
+            QVERIFY(agora >= antes);
+            QCOMPARE(agora.time().msec(), 0);
+            antes = agora;
+        }
+        QCOMPARE(execucoes(), n);
+
+        DataModule_Library->SetEmpresa(1);
+        QCOMPARE(EmpresaAtual(), QVariant(1));
+
+        // A value of the session: read once, again once forgotten; a failed read keeps nothing.
+        int leituras = 0;
+        const auto ler = [&leituras] { return QVariant(++leituras); };
+        QCOMPARE(ValorDaSessao("valor", 60000, ler), QVariant(1));
+        QCOMPARE(ValorDaSessao("valor", 60000, ler), QVariant(1));
+        QCOMPARE(ValorDaSessao("valor", 0, ler), QVariant(2));
+        EsquecerSessaoConhecida();
+        QCOMPARE(ValorDaSessao("valor", 60000, ler), QVariant(3));
+        QVERIFY_THROWS_EXCEPTION(Exception, ValorDaSessao("falha", 60000, []() -> QVariant {
+                                     throw Exception(QStringLiteral("falhou"));
+                                 }));
+        QCOMPARE(ValorDaSessao("falha", 60000, ler), QVariant(4));
+    }
+    // Another connection is another session.
+    PA_OPEN_TEST_DB(t, db, true);
+    const quint64 n = execucoes();
+    EmpresaAtual();
+    QVERIFY(execucoes() > n);
 }
 
 void TstDataModule::clausulaIn() {

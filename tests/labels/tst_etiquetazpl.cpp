@@ -606,6 +606,9 @@ void TstEtiquetaZPL::resolucaoDaEstacao() {
     ins.ExecSQL();
     QCOMPARE(ResolucaoImpressoraZebra(), QString("1")); // never set
     executar("UPDATE zelta_pcp.parametro_balanca SET resolucao_impressora_zebra = '3'");
+    // The session keeps the row it read for a minute; one that forgets reads the edit.
+    QCOMPARE(ResolucaoImpressoraZebra(), QString("1"));
+    EsquecerSessaoConhecida();
     QCOMPARE(ResolucaoImpressoraZebra(), QString("3"));
 }
 

@@ -270,11 +270,14 @@ private Q_SLOTS:
         // line turns it off.
         executar(QStringLiteral("UPDATE zelta_pec.destino_abate SET utiliza_controle_peca = 1, "
                                 "data_producao_data_abate = 1 WHERE id_destino_abate = 1"));
+        // A run keeps the destination and the line as it read them: a new run reads the edit.
+        t->EsquecerConstantes();
         TENTAR(t->CarregarOrdemProducao(t->FCodigoProduto));
         QVERIFY(t->utilizaControlePC);
         QVERIFY(t->DataProducaoDataAbate);
         executar(QStringLiteral("UPDATE zelta_pcp.linha_producao SET desativar_controle_pc_produz = 1 "
                                 "WHERE id_linha_producao = 2"));
+        t->EsquecerConstantes();
         TENTAR(t->CarregarOrdemProducao(t->FCodigoProduto));
         QVERIFY(!t->utilizaControlePC);
         QVERIFY(t->DataProducaoDataAbate);
