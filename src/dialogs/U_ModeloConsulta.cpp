@@ -4,10 +4,13 @@
 
 #include <QAbstractItemView>
 #include <QColor>
+#include <QDataStream>
 #include <QDateTime>
+#include <QIODevice>
 #include <QLocale>
 #include <QScrollBar>
 #include <algorithm>
+#include <cstring>
 
 namespace {
 // Keys compare as numbers when both read as numbers (the same id comes back as an integer, a
@@ -23,7 +26,260 @@ int compararChaves(const QVariant& a, const QVariant& b) {
 }
 } // namespace
 
+// ---------------------------------------------------------------------------------------------
+// Compact rows
+
+namespace {
+// A value's mark: its kind; the bytes that follow depend on it.
+enum Marca : quint8 {
+    mInvalido,   // QVariant()
+    mNuloTipado, // a null of a type: the type's id follows
+    mFalso,
+    mVerdadeiro,
+    mInteiro,   // int, zig-zag variable length
+    mLongo,     // qlonglong, zig-zag variable length
+    mReal,      // double, 8 bytes
+    mTextoNulo, // a QString() held as a value
+    mTexto,     // QString, length and UTF-8
+    mDataHora,  // local QDateTime, ms since the epoch, zig-zag
+    mData,      // QDate, Julian day, zig-zag
+    mHora,      // QTime, ms since midnight
+    mBytes,     // QByteArray, length and bytes
+    mOutro,     // any other: length and QDataStream's form
+};
+
+void escreverNumero(QByteArray& b, quint64 v) {
+    while (v >= 0x80) {
+        b.append(char(quint8(v) | 0x80));
+        v >>= 7;
+    }
+    b.append(char(quint8(v)));
+}
+void escreverSinal(QByteArray& b, qint64 v) {
+    escreverNumero(b, (quint64(v) << 1) ^ quint64(v >> 63));
+}
+quint64 lerNumero(const char*& p) {
+    quint64 v = 0;
+    for (int desloc = 0;; desloc += 7) {
+        const quint8 c = quint8(*p++);
+        v |= quint64(c & 0x7f) << desloc;
+        if (!(c & 0x80)) return v;
+    }
+}
+qint64 lerSinal(const char*& p) {
+    const quint64 v = lerNumero(p);
+    return qint64(v >> 1) ^ -qint64(v & 1);
+}
+
+void escrever(QByteArray& b, const QVariant& v) {
+    if (!v.isValid()) {
+        b.append(char(mInvalido));
+        return;
+    }
+    const int tipo = v.metaType().id();
+    if (v.isNull()) { // a database's null of a column's type
+        b.append(char(mNuloTipado));
+        escreverNumero(b, quint64(tipo));
+        return;
+    }
+    switch (tipo) {
+    case QMetaType::Bool:
+        b.append(char(v.toBool() ? mVerdadeiro : mFalso));
+        return;
+    case QMetaType::Int:
+        b.append(char(mInteiro));
+        escreverSinal(b, v.toInt());
+        return;
+    case QMetaType::LongLong:
+        b.append(char(mLongo));
+        escreverSinal(b, v.toLongLong());
+        return;
+    case QMetaType::Double: {
+        b.append(char(mReal));
+        const double d = v.toDouble();
+        b.append(reinterpret_cast<const char*>(&d), sizeof d);
+        return;
+    }
+    case QMetaType::QString: {
+        const QString t = v.toString();
+        if (t.isNull()) {
+            b.append(char(mTextoNulo));
+            return;
+        }
+        const QByteArray u = t.toUtf8();
+        b.append(char(mTexto));
+        escreverNumero(b, quint64(u.size()));
+        b.append(u);
+        return;
+    }
+    case QMetaType::QDateTime: {
+        const QDateTime dt = v.toDateTime();
+        if (!dt.isValid() || dt.timeSpec() != Qt::LocalTime) break;
+        b.append(char(mDataHora));
+        escreverSinal(b, dt.toMSecsSinceEpoch());
+        return;
+    }
+    case QMetaType::QDate: {
+        const QDate d = v.toDate();
+        if (!d.isValid()) break;
+        b.append(char(mData));
+        escreverSinal(b, d.toJulianDay());
+        return;
+    }
+    case QMetaType::QTime: {
+        const QTime t = v.toTime();
+        if (!t.isValid()) break;
+        b.append(char(mHora));
+        escreverNumero(b, quint64(t.msecsSinceStartOfDay()));
+        return;
+    }
+    case QMetaType::QByteArray: {
+        const QByteArray d = v.toByteArray();
+        b.append(char(mBytes));
+        escreverNumero(b, quint64(d.size()));
+        b.append(d);
+        return;
+    }
+    default:
+        break;
+    }
+    QByteArray forma;
+    QDataStream s(&forma, QIODevice::WriteOnly);
+    s << v;
+    b.append(char(mOutro));
+    escreverNumero(b, quint64(forma.size()));
+    b.append(forma);
+}
+
+// Reads the value at `p` and moves past it.
+QVariant ler(const char*& p) {
+    const auto marca = Marca(quint8(*p++));
+    switch (marca) {
+    case mInvalido:
+        return {};
+    case mNuloTipado:
+        return QVariant(QMetaType(int(lerNumero(p))));
+    case mFalso:
+        return false;
+    case mVerdadeiro:
+        return true;
+    case mInteiro:
+        return int(lerSinal(p));
+    case mLongo:
+        return qlonglong(lerSinal(p));
+    case mReal: {
+        double d;
+        memcpy(&d, p, sizeof d);
+        p += sizeof d;
+        return d;
+    }
+    case mTextoNulo:
+        return QString();
+    case mTexto: {
+        const auto n = qsizetype(lerNumero(p));
+        const QString t = QString::fromUtf8(p, n);
+        p += n;
+        return t;
+    }
+    case mDataHora:
+        return QDateTime::fromMSecsSinceEpoch(lerSinal(p));
+    case mData:
+        return QDate::fromJulianDay(lerSinal(p));
+    case mHora:
+        return QTime::fromMSecsSinceStartOfDay(int(lerNumero(p)));
+    case mBytes: {
+        const auto n = qsizetype(lerNumero(p));
+        const QByteArray d(p, n);
+        p += n;
+        return d;
+    }
+    case mOutro: {
+        const auto n = qsizetype(lerNumero(p));
+        QByteArray forma = QByteArray::fromRawData(p, n);
+        p += n;
+        QDataStream s(forma);
+        QVariant v;
+        s >> v;
+        return v;
+    }
+    }
+    return {};
+}
+
+// Moves past the value at `p` without making it.
+void pular(const char*& p) {
+    const auto marca = Marca(quint8(*p));
+    switch (marca) {
+    case mInvalido:
+    case mFalso:
+    case mVerdadeiro:
+    case mTextoNulo:
+        ++p;
+        return;
+    case mNuloTipado:
+    case mInteiro:
+    case mLongo:
+    case mDataHora:
+    case mData:
+    case mHora:
+        ++p;
+        lerNumero(p);
+        return;
+    case mReal:
+        p += 1 + sizeof(double);
+        return;
+    case mTexto:
+    case mBytes:
+    case mOutro: {
+        ++p;
+        const auto n = qsizetype(lerNumero(p));
+        p += n;
+        return;
+    }
+    }
+}
+} // namespace
+
+TLinhaCompacta::TLinhaCompacta(const QVector<QVariant>& valores) : m_tamanho(int(valores.size())) {
+    for (const QVariant& v : valores)
+        escrever(m_dados, v);
+    m_dados.squeeze();
+}
+
+QVariant TLinhaCompacta::Valor(int i) const {
+    if (i < 0 || i >= m_tamanho) return {};
+    const char* p = m_dados.constData();
+    for (int k = 0; k < i; ++k)
+        pular(p);
+    return ler(p);
+}
+
+QVector<QVariant> TLinhaCompacta::Valores() const {
+    QVector<QVariant> r;
+    r.reserve(m_tamanho);
+    const char* p = m_dados.constData();
+    for (int k = 0; k < m_tamanho; ++k)
+        r << ler(p);
+    return r;
+}
+
+qsizetype TLinhaCompacta::Bytes() const {
+    // The buffer's header, its bytes and the allocator's round-up, besides the row itself.
+    return qsizetype(sizeof(TLinhaCompacta)) +
+           (m_dados.capacity() > 0 ? 16 + ((m_dados.capacity() + 15) & ~15) : 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Model
+
 TModeloConsulta::TModeloConsulta(QObject* parent) : QAbstractTableModel(parent) {}
+
+qsizetype TModeloConsulta::BytesDasLinhas() const {
+    qsizetype n = m_linhas.capacity() * qsizetype(sizeof(TLinhaCompacta));
+    for (const TLinhaCompacta& l : m_linhas)
+        n += l.Bytes() - qsizetype(sizeof(TLinhaCompacta));
+    return n;
+}
 
 void TModeloConsulta::Carregar(const pa::TQuery& q) {
     beginResetModel();
@@ -35,7 +291,7 @@ void TModeloConsulta::Carregar(const pa::TQuery& q) {
         linha.reserve(m_campos.size());
         for (const QString& c : m_campos)
             linha << q.Value(r, c);
-        m_linhas << linha;
+        m_linhas << TLinhaCompacta(linha);
     }
     if (!m_colunasFixas) {
         m_colunas.clear();
@@ -82,7 +338,7 @@ int TModeloConsulta::limiteInferior(const QVariant& chave) const {
     int lo = 0, hi = Linhas();
     while (lo < hi) {
         const int meio = lo + (hi - lo) / 2;
-        if (antes(m_linhas.at(meio).at(ic), chave))
+        if (antes(m_linhas.at(meio).Valor(ic), chave))
             lo = meio + 1;
         else
             hi = meio;
@@ -94,7 +350,7 @@ int TModeloConsulta::LinhaDaChave(const QVariant& chave) const {
     const int ic = IndiceCampo(m_campoChave);
     if (ic < 0) return -1;
     const int p = limiteInferior(chave);
-    return p < Linhas() && compararChaves(m_linhas.at(p).at(ic), chave) == 0 ? p : -1;
+    return p < Linhas() && compararChaves(m_linhas.at(p).Valor(ic), chave) == 0 ? p : -1;
 }
 
 TModeloConsulta::Mescla TModeloConsulta::MesclarLinhas(QVector<QVector<QVariant>> linhas,
@@ -113,7 +369,7 @@ TModeloConsulta::Mescla TModeloConsulta::MesclarLinhas(QVector<QVector<QVariant>
         if (topo.isValid() && topo.row() > 0) {
             linhaAncora = topo.row();
             colunaAncora = topo.column();
-            chaveAncora = m_linhas.at(linhaAncora).at(ic);
+            chaveAncora = m_linhas.at(linhaAncora).Valor(ic);
             topoAncora = vista->visualRect(topo).top();
         }
     }
@@ -133,19 +389,20 @@ TModeloConsulta::Mescla TModeloConsulta::MesclarLinhas(QVector<QVector<QVariant>
     std::stable_sort(
         linhas.begin(), linhas.end(),
         [&](const QVector<QVariant>& a, const QVector<QVariant>& b) { return antes(a.at(ic), b.at(ic)); });
-    QVector<QPair<int, QVector<QVariant>>> novas; // place in the rows as they are now, row
+    QVector<QPair<int, TLinhaCompacta>> novas; // place in the rows as they are now, row
     for (int i = 0; i < linhas.size(); ++i) {
         if (i + 1 < linhas.size() && compararChaves(linhas.at(i).at(ic), linhas.at(i + 1).at(ic)) == 0)
             continue;
         const QVector<QVariant>& l = linhas.at(i);
         const int p = limiteInferior(l.at(ic));
-        if (p < Linhas() && compararChaves(m_linhas.at(p).at(ic), l.at(ic)) == 0) {
-            if (m_linhas.at(p) == l) continue;
-            m_linhas[p] = l;
+        TLinhaCompacta compacta(l);
+        if (p < Linhas() && compararChaves(m_linhas.at(p).Valor(ic), l.at(ic)) == 0) {
+            if (m_linhas.at(p) == compacta) continue;
+            m_linhas[p] = std::move(compacta);
             Q_EMIT dataChanged(index(p, 0), index(p, qMax(0, columnCount() - 1)));
             ++m.alteradas;
         } else {
-            novas.append({p, l});
+            novas.append({p, std::move(compacta)});
         }
     }
     // Places only grow along `novas`: inserting from the last block keeps the earlier places valid.
@@ -215,7 +472,7 @@ int TModeloConsulta::IndiceCampo(const QString& campo) const {
 
 QVariant TModeloConsulta::Valor(int linha, int indiceCampo) const {
     if (linha < 0 || linha >= m_linhas.size() || indiceCampo < 0 || indiceCampo >= m_campos.size()) return {};
-    return m_linhas.at(linha).at(indiceCampo);
+    return m_linhas.at(linha).Valor(indiceCampo);
 }
 
 QVariant TModeloConsulta::Valor(int linha, const QString& campo) const {
@@ -225,7 +482,10 @@ QVariant TModeloConsulta::Valor(int linha, const QString& campo) const {
 void TModeloConsulta::SetValor(int linha, const QString& campo, const QVariant& v) {
     const int i = IndiceCampo(campo);
     if (linha < 0 || linha >= m_linhas.size() || i < 0) return;
-    m_linhas[linha][i] = v;
+    QVector<QVariant> valores = m_linhas.at(linha).Valores();
+    valores.resize(qMax(valores.size(), qsizetype(m_campos.size())));
+    valores[i] = v;
+    m_linhas[linha] = TLinhaCompacta(valores);
     Q_EMIT dataChanged(index(linha, 0), index(linha, columnCount() - 1));
 }
 

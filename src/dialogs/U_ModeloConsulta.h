@@ -14,6 +14,29 @@ namespace pa {
 class TQuery;
 }
 
+// One row of values kept compact: each value as its type and its bytes (numbers in as few bytes as
+// they need, texts in UTF-8), about a third of what a vector of variants takes. A value comes back
+// as it went in: the same type, the same null-ness.
+class TLinhaCompacta {
+public:
+    TLinhaCompacta() = default;
+    explicit TLinhaCompacta(const QVector<QVariant>& valores);
+    int Tamanho() const { return m_tamanho; }
+    // The value at `i`; an invalid variant beyond the row.
+    QVariant Valor(int i) const;
+    QVector<QVariant> Valores() const;
+    // What the row takes in memory, with its buffer.
+    qsizetype Bytes() const;
+    bool operator==(const TLinhaCompacta& o) const {
+        return m_tamanho == o.m_tamanho && m_dados == o.m_dados;
+    }
+    bool operator!=(const TLinhaCompacta& o) const { return !(*this == o); }
+
+private:
+    QByteArray m_dados;
+    int m_tamanho = 0;
+};
+
 class TModeloConsulta : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -47,6 +70,8 @@ public:
     QVariant Valor(int linha, int indiceCampo) const;
     void SetValor(int linha, const QString& campo, const QVariant& v);
     int Linhas() const { return int(m_linhas.size()); }
+    // What the rows take in memory.
+    qsizetype BytesDasLinhas() const;
 
     // The field that identifies a row and the order the rows are kept in (the order of the query
     // that loads them). Needed by MesclarLinhas.
@@ -84,7 +109,7 @@ private:
     int limiteInferior(const QVariant& chave) const;
 
     QStringList m_campos;
-    QVector<QVector<QVariant>> m_linhas;
+    QVector<TLinhaCompacta> m_linhas;
     QVector<Coluna> m_colunas;
     bool m_colunasFixas = false;
     QString m_editavel;

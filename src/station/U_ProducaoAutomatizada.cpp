@@ -533,6 +533,9 @@ void TF_ProducaoAutomatizada::showEvent(QShowEvent* e) {
     // Restored from the task bar or re-shown after a title-bar change: not newly shown.
     if (e->spontaneous() || m_reexibindo) return;
     pa::guard(this, [&] { FormShow(); });
+    // Without a display nobody sees the window: it is not painted again. Its widgets and models
+    // keep their state for whatever reads them.
+    if (pa::isHeadless()) setUpdatesEnabled(false);
 }
 
 void TF_ProducaoAutomatizada::FormShow() {

@@ -13,6 +13,7 @@
 #include <QSqlQuery>
 #include <QTableView>
 #include <QTest>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -56,6 +57,58 @@ class TstModeloConsulta : public QObject {
     }
 
 private Q_SLOTS:
+    // A row keeps each value as it came: its type, its null-ness and its value, wherever it
+    // stands in the row.
+    void linhaCompacta_data() {
+        QTest::addColumn<QVariant>("valor");
+        const QDateTime momento(QDate(2026, 12, 15), QTime(7, 35, 39, 167));
+        QTest::addRow("invalid") << QVariant();
+        QTest::addRow("null number") << QVariant(QMetaType::fromType<double>());
+        QTest::addRow("null text") << QVariant(QMetaType::fromType<QString>());
+        QTest::addRow("null date and time") << QVariant(QMetaType::fromType<QDateTime>());
+        QTest::addRow("text held null") << QVariant(QString());
+        QTest::addRow("empty text") << QVariant(QStringLiteral(""));
+        QTest::addRow("text") << QVariant(QStringLiteral("ERROR_0008: Peso abaixo do mínimo – açúcar ☃"));
+        QTest::addRow("false") << QVariant(false);
+        QTest::addRow("true") << QVariant(true);
+        QTest::addRow("int, negative") << QVariant(-2147483647 - 1);
+        QTest::addRow("int") << QVariant(1234567);
+        QTest::addRow("long, largest") << QVariant(std::numeric_limits<qlonglong>::max());
+        QTest::addRow("long, smallest") << QVariant(std::numeric_limits<qlonglong>::min());
+        QTest::addRow("key as a real") << QVariant(2612200000123.0);
+        QTest::addRow("weight") << QVariant(18.85);
+        QTest::addRow("negative zero") << QVariant(-0.0);
+        QTest::addRow("date and time") << QVariant(momento);
+        QTest::addRow("UTC date and time") << QVariant(momento.toUTC());
+        QTest::addRow("date") << QVariant(QDate(1899, 12, 30));
+        QTest::addRow("time") << QVariant(QTime(23, 59, 59, 999));
+        QTest::addRow("bytes") << QVariant(QByteArray("\x00\x01\xff", 3));
+        QTest::addRow("other type") << QVariant(QStringList{QStringLiteral("a"), QStringLiteral("b")});
+    }
+    void linhaCompacta() {
+        QFETCH(QVariant, valor);
+        const QVector<QVariant> entrada{QVariant(7), valor, QVariant(QStringLiteral("depois")), valor};
+        const TLinhaCompacta linha(entrada);
+        QCOMPARE(linha.Tamanho(), 4);
+        const QVector<QVariant> todas = linha.Valores();
+        for (int i : {1, 3}) {
+            for (const QVariant& lido : {linha.Valor(i), todas.at(i)}) {
+                QCOMPARE(lido.isValid(), valor.isValid());
+                QCOMPARE(lido.metaType(), valor.metaType());
+                QCOMPARE(lido.isNull(), valor.isNull());
+                QCOMPARE(lido, valor);
+                if (valor.metaType().id() == QMetaType::QString)
+                    QCOMPARE(lido.toString().isNull(), valor.toString().isNull());
+                if (valor.metaType().id() == QMetaType::QDateTime)
+                    QCOMPARE(lido.toDateTime().timeSpec(), valor.toDateTime().timeSpec());
+            }
+        }
+        QCOMPARE(linha.Valor(2), QVariant(QStringLiteral("depois")));
+        QCOMPARE(linha.Valor(4), QVariant());
+        QVERIFY(linha == TLinhaCompacta(entrada));
+        QVERIFY(linha != TLinhaCompacta({QVariant(8), valor, QVariant(QStringLiteral("depois")), valor}));
+    }
+
     void init() {
         base = pa::test::createSqlite(false);
         QVERIFY(base);

@@ -211,6 +211,11 @@ private Q_SLOTS:
         form->btnatualizarClick();
         QCOMPARE(grade().CargasCompletas(), 1);
         QVERIFY2(mesmas(linhasDoModelo(), cargaCompleta()), qPrintable(m_diferenca));
+        // The day's rows are kept compact: a 20,000-box day takes a few megabytes.
+        QVERIFY2(modelo().BytesDasLinhas() <= 300 * modelo().Linhas(),
+                 qPrintable(QStringLiteral("%1 bytes for %2 rows")
+                                .arg(modelo().BytesDasLinhas())
+                                .arg(modelo().Linhas())));
         selecionar(800003);
 
         // The demo rows have keys far above the sequences': 9500000 and up are above them.
