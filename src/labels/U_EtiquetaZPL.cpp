@@ -8,6 +8,7 @@
 #include <QLoggingCategory>
 #include <QRegularExpression>
 #include <cmath>
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcEtiquetaZPL, "pa.labels.etiquetazpl")
 
@@ -152,6 +153,14 @@ void AtribuirParametro(pa::TParam& param, const TParametrosEtiqueta& p) {
     param.setDataType(p.tipoDados).setValue(valor);
 }
 
+namespace {
+thread_local QString t_ultimoZpl;
+} // namespace
+
+QString TomarUltimoZplEnviado() {
+    return std::exchange(t_ultimoZpl, QString());
+}
+
 QString ResolucaoImpressoraZebra() {
     // The station's row, read once a minute per session: a label per box would otherwise read it
     // for every box.
@@ -247,7 +256,9 @@ bool TParametrosEtiquetaList::PrintLayout(const QString& portaImpressora, const 
         valores.reserve(colunas.size());
         for (int i = 0; i < colunas.size(); ++i)
             valores << TextoDoValor(dados.Fields(i).AsVariant());
-        enviarTextoPorta(PreencherModelo(modelo, colunas, valores), portaImpressora);
+        const QString texto = PreencherModelo(modelo, colunas, valores);
+        enviarTextoPorta(texto, portaImpressora);
+        t_ultimoZpl = texto;
         AtualizaDataUtilizacaoLayout(kBancoPrincipal, idLayout);
     }
     return true;

@@ -53,6 +53,10 @@ private:
     std::vector<std::unique_ptr<TParametrosEtiqueta>> m_itens;
 };
 
+// The text of the last template label the calling thread sent, taken (empty when none was sent
+// since the last call).
+QString TomarUltimoZplEnviado();
+
 // The Zebra printer resolution of this station: "1" 203 dpi, "2" 300 dpi, "3" 600 dpi; "1" when
 // the station has no parameter row.
 QString ResolucaoImpressoraZebra();

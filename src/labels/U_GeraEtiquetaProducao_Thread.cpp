@@ -3,6 +3,7 @@
 #include "P_Settings.h"
 #include "P_Transaction.h"
 #include "U_Datamodule_Library.h"
+#include "U_EtiquetaZPL.h"
 #include "U_ExecutorEtiquetas.h"
 #include "U_GeraEtiquetaProducao.h"
 #include "U_SaidaEtiquetas.h"
@@ -242,6 +243,7 @@ void TGeraEtiquetaTesteira::registrarSaida(bool impresso) {
     s.dataValidade = e.dataValidade;
     s.numeroLote = e.numeroLote;
     s.idLinhaProducao = e.idLinhaProducao;
+    s.zpl = TomarUltimoZplEnviado();
     TSaidaEtiquetas::Instancia().Registrar(s);
 }
 

@@ -25,6 +25,7 @@ struct TEtiquetaEnviada {
     QDateTime dataValidade;
     double numeroLote = 0; // the box's lot (0: none)
     double idLinhaProducao = 0;
+    QString zpl; // the label as sent, when it was a template (ZPL) label
 };
 
 class TSaidaEtiquetas : public QObject {

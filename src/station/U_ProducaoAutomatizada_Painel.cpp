@@ -2,6 +2,7 @@
 
 #include "C_ComDataPacket.h"
 #include "P_Exception.h"
+#include "P_Settings.h"
 #include "U_EntradaDispositivos.h"
 #include "U_Fornecedor.h"
 #include "U_ModeloConsulta.h"
@@ -15,20 +16,28 @@
 #include <QChart>
 #include <QChartView>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDateEdit>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
 #include <QLoggingCategory>
+#include <QPixmap>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSerialPort>
 #include <QSortFilterProxyModel>
 #include <QStackedBarSeries>
+#include <QStandardPaths>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QValueAxis>
@@ -477,16 +486,103 @@ void TPainelOperador::criar() {
     Abas->addTab(dia, QString());
 
     UltimaEtiqueta = new TModeloUltimaEtiqueta(this);
+    auto* etiqueta = new QWidget(this);
+    auto* etiquetaLayout = new QVBoxLayout(etiqueta);
+    etiquetaLayout->setContentsMargins(0, 0, 0, 0);
     vistaEtiqueta = tabela(UltimaEtiqueta, "vistaEtiqueta");
     vistaEtiqueta->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
-    Abas->addTab(vistaEtiqueta, QString());
+    etiquetaLayout->addWidget(vistaEtiqueta, 1);
+    lblFiguraEtiqueta = new QLabel(etiqueta);
+    lblFiguraEtiqueta->setObjectName(QStringLiteral("lblFiguraEtiqueta"));
+    lblFiguraEtiqueta->setAlignment(Qt::AlignCenter);
+    lblFiguraEtiqueta->setVisible(false);
+    etiquetaLayout->addWidget(lblFiguraEtiqueta, 2);
+    Abas->addTab(etiqueta, QString());
     UltimaEtiqueta->Definir({}, false);
+    m_temporizadorDesenho.setSingleShot(true);
+    connect(&m_temporizadorDesenho, &QTimer::timeout, this, &TPainelOperador::desenharEtiqueta);
+    connect(Abas, &QTabWidget::currentChanged, this, &TPainelOperador::desenharEtiqueta);
+}
+
+// ---- the last label's picture ------------------------------------------------------------------
+
+QStringList TPainelOperador::RenderizadorEtiquetas() {
+    const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
+    if (node.isEmpty()) return {};
+    QStringList scripts{
+        QDir::cleanPath(QCoreApplication::applicationDirPath() +
+                        QStringLiteral("/../share/producao-automatizada/zplrender/render.js"))};
+#ifdef PA_ZPLRENDER_SCRIPT
+    scripts << QStringLiteral(PA_ZPLRENDER_SCRIPT);
+#endif
+    for (const QString& script : scripts) {
+        // The renderer's package sits beside its script once installed.
+        const QString pasta = QFileInfo(script).absolutePath();
+        if (QFileInfo::exists(script) && QFileInfo::exists(pasta + QStringLiteral("/node_modules")))
+            return {node, script};
+    }
+    return {};
+}
+
+void TPainelOperador::desenharEtiqueta() {
+    if (m_renderizador || m_zplPedido.isEmpty() || m_zplPedido == m_zplDaFigura) return;
+    // Drawn only for someone looking at it (a headless station draws nothing), and at most every
+    // few seconds: a busy line starts no renderer per box.
+    if (pa::isHeadless() || !isVisible() || Abas->currentIndex() != kAbaEtiqueta) return;
+    if (m_desdeDesenho.isValid() && m_desdeDesenho.elapsed() < kIntervaloDesenhoMs) {
+        if (!m_temporizadorDesenho.isActive())
+            m_temporizadorDesenho.start(int(kIntervaloDesenhoMs - m_desdeDesenho.elapsed()));
+        return;
+    }
+    const QStringList renderizador = RenderizadorEtiquetas();
+    if (renderizador.isEmpty()) return;
+    if (!m_pastaFiguras) {
+        m_pastaFiguras = std::make_unique<QTemporaryDir>();
+        if (!m_pastaFiguras->isValid()) return;
+    }
+    const QString zpl = m_pastaFiguras->filePath(QStringLiteral("etiqueta.zpl"));
+    QFile arquivo(zpl);
+    if (!arquivo.open(QIODevice::WriteOnly | QIODevice::Truncate)) return;
+    arquivo.write(m_zplPedido.toUtf8());
+    arquivo.close();
+    QFile::remove(m_pastaFiguras->filePath(QStringLiteral("etiqueta.png")));
+    m_zplEmCurso = m_zplPedido;
+    m_desdeDesenho.start();
+    // Its own process: the window never waits for the drawing.
+    m_renderizador = new QProcess(this);
+    m_renderizador->setProcessChannelMode(QProcess::MergedChannels);
+    connect(m_renderizador, &QProcess::finished, this, &TPainelOperador::etiquetaDesenhada);
+    connect(m_renderizador, &QProcess::errorOccurred, this, [this](QProcess::ProcessError e) {
+        if (e == QProcess::FailedToStart) etiquetaDesenhada();
+    });
+    m_renderizador->start(renderizador.at(0), {renderizador.at(1), zpl,
+                                               m_pastaFiguras->filePath(QStringLiteral("etiqueta.png"))});
+}
+
+void TPainelOperador::etiquetaDesenhada() {
+    if (!m_renderizador) return;
+    const bool ok = m_renderizador->exitStatus() == QProcess::NormalExit && m_renderizador->exitCode() == 0;
+    if (!ok) qCInfo(lcPainel).noquote() << "label picture not drawn:" << m_renderizador->readAll().trimmed();
+    m_renderizador->deleteLater();
+    m_renderizador = nullptr;
+    QImage figura;
+    if (ok && figura.load(m_pastaFiguras->filePath(QStringLiteral("etiqueta.png")))) {
+        m_figura = figura;
+        m_zplDaFigura = m_zplEmCurso;
+        lblFiguraEtiqueta->setPixmap(QPixmap::fromImage(
+            figura.scaled(QSize(320, 480), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+        lblFiguraEtiqueta->setVisible(true);
+    } else {
+        // The text that failed is not drawn again until another label comes.
+        m_zplDaFigura = m_zplEmCurso;
+    }
+    desenharEtiqueta();
 }
 
 void TPainelOperador::Retraduzir() {
     Abas->setTabText(0, tr("Equipamentos"));
     Abas->setTabText(1, tr("Caixas do dia"));
-    Abas->setTabText(2, tr("Última etiqueta"));
+    Abas->setTabText(kAbaEtiqueta, tr("Última etiqueta"));
     BarrasGravadas->setLabel(tr("Gravadas"));
     BarrasRecusadas->setLabel(tr("Recusadas"));
     grafico->chart()->setTitle(tr("Caixas por hora"));
@@ -666,6 +762,10 @@ void TPainelOperador::etiquetasMudaram() {
     v[TModeloUltimaEtiqueta::Enviada] = textoDataHora(u.quando);
     v[TModeloUltimaEtiqueta::Situacao] = u.impressa ? tr("Impressa") : tr("Falhou: %1").arg(u.falha);
     UltimaEtiqueta->Definir(v, !u.impressa);
+    if (!u.zpl.isEmpty()) {
+        m_zplPedido = u.zpl;
+        desenharEtiqueta();
+    }
 }
 
 // ---- the day's summary --------------------------------------------------------------------------

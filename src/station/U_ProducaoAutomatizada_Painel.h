@@ -13,13 +13,16 @@
 #include <QDate>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QMap>
 #include <QPointer>
 #include <QString>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QVector>
 #include <QWidget>
 #include <array>
+#include <memory>
 
 class QBarSet;
 class QChartView;
@@ -162,11 +165,16 @@ private:
 // its message carries an error code, the same rule that colours it in the grid.
 QString SqlResumoDia(bool umaLinha);
 
+class QProcess;
+
 class TPainelOperador : public QWidget {
     Q_OBJECT
 public:
     // The shortest time between two summary queries.
     static constexpr int kIntervaloResumoMs = 5000;
+    // The last label's tab, and the shortest time between two drawings of its picture.
+    static constexpr int kAbaEtiqueta = 2;
+    static constexpr qint64 kIntervaloDesenhoMs = 3000;
 
     explicit TPainelOperador(TF_ProducaoAutomatizada* form);
 
@@ -182,6 +190,15 @@ public:
     QTableView* vistaEtiqueta = nullptr;
     QChartView* grafico = nullptr;
     QLabel* lblFiltro = nullptr;
+    QLabel* lblFiguraEtiqueta = nullptr;
+
+    // The label renderer (Node and its render.js, installed beside the program or in the source
+    // tree), or empty when it is not installed: then the last label is shown by its fields only.
+    static QStringList RenderizadorEtiquetas();
+    // The picture of the last box label sent as ZPL, drawn by the renderer's process while its
+    // tab is shown (null until one is drawn), and the text it was drawn from.
+    QImage FiguraEtiqueta() const { return m_figura; }
+    QString ZplDaFigura() const { return m_zplDaFigura; }
 
     // A run is being set up: the counts start afresh, and what the devices send from now on
     // counts (window's thread).
@@ -215,6 +232,9 @@ private:
     void contar(TEquipamento e, bool inteira);
     void etiquetasMudaram();
     void disparoResumo();
+    // Draws the newest label asked for, one renderer process at a time.
+    void desenharEtiqueta();
+    void etiquetaDesenhada();
 
     TF_ProducaoAutomatizada* m_form;
     // Connections of the run's devices: gone with it when the next run starts.
@@ -229,4 +249,13 @@ private:
     QElapsedTimer m_desdeResumo;
     int m_consultasResumo = 0;
     QString m_codigoFiltrado;
+
+    QProcess* m_renderizador = nullptr;
+    std::unique_ptr<QTemporaryDir> m_pastaFiguras;
+    QElapsedTimer m_desdeDesenho;
+    QTimer m_temporizadorDesenho;
+    QString m_zplPedido;   // the newest label to draw
+    QString m_zplEmCurso;  // the one being drawn
+    QString m_zplDaFigura; // the one drawn
+    QImage m_figura;
 };

@@ -20,8 +20,10 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMap>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
@@ -263,6 +265,25 @@ private Q_SLOTS:
                  lote.FieldByName("data_validade").AsDateTime().toString("dd/MM/yyyy"));
         QVERIFY(!etq.Falhou());
         QVERIFY(QFile(impressora.arquivo("etiquetas.prn")).size() > 0);
+        // Its picture, drawn by the renderer's process from the text the printer received last.
+        if (TPainelOperador::RenderizadorEtiquetas().isEmpty()) {
+            if (pa::test::underCi()) QFAIL("label renderer not installed (scripts/setup)");
+            qInfo("label renderer not installed: the last label's picture is not checked");
+        } else {
+            // Drawn for someone looking at its tab.
+            f.PainelOperador->Abas->setCurrentIndex(TPainelOperador::kAbaEtiqueta);
+            const auto ultimaImpressa = [&] {
+                QFile prn(impressora.arquivo("etiquetas.prn"));
+                const QString zpl = f.PainelOperador->ZplDaFigura().trimmed();
+                return prn.open(QIODevice::ReadOnly) && !zpl.isEmpty() &&
+                       QString::fromUtf8(prn.readAll()).trimmed().endsWith(zpl);
+            };
+            QTRY_VERIFY_WITH_TIMEOUT(ultimaImpressa(), 30000);
+            QVERIFY(f.PainelOperador->ZplDaFigura().contains(caixa));
+            // The demo box label: 4 x 6 inches at 203 dpi.
+            QCOMPARE(f.PainelOperador->FiguraEtiqueta().size(), QSize(812, 1219));
+            QVERIFY(f.PainelOperador->lblFiguraEtiqueta->pixmap().width() > 0);
+        }
 
         // The hour's bars and the refusals: the rows', after the coalesced refresh of the grid.
         f.SolicitarAtualizacao();
