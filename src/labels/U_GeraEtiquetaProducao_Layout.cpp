@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QLoggingCategory>
 #include <QSet>
+#include <QVariantMap>
 #include <cmath>
 
 Q_LOGGING_CATEGORY(lcImprimeLayout, "pa.labels.imprimelayout")
@@ -147,36 +148,55 @@ bool TGeraEtiquetaTesteiraBase::imprimirLayout(bool secundaria) {
     if (secundaria && std::trunc(idLayout) <= 0) return true;
     const QString id = TextoIdentificador(idLayout);
 
-    pa::TQuery layout(dataBaseNameThread);
-    layout.SQL.Add(
-        QStringLiteral("SELECT L.ID_LAYOUT_EXP, L.DESCRICAO, L.PREFIXO, L.EXTENSAO, L.TIPO, L.ID_IDIOMA,"));
-    layout.SQL.Add(QStringLiteral("       L.SQL, L.ATIVO, COALESCE(L.NOVO_LAYOUT, 0) AS NOVO_LAYOUT,"));
-    layout.SQL.Add(
-        QStringLiteral("       L.LAYOUT_ETIQUETA, L.LAYOUT_ETIQUETA_300dpi, L.LAYOUT_ETIQUETA_600dpi"));
-    layout.SQL.Add(QStringLiteral("  FROM ZELTA_VEN.LAYOUT_EXP L"));
-    layout.SQL.Add(QStringLiteral(" WHERE L.ID_LAYOUT_EXP = :ID_LAYOUT"));
-    layout.ParamByName(QStringLiteral("ID_LAYOUT")).setAsFloat(idLayout);
-    layout.Open();
-    if (layout.IsEmpty()) {
+    // The layout's row is read once a minute per session: each box of a line prints the same few
+    // layouts. One that is not there is asked for again at the next label.
+    struct TLayoutAusente {};
+    QVariantMap layout;
+    try {
+        layout =
+            ValorDaSessao(QStringLiteral("layout_exp|%1|%2").arg(dataBaseNameThread, id), 60 * 1000, [&] {
+                pa::TQuery q(dataBaseNameThread);
+                q.SQL.Add(QStringLiteral(
+                    "SELECT L.ID_LAYOUT_EXP, L.DESCRICAO, L.PREFIXO, L.EXTENSAO, L.TIPO, L.ID_IDIOMA,"));
+                q.SQL.Add(
+                    QStringLiteral("       L.SQL, L.ATIVO, COALESCE(L.NOVO_LAYOUT, 0) AS NOVO_LAYOUT,"));
+                q.SQL.Add(QStringLiteral(
+                    "       L.LAYOUT_ETIQUETA, L.LAYOUT_ETIQUETA_300dpi, L.LAYOUT_ETIQUETA_600dpi"));
+                q.SQL.Add(QStringLiteral("  FROM ZELTA_VEN.LAYOUT_EXP L"));
+                q.SQL.Add(QStringLiteral(" WHERE L.ID_LAYOUT_EXP = :ID_LAYOUT"));
+                q.ParamByName(QStringLiteral("ID_LAYOUT")).setAsFloat(idLayout);
+                q.Open();
+                if (q.IsEmpty()) throw TLayoutAusente{};
+                QVariantMap r;
+                r.insert(QStringLiteral("SQL"), q.FieldByName(QStringLiteral("SQL")).AsString());
+                r.insert(QStringLiteral("NOVO_LAYOUT"),
+                         q.FieldByName(QStringLiteral("NOVO_LAYOUT")).AsInteger());
+                r.insert(QStringLiteral("ATIVO"), q.FieldByName(QStringLiteral("ATIVO")).AsVariant());
+                r.insert(QStringLiteral("DESCRICAO"), q.FieldByName(QStringLiteral("DESCRICAO")).AsString());
+                for (const char* c : {"LAYOUT_ETIQUETA", "LAYOUT_ETIQUETA_300dpi", "LAYOUT_ETIQUETA_600dpi"})
+                    r.insert(QLatin1String(c), q.FieldByName(QLatin1String(c)).AsString());
+                return QVariant(r);
+            }).toMap();
+    } catch (const TLayoutAusente&) {
         etiquetaImpressa = false;
         const QString msg =
             QStringLiteral("Verifique a existência do Layout Informado(") + id + QStringLiteral(")!");
         mostrarMensagem(msg, 20, true);
         throw ELoteEncerrado(msg);
     }
-    const QString sqlLayout = layout.FieldByName(QStringLiteral("SQL")).AsString();
+    const QString sqlLayout = layout.value(QStringLiteral("SQL")).toString();
 
-    if (layout.FieldByName(QStringLiteral("NOVO_LAYOUT")).AsInteger() == 1) {
+    if (layout.value(QStringLiteral("NOVO_LAYOUT")).toLongLong() == 1) {
         bool impresso = false;
         try {
             TParametrosEtiquetaList lista;
             montarParametros(lista, pa::parseParameters(sqlLayout), true);
-            // The templates come with the row just read.
+            // The templates come with the row.
             TParametrosEtiquetaList::TModelos modelos;
             modelos.sql = sqlLayout;
-            modelos.porResolucao[0] = layout.FieldByName(QStringLiteral("LAYOUT_ETIQUETA")).AsString();
-            modelos.porResolucao[1] = layout.FieldByName(QStringLiteral("LAYOUT_ETIQUETA_300dpi")).AsString();
-            modelos.porResolucao[2] = layout.FieldByName(QStringLiteral("LAYOUT_ETIQUETA_600dpi")).AsString();
+            modelos.porResolucao[0] = layout.value(QStringLiteral("LAYOUT_ETIQUETA")).toString();
+            modelos.porResolucao[1] = layout.value(QStringLiteral("LAYOUT_ETIQUETA_300dpi")).toString();
+            modelos.porResolucao[2] = layout.value(QStringLiteral("LAYOUT_ETIQUETA_600dpi")).toString();
             impresso = lista.PrintLayout(etiqueta.portaImpressora, etiqueta.sqlFixaImpressao, QString(),
                                          idLayout, modelos);
         } catch (const std::exception& e) {
@@ -190,9 +210,9 @@ bool TGeraEtiquetaTesteiraBase::imprimirLayout(bool secundaria) {
     }
 
     // Only a layout marked active prints: one whose ATIVO was never set is not.
-    const QVariant ativo = layout.FieldByName(QStringLiteral("ATIVO")).AsVariant();
-    return imprimirLayoutCampos(idLayout, layout.FieldByName(QStringLiteral("DESCRICAO")).AsString(),
-                                sqlLayout, ativo.isNull() ? 0 : ativo.toInt());
+    const QVariant ativo = layout.value(QStringLiteral("ATIVO"));
+    return imprimirLayoutCampos(idLayout, layout.value(QStringLiteral("DESCRICAO")).toString(), sqlLayout,
+                                ativo.isNull() || !ativo.isValid() ? 0 : ativo.toInt());
 }
 
 bool TGeraEtiquetaTesteiraBase::imprimirLayoutCampos(double idLayout, const QString& descricao,

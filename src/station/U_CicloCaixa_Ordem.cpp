@@ -240,27 +240,14 @@ void TCicloCaixa::CarregarOrdemProducao(const QString& codigo) {
     Q_DetalhesProduto.ParamByName(QStringLiteral("ORIGEM")).setAsString(Origem);
     Q_DetalhesProduto.Open();
 
-    pa::TQuery item;
-    item.SQL.SetText(
-        QStringLiteral("SELECT it.situacao, it.quantidade_produzida, it.id_processo, p.sequencial_produto,\n"
-                       "       COALESCE(it.id_idioma, le.id_idioma) AS id_idioma\n"
-                       "  FROM zelta_pcp.item_tabela_pcp it\n"
-                       "  JOIN zelta_ven.produto p ON p.sequencial_produto = it.sequencial_produto\n"
-                       "  LEFT JOIN zelta_mat.material m ON m.codigo_material = p.codigo_material\n"
-                       "  LEFT JOIN zelta_ven.layout_exp le ON le.id_layout_exp = m.id_layout_exp\n"
-                       " WHERE it.id_item_tabela_pcp = :id_item_tabela_pcp"));
-    item.ParamByName(QStringLiteral("id_item_tabela_pcp"))
-        .setAsInteger(Q_DetalhesProduto.FieldByName(QStringLiteral("id_item_tabela_pcp")).AsInteger());
-    item.Open();
-    if (item.FieldByName(QStringLiteral("situacao")).AsString() == QLatin1String("C")) {
+    // The item's state, process and language come with the details (its row joined there).
+    if (Q_DetalhesProduto.FieldByName(QStringLiteral("situacao_item")).AsString() == QLatin1String("C")) {
         vERRO = TextoErro(QStringLiteral("ERROR_0016"));
         return;
     }
-    vIdProcesso = item.FieldByName(QStringLiteral("id_processo")).AsFloat();
-    idioma_padrao = item.FieldByName(QStringLiteral("id_idioma")).AsFloat();
-    FSequencialProduto = item.IsEmpty()
-                             ? Q_DetalhesProduto.FieldByName(QStringLiteral("sequencial_produto")).AsString()
-                             : item.FieldByName(QStringLiteral("sequencial_produto")).AsString();
+    vIdProcesso = Q_DetalhesProduto.FieldByName(QStringLiteral("id_processo_item")).AsFloat();
+    idioma_padrao = Q_DetalhesProduto.FieldByName(QStringLiteral("id_idioma_item")).AsFloat();
+    FSequencialProduto = Q_DetalhesProduto.FieldByName(QStringLiteral("sequencial_produto")).AsString();
 
     if (!Q_DetalhesProduto.IsEmpty()) {
         auto campo = [&](const char* nome) {

@@ -149,9 +149,10 @@ public:
     // The production row, the order item's closing, the lot change and the success row, in one
     // transaction; then the label and the reply.
     void GravarCaixa();
-    // The box number of a production row from the company's mask and the line's plant code;
-    // empty when the parameters or the sequence cannot be read.
-    QString NovoNumeroCaixa();
+    // The box number of a production row from the company's mask and the line's plant code:
+    // `numeroSorteado`, drawn with the box's ids, or drawn here when it was not; empty when the
+    // parameters or the sequence cannot be read.
+    QString NovoNumeroCaixa(std::optional<qint64> numeroSorteado);
     // Tares of the box from Q_TARA (Q_DetalhesProduto's product and item, the box's pieces).
     void CalcularTara();
     // Closes the box's order item once its planned quantity is produced (inside the box's

@@ -235,7 +235,7 @@ void TThreadLeitura::ProcessarCaixaCiclo() {
     if (vERRO.isEmpty()) GravarCaixa();
 }
 
-QString TThreadLeitura::NovoNumeroCaixa() {
+QString TThreadLeitura::NovoNumeroCaixa(std::optional<qint64> numeroSorteado) {
     // The line's plant code and its company's box number format are kept rows of the run. Read,
     // they run inside the box's transaction and their failures are ignored: each read runs in a
     // savepoint, so that on PostgreSQL a failed one does not abort the box's unit.
@@ -270,7 +270,9 @@ QString TThreadLeitura::NovoNumeroCaixa() {
     try {
         const QString chaveFormato = QStringLiteral("formato_caixa:%1").arg(vLinhaProducao);
         std::optional<QVariantHash> formatoLido = ConstanteGuardada(chaveFormato);
-        pa::Savepoint sp;
+        // Only a read or a draw here needs its savepoint.
+        std::optional<pa::Savepoint> sp;
+        if (!formatoLido || !numeroSorteado) sp.emplace();
         if (!formatoLido) {
             const QVariant empresa =
                 BuscaCampo(QStringLiteral("ZELTA_PCP.LINHA_PRODUCAO"), QStringLiteral("CODIGO_EMPRESA"),
@@ -295,7 +297,9 @@ QString TThreadLeitura::NovoNumeroCaixa() {
         QString formato = formatoLido->value(QStringLiteral("formato")).toString();
         const bool imprimeEmpresa = formatoLido->value(QStringLiteral("imprime_empresa")).toBool();
         if (formato.trimmed().isEmpty()) formato = QStringLiteral("00000000");
-        const auto n = qint64(ProximoSequencial(QStringLiteral("ZELTA_PCP.SQ_NUMERO_CAIXA")));
+        const qint64 n = numeroSorteado
+                             ? *numeroSorteado
+                             : qint64(ProximoSequencial(QStringLiteral("ZELTA_PCP.SQ_NUMERO_CAIXA")));
         QString resultado = FormatarNumeroCaixa(n, formato);
         if (imprimeEmpresa) {
             bool ok = false;
@@ -304,7 +308,7 @@ QString TThreadLeitura::NovoNumeroCaixa() {
                 throw pa::Exception(QStringLiteral("'%1' is not a valid integer value").arg(codigoFabrica));
             resultado += FormatarNumeroCaixa(qint64(std::llround(fabricaNumero)), QStringLiteral("000"));
         }
-        sp.Release();
+        if (sp) sp->Release();
         GuardarConstante(chaveFormato, *formatoLido);
         return resultado;
     } catch (const pa::EDatabaseError& e) {
@@ -349,13 +353,30 @@ void TThreadLeitura::GravarCaixa() {
         return;
     }
     // A draw is never taken back: a box that fails below leaves a gap, never a number handed out
-    // twice.
-    Q_Aux.Close();
-    Q_Aux.SQL.SetText(
-        QStringLiteral("SELECT {NEXTVAL zelta_pcp.sq_lote_entrada} AS id_lote_entrada,\n"
-                       "       {NEXTVAL zelta_pcp.sq_producao_automatica} AS id_producao_automatica\n"
-                       "  FROM dual"));
-    Q_Aux.Open();
+    // twice. The production row's id, the status row's and the box number are one draw; in a
+    // savepoint, so that a database without the box numbers' sequence still records the box (the
+    // box number's own step then says why it has none).
+    const auto sortear = [this](bool comNumero) {
+        Q_Aux.Close();
+        Q_Aux.SQL.SetText(
+            QStringLiteral("SELECT {NEXTVAL zelta_pcp.sq_lote_entrada} AS id_lote_entrada,\n"
+                           "       {NEXTVAL zelta_pcp.sq_producao_automatica} AS id_producao_automatica") +
+            (comNumero ? QStringLiteral(",\n       {NEXTVAL zelta_pcp.sq_numero_caixa} AS numero_caixa")
+                       : QString()) +
+            QStringLiteral("\n  FROM dual"));
+        Q_Aux.Open();
+    };
+    std::optional<qint64> numeroSorteado;
+    try {
+        pa::Savepoint sp;
+        sortear(true);
+        numeroSorteado = qint64(Q_Aux.FieldByName(QStringLiteral("numero_caixa")).AsFloat());
+        sp.Release();
+    } catch (const pa::EDatabaseError& e) {
+        if (e.Transient()) throw;
+        qCWarning(lcCiclo) << "box number not drawn with the box's ids:" << e.what();
+        sortear(false);
+    }
     const double idLote = Q_Aux.FieldByName(QStringLiteral("id_lote_entrada")).AsFloat();
     const double idSucesso = Q_Aux.FieldByName(QStringLiteral("id_producao_automatica")).AsFloat();
     Q_Aux.Close();
@@ -375,7 +396,7 @@ void TThreadLeitura::GravarCaixa() {
                 .toString();
     }
     Monitorar(QStringLiteral("Gerando Numero Caixa"));
-    vNumeroCaixaGerado = NovoNumeroCaixa();
+    vNumeroCaixaGerado = NovoNumeroCaixa(numeroSorteado);
     Monitorar(QStringLiteral("Gerado Numero Caixa:") + vNumeroCaixaGerado);
     const QDateTime dataEtiqueta = DataHoraServidor();
 

@@ -58,27 +58,38 @@ void TThreadLeitura::CalcularTara() {
 
     // A box without a count is weighed as a box of no pieces, never as the previous box's.
     const double pecas = FPecas.isEmpty() || FPecas == QLatin1String("0") ? 0.0 : TextoParaNumero(FPecas, 0);
-    Q_Tara.ParamByName(QStringLiteral("p_qtd_pc")).setAsFloat(pecas);
-    Q_Tara.ParamByName(QStringLiteral("codigo_produto"))
-        .setAsString(campo(Q_DetalhesProduto, "codigo_produto").toString());
-    Q_Tara.ParamByName(QStringLiteral("id_item_tabela_pcp"))
-        .setDataType(pa::ftFloat)
-        .setValue(informado(campo(Q_OrdemProducao, "id_item_tabela_pcp"))
-                      ? QVariant(numero(campo(Q_OrdemProducao, "id_item_tabela_pcp")))
-                      : QVariant());
-    Q_Tara.Open();
+    const QString produto = campo(Q_DetalhesProduto, "codigo_produto").toString();
+    const QVariant item = informado(campo(Q_OrdemProducao, "id_item_tabela_pcp"))
+                              ? QVariant(numero(campo(Q_OrdemProducao, "id_item_tabela_pcp")))
+                              : QVariant();
+    // The packaging's tares of a product, item and piece count are kept rows of the run.
+    const QVariantHash tara =
+        Constante(QStringLiteral("tara:%1|%2|%3").arg(produto, item.toString()).arg(pecas), [&] {
+            Q_Tara.Close();
+            Q_Tara.ParamByName(QStringLiteral("p_qtd_pc")).setAsFloat(pecas);
+            Q_Tara.ParamByName(QStringLiteral("codigo_produto")).setAsString(produto);
+            Q_Tara.ParamByName(QStringLiteral("id_item_tabela_pcp")).setDataType(pa::ftFloat).setValue(item);
+            Q_Tara.Open();
+            QVariantHash r;
+            for (const char* c : {"utiliza_embalagem_plastica", "peso_embalagem", "tara_embalagem",
+                                  "peso_embalagem_plastica", "tara_embalagem_prg", "tara_total"})
+                r.insert(QLatin1String(c), numero(campo(Q_Tara, c)));
+            Q_Tara.Close();
+            return r;
+        });
+    const auto valor = [&tara](const char* c) { return tara.value(QLatin1String(c)).toDouble(); };
 
-    vUtilizaEmbalagemPlastica = numero(campo(Q_Tara, "utiliza_embalagem_plastica"));
-    peso_embalagem_externa = numero(campo(Q_Tara, "peso_embalagem"));
-    tara_embalagem = numero(campo(Q_Tara, "tara_embalagem"));
+    vUtilizaEmbalagemPlastica = valor("utiliza_embalagem_plastica");
+    peso_embalagem_externa = valor("peso_embalagem");
+    tara_embalagem = valor("tara_embalagem");
     double deducao = 0;
     if (vUtilizaEmbalagemPlastica == 1) {
-        peso_embalagem_agregado = numero(campo(Q_Tara, "peso_embalagem_plastica"));
+        peso_embalagem_agregado = valor("peso_embalagem_plastica");
         taraAgregada = peso_embalagem_externa;
         deducao = peso_embalagem_externa - peso_embalagem_agregado;
     }
-    const double prg = numero(campo(Q_Tara, "tara_embalagem_prg"));
-    p_tara = (prg > 0 ? prg : numero(campo(Q_Tara, "tara_total"))) - deducao;
+    const double prg = valor("tara_embalagem_prg");
+    p_tara = (prg > 0 ? prg : valor("tara_total")) - deducao;
 
     if (campo(Q_DetalhesProduto, "tipo_classificacao").toString() == QLatin1String("CCO")) {
         const double carretilhaProduto = numero(campo(Q_DetalhesProduto, "tara_carretilha"));
