@@ -10,6 +10,7 @@
 #include <QLocale>
 #include <QScrollBar>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -36,16 +37,19 @@ enum Marca : quint8 {
     mNuloTipado, // a null of a type: the type's id follows
     mFalso,
     mVerdadeiro,
-    mInteiro,   // int, zig-zag variable length
-    mLongo,     // qlonglong, zig-zag variable length
-    mReal,      // double, 8 bytes
-    mTextoNulo, // a QString() held as a value
-    mTexto,     // QString, length and UTF-8
-    mDataHora,  // local QDateTime, ms since the epoch, zig-zag
-    mData,      // QDate, Julian day, zig-zag
-    mHora,      // QTime, ms since midnight
-    mBytes,     // QByteArray, length and bytes
-    mOutro,     // any other: length and QDataStream's form
+    mInteiro,      // int, zig-zag variable length
+    mLongo,        // qlonglong, zig-zag variable length
+    mReal,         // double, 8 bytes
+    mTextoNulo,    // a QString() held as a value
+    mTexto,        // QString, length and UTF-8
+    mDataHora,     // local QDateTime, ms since the epoch, zig-zag
+    mData,         // QDate, Julian day, zig-zag
+    mHora,         // QTime, ms since midnight
+    mBytes,        // QByteArray, length and bytes
+    mOutro,        // any other: length and QDataStream's form
+    mRealInteiro,  // a double holding a whole number (an id, a count): zig-zag variable length
+    mRealMilesimo, // a double holding thousandths exactly (a weight): thousandths, zig-zag
+    mDigitos,      // a QString of 1-18 ASCII digits (a pre-label, a box number): length, value
 };
 
 void escreverNumero(QByteArray& b, quint64 v) {
@@ -95,8 +99,23 @@ void escrever(QByteArray& b, const QVariant& v) {
         escreverSinal(b, v.toLongLong());
         return;
     case QMetaType::Double: {
-        b.append(char(mReal));
         const double d = v.toDouble();
+        // Within 2^53 every whole number is exact; the value must come back bit for bit.
+        constexpr double kExato = 9007199254740992.0;
+        if (std::isfinite(d) && std::fabs(d) < kExato / 1000 && !(d == 0 && std::signbit(d))) {
+            if (d == std::trunc(d)) {
+                b.append(char(mRealInteiro));
+                escreverSinal(b, qint64(d));
+                return;
+            }
+            const double milesimos = std::round(d * 1000);
+            if (milesimos / 1000 == d) {
+                b.append(char(mRealMilesimo));
+                escreverSinal(b, qint64(milesimos));
+                return;
+            }
+        }
+        b.append(char(mReal));
         b.append(reinterpret_cast<const char*>(&d), sizeof d);
         return;
     }
@@ -104,6 +123,13 @@ void escrever(QByteArray& b, const QVariant& v) {
         const QString t = v.toString();
         if (t.isNull()) {
             b.append(char(mTextoNulo));
+            return;
+        }
+        if (!t.isEmpty() && t.size() <= 18 &&
+            std::all_of(t.cbegin(), t.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; })) {
+            b.append(char(mDigitos));
+            b.append(char(quint8(t.size())));
+            escreverNumero(b, t.toULongLong());
             return;
         }
         const QByteArray u = t.toUtf8();
@@ -193,6 +219,14 @@ QVariant ler(const char*& p) {
         p += n;
         return d;
     }
+    case mRealInteiro:
+        return double(lerSinal(p));
+    case mRealMilesimo:
+        return double(lerSinal(p)) / 1000;
+    case mDigitos: {
+        const int n = quint8(*p++);
+        return QString::number(lerNumero(p)).rightJustified(n, u'0');
+    }
     case mOutro: {
         const auto n = qsizetype(lerNumero(p));
         QByteArray forma = QByteArray::fromRawData(p, n);
@@ -223,6 +257,15 @@ void pular(const char*& p) {
     case mData:
     case mHora:
         ++p;
+        lerNumero(p);
+        return;
+    case mRealInteiro:
+    case mRealMilesimo:
+        ++p;
+        lerNumero(p);
+        return;
+    case mDigitos:
+        p += 2;
         lerNumero(p);
         return;
     case mReal:

@@ -78,6 +78,15 @@ private Q_SLOTS:
         QTest::addRow("key as a real") << QVariant(2612200000123.0);
         QTest::addRow("weight") << QVariant(18.85);
         QTest::addRow("negative zero") << QVariant(-0.0);
+        QTest::addRow("negative weight") << QVariant(-0.35);
+        QTest::addRow("weight not in thousandths") << QVariant(0.1 + 0.2);
+        QTest::addRow("largest exact whole real") << QVariant(9007199254740991.0);
+        QTest::addRow("real beyond 2^53") << QVariant(1e300);
+        QTest::addRow("digits") << QVariant(QStringLiteral("2612500041"));
+        QTest::addRow("digits with leading zeros") << QVariant(QStringLiteral("00000029001"));
+        QTest::addRow("eighteen nines") << QVariant(QStringLiteral("999999999999999999"));
+        QTest::addRow("nineteen digits") << QVariant(QStringLiteral("0000000000000000001"));
+        QTest::addRow("digits and a sign") << QVariant(QStringLiteral("-12"));
         QTest::addRow("date and time") << QVariant(momento);
         QTest::addRow("UTC date and time") << QVariant(momento.toUTC());
         QTest::addRow("date") << QVariant(QDate(1899, 12, 30));
