@@ -58,10 +58,6 @@ void TThreadLeitura::LimpaVariaveisCaixa() {
     vNumeroCaixaGerado.clear();
     Peso_Gravar = 0;
     m_idErroGravado = 0;
-    // The tare query's pieces are bound for every box (an empty count binds 0), never left
-    // from the previous box.
-    Q_Tara.Close();
-    Q_Tara.ClearParams();
 }
 
 void TThreadLeitura::ProcessarCaixaCiclo() {

@@ -213,6 +213,20 @@ void TstConcurrency::workerConnectionsCloseWithTheirThreads() {
 
 // A server whose slots are all taken refuses a new connection at once, in words that name the
 // setting; a slot that frees is taken by the next try.
+namespace {
+// The superuser's session on a private cluster, given up after 2 s when it does not answer.
+ConnectionSpec specOf(const test::PrivatePostgres& server) {
+    ConnectionSpec spec;
+    spec.driver = QStringLiteral("QPSQL");
+    spec.host = QStringLiteral("127.0.0.1");
+    spec.port = server.port();
+    spec.user = QStringLiteral("postgres");
+    spec.database = QStringLiteral("postgres");
+    spec.connectTimeoutS = 2;
+    return spec;
+}
+} // namespace
+
 void TstConcurrency::serverWithoutFreeSlots() {
     if (!test::postgresAvailable()) {
         if (test::underCi()) QFAIL("PostgreSQL test server not running (PA_PG_HOST unset)");
@@ -223,13 +237,7 @@ void TstConcurrency::serverWithoutFreeSlots() {
         QStringLiteral("-c max_connections=3 -c superuser_reserved_connections=0 -c max_wal_senders=0"));
     QString why;
     if (!server.start(&why)) QFAIL(qPrintable(QStringLiteral("private PostgreSQL cluster: ") + why));
-    ConnectionSpec spec;
-    spec.driver = QStringLiteral("QPSQL");
-    spec.host = QStringLiteral("127.0.0.1");
-    spec.port = server.port();
-    spec.user = QStringLiteral("postgres");
-    spec.database = QStringLiteral("postgres");
-    spec.connectTimeoutS = 2;
+    const ConnectionSpec spec = specOf(server);
     QStringList abertas;
     for (int i = 0; i < 3; ++i) {
         abertas << QStringLiteral("pa_slot_%1").arg(i);
@@ -261,13 +269,7 @@ void TstConcurrency::serverRestartUnderRunningWorker() {
     QString why;
     if (!server.start(&why)) QFAIL(qPrintable(QStringLiteral("private PostgreSQL cluster: ") + why));
 
-    ConnectionSpec spec;
-    spec.driver = QStringLiteral("QPSQL");
-    spec.host = QStringLiteral("127.0.0.1");
-    spec.port = server.port();
-    spec.user = QStringLiteral("postgres");
-    spec.database = QStringLiteral("postgres");
-    spec.connectTimeoutS = 2;
+    const ConnectionSpec spec = specOf(server);
     const QString mainName = QStringLiteral("pa_restart_main");
     openConnection(mainName, spec);
     TDatabase alias(QStringLiteral("Data_Base"));
