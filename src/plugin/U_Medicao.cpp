@@ -15,8 +15,10 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <malloc.h>
 #include <memory>
 #include <mutex>
+#include <sqlite3.h>
 #include <thread>
 
 Q_LOGGING_CATEGORY(lcMedicao, "pa.plugin.medicao")
@@ -39,6 +41,10 @@ struct Atraso {
 struct Amostra {
     qint64 epocaMs;
     pa::StatementCounters contadores;
+    // Memory: the heap's bytes in use (all arenas) and the part of it SQLite holds (page caches,
+    // prepared statements), so that a reader can tell live data from what the heap keeps free.
+    quint64 heapEmUso;
+    qint64 sqlite;
 };
 
 class Vigia {
@@ -79,7 +85,10 @@ private:
             const pa::StatementCounters c = pa::statementCounters();
             if (passo % kPassosPorAmostra == 0) {
                 QMutexLocker l(&m_dados);
-                if (m_serie.size() < kMaxRegistros) m_serie.append({QDateTime::currentMSecsSinceEpoch(), c});
+                const struct mallinfo2 m = mallinfo2();
+                if (m_serie.size() < kMaxRegistros)
+                    m_serie.append({QDateTime::currentMSecsSinceEpoch(), c, quint64(m.uordblks + m.hblkhd),
+                                    qint64(sqlite3_memory_used())});
             }
             passosSemMudanca = c.executions != ultimas ? 0 : passosSemMudanca + 1;
             ultimas = c.executions;
@@ -161,12 +170,13 @@ void GravarMedicao() {
         out << separador << a.fimEpocaMs << ':' << a.duracaoMs;
         separador = ",";
     }
-    // ms since the epoch:statements:commits:database ms
+    // ms since the epoch:statements:commits:database ms:heap kB in use:SQLite kB
     out << "\ncounters=";
     separador = "";
     for (const Amostra& a : serie) {
         out << separador << a.epocaMs << ':' << a.contadores.executions << ':' << a.contadores.commits << ':'
-            << QString::number(double(a.contadores.databaseNanoseconds) / 1e6, 'f', 3);
+            << QString::number(double(a.contadores.databaseNanoseconds) / 1e6, 'f', 3) << ':'
+            << a.heapEmUso / 1024 << ':' << a.sqlite / 1024;
         separador = ",";
     }
     out << '\n';
