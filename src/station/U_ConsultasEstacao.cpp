@@ -97,8 +97,29 @@ QString SqlGrade(TFiltroGrade filtro) {
                         false);
     case TFiltroGrade::AlteradasDesde:
         return sqlGrade(QStringLiteral("   AND pa.data_alteracao >= :desde\n"), false);
+    case TFiltroGrade::Chaves: {
+        QStringList chaves;
+        for (int i = 1; i <= kChavesPorLeitura; ++i)
+            chaves << QStringLiteral("CAST(:chave_%1 AS NUMERIC)").arg(i);
+        return sqlGrade(QStringLiteral("   AND pa.id_producao_automatica IN (%1)\n")
+                            .arg(chaves.join(QStringLiteral(", "))),
+                        false);
+    }
     }
     return {};
+}
+
+QString SqlChavesDoPeriodo(bool umaLinha) {
+    // The grid's two kinds of rows without their joins: a box of the automated flow with its
+    // pre-label, or a row whose pre-label is missing.
+    return QStringLiteral("SELECT pa.id_producao_automatica FROM zelta_pcp.producao_automatica pa\n"
+                          " WHERE pa.data_criacao >= :data_criacao\n"
+                          "   AND pa.data_criacao < :data_criacao_fim\n") +
+           (umaLinha ? QStringLiteral("   AND pa.id_linha_producao = CAST(:id_linha_producao AS NUMERIC)\n")
+                     : QString()) +
+           QStringLiteral("   AND (pa.origem_automatica = 1 OR pa.id_pre_etiqueta IS NULL\n"
+                          "        OR NOT EXISTS (SELECT 1 FROM zelta_pcp.pre_etiqueta pe\n"
+                          "                        WHERE pe.id_pre_etiqueta = pa.id_pre_etiqueta))");
 }
 
 namespace consultas {

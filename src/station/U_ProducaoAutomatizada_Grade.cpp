@@ -29,11 +29,13 @@ QDateTime comoDataHora(const QVariant& v) {
 } // namespace
 
 // How changes reach the grid without reading the whole day again:
-// - rows created lately: the day's rows whose data_criacao lies within the last kJanelaSegundos
-//   of the database clock are read again at every refresh (the day index makes that a short
-//   range). A box's key is drawn before its transaction and several threads and stations write,
-//   so rows are not committed in key order: a row with a key below one already read can still
-//   appear, and only a re-read window catches it.
+// - rows created lately: the keys of the day's rows whose data_criacao lies within the last
+//   kJanelaSegundos of the database clock are read again at every refresh (the day index makes
+//   that a short range), and the rows of the keys the grid lacks are read whole. A box's key is
+//   drawn before its transaction and several threads and stations write, so rows are not
+//   committed in key order: a row with a key below one already read can still appear, and only a
+//   re-read window catches it. Only the keys: at a fast line's pace the window holds thousands
+//   of rows, each of which would be read and compared again at every refresh.
 // - rows whose key is above the highest read so far (any line), whatever their data_criacao: a
 //   row inserted at the end of a long transaction carries the transaction's start time.
 // - rows changed since: data_alteracao, kept by triggers on the status rows, their production
@@ -77,6 +79,7 @@ TGradeProducao::TGradeProducao(TF_ProducaoAutomatizada* form)
     m_qChave.SQL.SetText(SqlGrade(TFiltroGrade::ChaveAcima));
     m_qAlteradasChaves.SQL.SetText(SqlChavesAlteradas());
     m_qAlteradas.SQL.SetText(SqlGrade(TFiltroGrade::AlteradasDesde));
+    m_qPorChaves.SQL.SetText(SqlGrade(TFiltroGrade::Chaves));
 }
 
 bool TGradeProducao::eventFilter(QObject* objeto, QEvent* evento) {
@@ -166,6 +169,9 @@ void TGradeProducao::CarregarTudo() {
     q.ParamByName(QStringLiteral("id_linha_producao")).setAsFloat(e.linha);
     q.Open();
     m_form->DS_MainTable->Carregar(q);
+    const int lidas = q.RecordCount();
+    // The grid keeps its own compact copy: the query's rows go at once.
+    q.Close();
 
     m_dia = e.dia;
     m_linha = e.linha;
@@ -174,7 +180,7 @@ void TGradeProducao::CarregarTudo() {
     ++m_cargasCompletas;
     // Another day or line, or the operator asked: the summary follows at once.
     if (m_form->PainelOperador) m_form->PainelOperador->SolicitarResumo(true);
-    qCDebug(lcGrade) << "full load:" << q.RecordCount() << "rows of" << m_dia << "line" << m_linha;
+    qCDebug(lcGrade) << "full load:" << lidas << "rows of" << m_dia << "line" << m_linha;
 }
 
 bool TGradeProducao::pertence(const QVector<QVariant>& linha) const {
@@ -193,6 +199,21 @@ void TGradeProducao::acompanharChave(const QVector<QVector<QVariant>>& linhas) {
         m_maiorChave = std::max(m_maiorChave, l.value(ic).toDouble());
 }
 
+QVector<QVector<QVariant>> TGradeProducao::lerChaves(const QVector<double>& chaves) {
+    QVector<QVector<QVariant>> linhas;
+    for (int i = 0; i < chaves.size(); i += kChavesPorLeitura) {
+        m_qPorChaves.Close();
+        // Slots beyond the last key repeat it.
+        for (int k = 0; k < kChavesPorLeitura; ++k)
+            m_qPorChaves.ParamByName(QStringLiteral("chave_%1").arg(k + 1))
+                .setAsFloat(chaves.at(std::min<int>(i + k, int(chaves.size()) - 1)));
+        m_qPorChaves.Open();
+        linhas += m_form->DS_MainTable->LinhasDaConsulta(m_qPorChaves);
+        m_qPorChaves.Close();
+    }
+    return linhas;
+}
+
 void TGradeProducao::Atualizar() {
     const Escolha e = escolhaDaJanela();
     if (!m_carregada || e.dia != m_dia || e.linha != m_linha) {
@@ -209,22 +230,33 @@ void TGradeProducao::Atualizar() {
     QVector<QVector<QVariant>> linhas;
     QVector<QVariant> remover;
 
+    // Keys above the highest read come with the key query below; the window's task is the ones
+    // under it that the grid lacks.
+    QVector<double> faltam;
     const QDateTime de = std::max(inicioDia, desde);
     if (de < fimDia) {
-        const QString sql = SqlGrade(m_linha == 0 ? TFiltroGrade::DiaTodasLinhas : TFiltroGrade::DiaDaLinha);
+        const QString sql = SqlChavesDoPeriodo(m_linha != 0);
         m_qJanela.Close();
         if (m_qJanela.SQL.Text() != sql) m_qJanela.SQL.SetText(sql);
         m_qJanela.ParamByName(QStringLiteral("data_criacao")).setAsDateTime(de);
         m_qJanela.ParamByName(QStringLiteral("data_criacao_fim")).setAsDateTime(fimDia);
-        m_qJanela.ParamByName(QStringLiteral("id_linha_producao")).setAsFloat(m_linha);
+        if (m_linha != 0) m_qJanela.ParamByName(QStringLiteral("id_linha_producao")).setAsFloat(m_linha);
         m_qJanela.Open();
-        linhas = modelo->LinhasDaConsulta(m_qJanela);
+        for (int r = 0; r < m_qJanela.RecordCount(); ++r) {
+            const QVariant chave = m_qJanela.Value(r, kChave);
+            if (chave.toDouble() <= m_maiorChave && modelo->LinhaDaChave(chave) < 0)
+                faltam << chave.toDouble();
+        }
+        m_qJanela.Close();
     }
+    for (const QVector<QVariant>& l : lerChaves(faltam))
+        if (pertence(l)) linhas << l;
 
     m_qChave.Close();
     m_qChave.ParamByName(QStringLiteral("chave")).setAsFloat(m_maiorChave);
     m_qChave.Open();
     const QVector<QVector<QVariant>> porChave = modelo->LinhasDaConsulta(m_qChave);
+    m_qChave.Close();
     for (const QVector<QVariant>& l : porChave) {
         if (pertence(l))
             linhas << l;
@@ -245,6 +277,7 @@ void TGradeProducao::Atualizar() {
             linhas << l;
             mantidas.insert(l.value(ic).toDouble());
         }
+        m_qAlteradas.Close();
         QSet<double> saem;
         for (int r = 0; r < m_qAlteradasChaves.RecordCount(); ++r) {
             const QVariant chave = m_qAlteradasChaves.Value(r, kChave);
@@ -252,6 +285,7 @@ void TGradeProducao::Atualizar() {
             saem.insert(chave.toDouble());
             remover << chave;
         }
+        m_qAlteradasChaves.Close();
         // A row read by an earlier query of this refresh in its state before the change.
         if (!saem.isEmpty())
             linhas.erase(std::remove_if(linhas.begin(), linhas.end(),

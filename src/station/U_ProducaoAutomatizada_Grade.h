@@ -18,12 +18,17 @@ class TF_ProducaoAutomatizada;
 
 // Which status rows the grid's query takes (its two kinds of rows and its columns are always the
 // same): the day of every line or of one line (parameters data_criacao, data_criacao_fim,
-// id_linha_producao), newest first; or, unordered, rows whose key is above :chave, or rows changed
-// since :desde. The last two take any day and line: the caller keeps the grid's own.
-enum class TFiltroGrade { DiaTodasLinhas, DiaDaLinha, ChaveAcima, AlteradasDesde };
+// id_linha_producao), newest first; or, unordered, rows whose key is above :chave, rows changed
+// since :desde, or the rows of the keys :chave_1 to :chave_<kChavesPorLeitura>. The last three
+// take any day and line: the caller keeps the grid's own.
+enum class TFiltroGrade { DiaTodasLinhas, DiaDaLinha, ChaveAcima, AlteradasDesde, Chaves };
 QString SqlGrade(TFiltroGrade filtro);
+constexpr int kChavesPorLeitura = 8;
 // The keys of the status rows changed since :desde, of any day and line.
 QString SqlChavesAlteradas();
+// The keys of the rows the grid lists (either kind) created from :data_criacao to before
+// :data_criacao_fim, of every line or of :id_linha_producao.
+QString SqlChavesDoPeriodo(bool umaLinha);
 
 class TGradeProducao : public QObject {
     Q_OBJECT
@@ -65,6 +70,8 @@ private:
     void agendar();
     void disparar();
     void acompanharChave(const QVector<QVector<QVariant>>& linhas);
+    // The rows (model's field order) of `chaves`, read kChavesPorLeitura at a time.
+    QVector<QVector<QVariant>> lerChaves(const QVector<double>& chaves);
     // Row heights to the rows' text, for the rows in view and a few below.
     void ajustarAlturas();
 
@@ -83,7 +90,7 @@ private:
     double m_linha = 0;
     double m_maiorChave = 0; // highest key the grid has read, of any line
 
-    pa::TQuery m_qMaiorChave, m_qRelogio, m_qJanela, m_qChave, m_qAlteradasChaves, m_qAlteradas;
+    pa::TQuery m_qMaiorChave, m_qRelogio, m_qJanela, m_qChave, m_qAlteradasChaves, m_qAlteradas, m_qPorChaves;
 
     int m_cargasCompletas = 0;
     int m_cargasParciais = 0;

@@ -240,10 +240,20 @@ private Q_SLOTS:
                  qPrintable(m_diferenca)); // contents and newest-first order
         QCOMPARE(chaveSelecionada(), 800003.0);
 
+        // Rows committed late under the highest key, more than one read by keys takes (the
+        // window finds their keys and reads them in groups; the last group only partly full).
+        agora = agoraNoBanco();
+        for (int i = 0; i < 11; ++i)
+            inserirCaixa(800020 + i, i == 5 ? 3 : 1, agora, i % 3 != 0);
+        grade().Atualizar();
+        for (int i = 0; i < 11; ++i)
+            QCOMPARE(mostra(800020 + i), i != 5 || linha == 0);
+        QVERIFY2(mesmas(linhasDoModelo(), cargaCompleta()), qPrintable(m_diferenca));
+
         // Nothing new: a refresh changes nothing.
         const Linhas antesDoRefresh = linhasDoModelo();
         grade().Atualizar();
-        QCOMPARE(grade().CargasParciais(), 2);
+        QCOMPARE(grade().CargasParciais(), 3);
         QVERIFY2(mesmas(linhasDoModelo(), antesDoRefresh), qPrintable(m_diferenca));
     }
 
