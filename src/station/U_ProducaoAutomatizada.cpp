@@ -686,6 +686,7 @@ void TF_ProducaoAutomatizada::ppRListErrorBeforePrint() {
 }
 
 void TF_ProducaoAutomatizada::cbMonitorarClick() {
+    m_monitorLigado = cbMonitorar->isChecked();
     if (cbMonitorar->isChecked()) {
         LimparMonitor();
         mmMonitorar->show();
@@ -697,37 +698,57 @@ void TF_ProducaoAutomatizada::cbMonitorarClick() {
 }
 
 void TF_ProducaoAutomatizada::Monitoragem(const QString& FMsg) {
+    if (!m_monitorLigado.load(std::memory_order_relaxed)) return;
     const QString linha = QDateTime::currentDateTime().toString(QStringLiteral("dd/MM/yyyy hh:mm:ss:zzz")) +
                           QStringLiteral(": ") + FMsg;
-    if (QThread::currentThread() != thread()) {
-        pa::callOnUi(
-            pa::UiContext(this), [this, linha] { pa::guard(this, [&] { adicionarLinhaMonitor(linha); }); },
-            pa::UiCallMode::Queued);
-        return;
-    }
-    adicionarLinhaMonitor(linha);
-}
-
-void TF_ProducaoAutomatizada::adicionarLinhaMonitor(const QString& linha) {
-    if (!cbMonitorar->isChecked()) return;
-    // Without a display nobody looks at the widget: the line goes to the log and is kept as text
-    // only, with no layout work per line.
+    // Without a display nobody looks at the widget: the line goes to the log from the calling
+    // thread and is kept as text only, with no layout work and no hand-over per line.
     if (pa::isHeadless()) {
         pa::headlessLog(linha);
+        QMutexLocker trava(&m_monitorTrava);
         m_monitorSemTela.append(linha);
         while (m_monitorSemTela.size() > m_limiteMonitor)
             m_monitorSemTela.removeFirst();
         return;
     }
+    if (QThread::currentThread() != thread()) {
+        bool primeira = false;
+        {
+            QMutexLocker trava(&m_monitorTrava);
+            primeira = m_monitorPendente.isEmpty();
+            m_monitorPendente.append(linha);
+        }
+        if (primeira)
+            pa::callOnUi(
+                pa::UiContext(this), [this] { pa::guard(this, [&] { descarregarMonitor(); }); },
+                pa::UiCallMode::Queued);
+        return;
+    }
+    descarregarMonitor();
     mmMonitorar->appendPlainText(linha);
 }
 
+void TF_ProducaoAutomatizada::descarregarMonitor() {
+    QStringList linhas;
+    {
+        QMutexLocker trava(&m_monitorTrava);
+        linhas.swap(m_monitorPendente);
+    }
+    // Each line is a block of its own, as if appended one by one; the widget lays out once.
+    if (!linhas.isEmpty() && cbMonitorar->isChecked())
+        mmMonitorar->appendPlainText(linhas.join(QLatin1Char('\n')));
+}
+
 QString TF_ProducaoAutomatizada::TextoMonitor() const {
-    return pa::isHeadless() ? m_monitorSemTela.join(QLatin1Char('\n')) : mmMonitorar->toPlainText();
+    if (!pa::isHeadless()) return mmMonitorar->toPlainText();
+    QMutexLocker trava(&m_monitorTrava);
+    return m_monitorSemTela.join(QLatin1Char('\n'));
 }
 
 int TF_ProducaoAutomatizada::LinhasMonitor() const {
-    return pa::isHeadless() ? int(m_monitorSemTela.size()) : mmMonitorar->blockCount();
+    if (!pa::isHeadless()) return mmMonitorar->blockCount();
+    QMutexLocker trava(&m_monitorTrava);
+    return int(m_monitorSemTela.size());
 }
 
 void TF_ProducaoAutomatizada::corDoStatus() {
@@ -744,6 +765,8 @@ void TF_ProducaoAutomatizada::MostrarProgresso(const QString& texto) {
 
 void TF_ProducaoAutomatizada::LimparMonitor() {
     mmMonitorar->clear();
+    QMutexLocker trava(&m_monitorTrava);
+    m_monitorPendente.clear();
     m_monitorSemTela.clear();
 }
 

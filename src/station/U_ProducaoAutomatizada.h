@@ -207,7 +207,8 @@ private:
     void traduzir();
     void AtualizaBotaoInicio();
     void pintarPainel(QWidget* painel, const QColor& cor);
-    void adicionarLinhaMonitor(const QString& linha);
+    // Window's thread: the lines other threads left, in their order, as one append.
+    void descarregarMonitor();
     void corDoStatus();
 
     // Device intake: the framers between the sockets and the queues.
@@ -231,7 +232,14 @@ private:
     bool m_fechando = false;
 
     int m_limiteMonitor = 10000;
+    // Monitor lines of other threads wait in m_monitorPendente for one hand-over to the window's
+    // thread, however many come meanwhile (a box writes about ten). Without a display they go to
+    // the log at once and the last m_limiteMonitor are kept in m_monitorSemTela. The check box's
+    // state is copied for other threads.
+    mutable QMutex m_monitorTrava;
+    QStringList m_monitorPendente;
     QStringList m_monitorSemTela;
+    std::atomic_bool m_monitorLigado{true};
     bool m_preenchendoLista = false;
     bool m_reexibindo = false;
 };

@@ -275,13 +275,24 @@ private Q_SLOTS:
                      .hasMatch(),
                  qPrintable(linha));
         QCOMPARE(form->mmMonitorar->toPlainText(), comTela ? linha : QString());
-        // From another thread: handed over and appended on the window's thread.
-        QThread* th = QThread::create([this] { form->Monitoragem(QStringLiteral("do leitor")); });
+        // From another thread: handed over and appended on the window's thread, a burst of lines
+        // as one hand-over; a line the window writes before that hand-over ran comes after them,
+        // and each line is a line of its own.
+        QThread* th = QThread::create([this] {
+            for (int i = 1; i <= 50; ++i)
+                form->Monitoragem(QStringLiteral("do leitor %1").arg(i));
+        });
         th->start();
         QVERIFY(th->wait(5000));
         delete th;
-        QTRY_COMPARE(form->LinhasMonitor(), 2);
-        QVERIFY(form->TextoMonitor().endsWith(": do leitor"));
+        form->Monitoragem(QStringLiteral("da janela"));
+        QTRY_COMPARE(form->LinhasMonitor(), 52);
+        const QStringList linhas = form->TextoMonitor().split(QLatin1Char('\n'));
+        QCOMPARE(linhas.size(), 52);
+        for (int i = 1; i <= 50; ++i)
+            QVERIFY2(linhas.at(i).endsWith(QStringLiteral(": do leitor %1").arg(i)),
+                     qPrintable(linhas.at(i)));
+        QVERIFY(linhas.last().endsWith(": da janela"));
 
         form->cbMonitorar->setChecked(false);
         QVERIFY(!form->pnlLog->isVisible() && !form->mmMonitorar->isVisible());
