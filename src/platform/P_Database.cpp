@@ -253,9 +253,20 @@ Dialect dialectOf(const QSqlDatabase& db) {
 
 namespace {
 
+// SQLite's memory in this process (page caches, statements), whatever the number of connections
+// and attached files: each keeps up to 2 MB of pages by default, and a station holds several
+// connections of seven files each, which filled as the day's tables grew. Past the limit SQLite
+// reuses its least recently used pages; the files' pages stay in the system's cache.
+constexpr qint64 kSqliteMemoryLimit = 4 * 1024 * 1024;
+
 // Everything a connection needs once it is open; run again when a lost connection is reopened.
 void prepareConnection(QSqlDatabase& db, const ConnectionSpec& spec) {
     if (spec.driver == QLatin1String("QSQLITE")) {
+        static const bool limited = [] {
+            sqlite3_soft_heap_limit64(kSqliteMemoryLimit);
+            return true;
+        }();
+        Q_UNUSED(limited);
         const QString folder = spec.database;
         execOrThrow(db, QStringLiteral("PRAGMA journal_mode=WAL"));
         for (const QString& schema : hostSchemas()) {

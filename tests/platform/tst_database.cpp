@@ -4,10 +4,12 @@
 #include "P_SqliteFunctions.h"
 #include "PaTestDb.h"
 
+#include <QSemaphore>
 #include <QSqlQuery>
 #include <QTest>
 #include <QThread>
 #include <atomic>
+#include <sqlite3.h>
 
 using namespace pa;
 
@@ -35,7 +37,54 @@ private Q_SLOTS:
     void aliasIsCaseInsensitive();
     void textComparisonsLikeThePlantDatabase_data() { test::addDialectRows(); }
     void textComparisonsLikeThePlantDatabase();
+    void sqliteMemoryBounded();
 };
+
+static void createScratch();
+
+// A file several times SQLite's memory limit, read whole by three connections at once (this
+// thread's and two workers'): the page caches they keep together stay near the limit, where each
+// alone would keep 2 MB of every file it reads, for as long as it is open.
+void TstDatabase::sqliteMemoryBounded() {
+    PA_OPEN_TEST_DB(t, QStringLiteral("sqlite"), false);
+    createScratch();
+    TQuery ins;
+    ins.SQL.Add(
+        "INSERT INTO zelta.scratch (id, texto) WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
+        "FROM n WHERE i < 30000) SELECT i, hex(randomblob(300)) FROM n");
+    ins.ExecSQL();
+    const auto lerTudo = [] {
+        TQuery q;
+        q.SQL.Add("SELECT SUM(LENGTH(texto)) AS n FROM zelta.scratch");
+        q.Open();
+        return q.FieldByName("n").AsFloat();
+    };
+    QCOMPARE(lerTudo(), 30000.0 * 600);
+    QSemaphore lidos, fim;
+    std::atomic_int falhas{0};
+    QList<QThread*> leitores;
+    for (int i = 0; i < 2; ++i) {
+        leitores << QThread::create([&] {
+            try {
+                if (lerTudo() != 30000.0 * 600) ++falhas;
+            } catch (const pa::Exception&) {
+                ++falhas;
+            }
+            lidos.release();
+            fim.acquire(); // the connection stays open until measured
+        });
+        leitores.last()->start();
+    }
+    QVERIFY(lidos.tryAcquire(2, 60000));
+    const qint64 usada = sqlite3_memory_used();
+    fim.release(2);
+    for (QThread* l : leitores) {
+        QVERIFY(l->wait(60000));
+        delete l;
+    }
+    QCOMPARE(falhas.load(), 0);
+    QVERIFY2(usada < 5 * 1024 * 1024, qPrintable(QStringLiteral("SQLite holds %1 kB").arg(usada / 1024)));
+}
 
 void TstDatabase::textComparisonsLikeThePlantDatabase() {
     QFETCH(QString, db);
