@@ -289,21 +289,27 @@ TLinhaCompacta::TLinhaCompacta(const QVector<QVariant>& valores) : m_tamanho(int
     m_dados.squeeze();
 }
 
-QVariant TLinhaCompacta::Valor(int i) const {
-    if (i < 0 || i >= m_tamanho) return {};
-    const char* p = m_dados.constData();
+QVariant TLinhaCompacta::ValorEm(const char* p, int tamanho, int i) {
+    if (i < 0 || i >= tamanho) return {};
     for (int k = 0; k < i; ++k)
         pular(p);
     return ler(p);
 }
 
-QVector<QVariant> TLinhaCompacta::Valores() const {
+QVector<QVariant> TLinhaCompacta::ValoresEm(const char* p, int tamanho) {
     QVector<QVariant> r;
-    r.reserve(m_tamanho);
-    const char* p = m_dados.constData();
-    for (int k = 0; k < m_tamanho; ++k)
+    r.reserve(tamanho);
+    for (int k = 0; k < tamanho; ++k)
         r << ler(p);
     return r;
+}
+
+QVariant TLinhaCompacta::Valor(int i) const {
+    return ValorEm(m_dados.constData(), m_tamanho, i);
+}
+
+QVector<QVariant> TLinhaCompacta::Valores() const {
+    return ValoresEm(m_dados.constData(), m_tamanho);
 }
 
 qsizetype TLinhaCompacta::Bytes() const {
@@ -313,28 +319,121 @@ qsizetype TLinhaCompacta::Bytes() const {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Row store
+
+namespace {
+// A block holds a few hundred rows; a row longer than that gets a block of its own.
+constexpr quint32 kBlocoLinhas = 64 * 1024;
+} // namespace
+
+void TArmazemLinhas::Limpar() {
+    m_refs.clear();
+    m_refs.squeeze();
+    m_blocos.clear();
+    m_capacidades.clear();
+    m_usadoNoUltimo = 0;
+    m_vivos = m_mortos = 0;
+}
+
+TArmazemLinhas::Ref TArmazemLinhas::guardar(const TLinhaCompacta& linha) {
+    const auto n = quint32(linha.Dados().size());
+    if (m_blocos.empty() || m_usadoNoUltimo + n > m_capacidades.back()) {
+        const quint32 capacidade = std::max(kBlocoLinhas, n);
+        m_blocos.push_back(std::make_unique_for_overwrite<char[]>(capacidade));
+        m_capacidades.push_back(capacidade);
+        m_usadoNoUltimo = 0;
+    }
+    const Ref r{quint32(m_blocos.size() - 1), m_usadoNoUltimo, n, quint32(linha.Tamanho())};
+    if (n > 0) memcpy(m_blocos.back().get() + m_usadoNoUltimo, linha.Dados().constData(), n);
+    m_usadoNoUltimo += n;
+    m_vivos += n;
+    return r;
+}
+
+void TArmazemLinhas::Inserir(int pos, const TLinhaCompacta& linha) {
+    m_refs.insert(pos, guardar(linha));
+}
+
+void TArmazemLinhas::Substituir(int pos, const TLinhaCompacta& linha) {
+    m_mortos += m_refs.at(pos).bytes;
+    m_vivos -= m_refs.at(pos).bytes;
+    m_refs[pos] = guardar(linha);
+    reescrever();
+}
+
+void TArmazemLinhas::Remover(int pos) {
+    m_mortos += m_refs.at(pos).bytes;
+    m_vivos -= m_refs.at(pos).bytes;
+    m_refs.remove(pos);
+    reescrever();
+}
+
+void TArmazemLinhas::reescrever() {
+    if (m_mortos < qsizetype(kBlocoLinhas) || m_mortos < m_vivos) return;
+    // The live rows into new blocks, in their order; the old blocks go with the dead bytes.
+    std::vector<std::unique_ptr<char[]>> blocos;
+    std::vector<quint32> capacidades;
+    blocos.swap(m_blocos);
+    capacidades.swap(m_capacidades);
+    m_usadoNoUltimo = 0;
+    m_vivos = m_mortos = 0;
+    for (Ref& r : m_refs) {
+        const quint32 n = r.bytes;
+        if (m_blocos.empty() || m_usadoNoUltimo + n > m_capacidades.back()) {
+            const quint32 capacidade = std::max(kBlocoLinhas, n);
+            m_blocos.push_back(std::make_unique_for_overwrite<char[]>(capacidade));
+            m_capacidades.push_back(capacidade);
+            m_usadoNoUltimo = 0;
+        }
+        if (n > 0) memcpy(m_blocos.back().get() + m_usadoNoUltimo, blocos[r.bloco].get() + r.inicio, n);
+        r.bloco = quint32(m_blocos.size() - 1);
+        r.inicio = m_usadoNoUltimo;
+        m_usadoNoUltimo += n;
+        m_vivos += n;
+    }
+}
+
+QVariant TArmazemLinhas::Valor(int linha, int i) const {
+    const Ref& r = m_refs.at(linha);
+    return TLinhaCompacta::ValorEm(dados(r), int(r.tamanho), i);
+}
+
+QVector<QVariant> TArmazemLinhas::Valores(int linha) const {
+    const Ref& r = m_refs.at(linha);
+    return TLinhaCompacta::ValoresEm(dados(r), int(r.tamanho));
+}
+
+bool TArmazemLinhas::Igual(int linha, const TLinhaCompacta& outra) const {
+    const Ref& r = m_refs.at(linha);
+    return int(r.tamanho) == outra.Tamanho() && qsizetype(r.bytes) == outra.Dados().size() &&
+           (r.bytes == 0 || memcmp(dados(r), outra.Dados().constData(), r.bytes) == 0);
+}
+
+qsizetype TArmazemLinhas::Bytes() const {
+    // The unused end of the last block (at most one block, whatever the number of rows) aside.
+    return m_refs.capacity() * qsizetype(sizeof(Ref)) + m_vivos + m_mortos;
+}
+
+// ---------------------------------------------------------------------------------------------
 // Model
 
 TModeloConsulta::TModeloConsulta(QObject* parent) : QAbstractTableModel(parent) {}
 
 qsizetype TModeloConsulta::BytesDasLinhas() const {
-    qsizetype n = m_linhas.capacity() * qsizetype(sizeof(TLinhaCompacta));
-    for (const TLinhaCompacta& l : m_linhas)
-        n += l.Bytes() - qsizetype(sizeof(TLinhaCompacta));
-    return n;
+    return m_linhas.Bytes();
 }
 
 void TModeloConsulta::Carregar(const pa::TQuery& q) {
     beginResetModel();
     m_campos = q.FieldNames();
-    m_linhas.clear();
-    m_linhas.reserve(q.RecordCount());
+    m_linhas.Limpar();
+    m_linhas.Reservar(q.RecordCount());
     for (int r = 0; r < q.RecordCount(); ++r) {
         QVector<QVariant> linha;
         linha.reserve(m_campos.size());
         for (const QString& c : m_campos)
             linha << q.Value(r, c);
-        m_linhas << TLinhaCompacta(linha);
+        m_linhas.Acrescentar(TLinhaCompacta(linha));
     }
     if (!m_colunasFixas) {
         m_colunas.clear();
@@ -381,7 +480,7 @@ int TModeloConsulta::limiteInferior(const QVariant& chave) const {
     int lo = 0, hi = Linhas();
     while (lo < hi) {
         const int meio = lo + (hi - lo) / 2;
-        if (antes(m_linhas.at(meio).Valor(ic), chave))
+        if (antes(m_linhas.Valor(meio, ic), chave))
             lo = meio + 1;
         else
             hi = meio;
@@ -393,7 +492,7 @@ int TModeloConsulta::LinhaDaChave(const QVariant& chave) const {
     const int ic = IndiceCampo(m_campoChave);
     if (ic < 0) return -1;
     const int p = limiteInferior(chave);
-    return p < Linhas() && compararChaves(m_linhas.at(p).Valor(ic), chave) == 0 ? p : -1;
+    return p < Linhas() && compararChaves(m_linhas.Valor(p, ic), chave) == 0 ? p : -1;
 }
 
 TModeloConsulta::Mescla TModeloConsulta::MesclarLinhas(QVector<QVector<QVariant>> linhas,
@@ -412,7 +511,7 @@ TModeloConsulta::Mescla TModeloConsulta::MesclarLinhas(QVector<QVector<QVariant>
         if (topo.isValid() && topo.row() > 0) {
             linhaAncora = topo.row();
             colunaAncora = topo.column();
-            chaveAncora = m_linhas.at(linhaAncora).Valor(ic);
+            chaveAncora = m_linhas.Valor(linhaAncora, ic);
             topoAncora = vista->visualRect(topo).top();
         }
     }
@@ -421,7 +520,7 @@ TModeloConsulta::Mescla TModeloConsulta::MesclarLinhas(QVector<QVector<QVariant>
         const int r = LinhaDaChave(chave);
         if (r < 0) continue;
         beginRemoveRows({}, r, r);
-        m_linhas.remove(r);
+        m_linhas.Remover(r);
         endRemoveRows();
         ++m.removidas;
     }
@@ -439,9 +538,9 @@ TModeloConsulta::Mescla TModeloConsulta::MesclarLinhas(QVector<QVector<QVariant>
         const QVector<QVariant>& l = linhas.at(i);
         const int p = limiteInferior(l.at(ic));
         TLinhaCompacta compacta(l);
-        if (p < Linhas() && compararChaves(m_linhas.at(p).Valor(ic), l.at(ic)) == 0) {
-            if (m_linhas.at(p) == compacta) continue;
-            m_linhas[p] = std::move(compacta);
+        if (p < Linhas() && compararChaves(m_linhas.Valor(p, ic), l.at(ic)) == 0) {
+            if (m_linhas.Igual(p, compacta)) continue;
+            m_linhas.Substituir(p, compacta);
             Q_EMIT dataChanged(index(p, 0), index(p, qMax(0, columnCount() - 1)));
             ++m.alteradas;
         } else {
@@ -456,7 +555,7 @@ TModeloConsulta::Mescla TModeloConsulta::MesclarLinhas(QVector<QVector<QVariant>
             --inicio;
         beginInsertRows({}, p, p + (fim - inicio) - 1);
         for (int i = inicio; i < fim; ++i)
-            m_linhas.insert(p + (i - inicio), novas.at(i).second);
+            m_linhas.Inserir(p + (i - inicio), novas.at(i).second);
         endInsertRows();
         m.inseridas += fim - inicio;
         fim = inicio;
@@ -480,7 +579,7 @@ TModeloConsulta::Mescla TModeloConsulta::MesclarLinhas(QVector<QVector<QVariant>
 
 void TModeloConsulta::Limpar() {
     beginResetModel();
-    m_linhas.clear();
+    m_linhas.Limpar();
     if (!m_colunasFixas) {
         m_campos.clear();
         m_colunas.clear();
@@ -514,8 +613,8 @@ int TModeloConsulta::IndiceCampo(const QString& campo) const {
 }
 
 QVariant TModeloConsulta::Valor(int linha, int indiceCampo) const {
-    if (linha < 0 || linha >= m_linhas.size() || indiceCampo < 0 || indiceCampo >= m_campos.size()) return {};
-    return m_linhas.at(linha).Valor(indiceCampo);
+    if (linha < 0 || linha >= Linhas() || indiceCampo < 0 || indiceCampo >= m_campos.size()) return {};
+    return m_linhas.Valor(linha, indiceCampo);
 }
 
 QVariant TModeloConsulta::Valor(int linha, const QString& campo) const {
@@ -524,11 +623,11 @@ QVariant TModeloConsulta::Valor(int linha, const QString& campo) const {
 
 void TModeloConsulta::SetValor(int linha, const QString& campo, const QVariant& v) {
     const int i = IndiceCampo(campo);
-    if (linha < 0 || linha >= m_linhas.size() || i < 0) return;
-    QVector<QVariant> valores = m_linhas.at(linha).Valores();
+    if (linha < 0 || linha >= Linhas() || i < 0) return;
+    QVector<QVariant> valores = m_linhas.Valores(linha);
     valores.resize(qMax(valores.size(), qsizetype(m_campos.size())));
     valores[i] = v;
-    m_linhas[linha] = TLinhaCompacta(valores);
+    m_linhas.Substituir(linha, TLinhaCompacta(valores));
     Q_EMIT dataChanged(index(linha, 0), index(linha, columnCount() - 1));
 }
 

@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QVector>
 #include <functional>
+#include <memory>
+#include <vector>
 
 class QAbstractItemView;
 
@@ -31,10 +33,57 @@ public:
         return m_tamanho == o.m_tamanho && m_dados == o.m_dados;
     }
     bool operator!=(const TLinhaCompacta& o) const { return !(*this == o); }
+    // The row's encoded values.
+    const QByteArray& Dados() const { return m_dados; }
+    // The value at `i` of a row of `tamanho` values encoded at `dados`.
+    static QVariant ValorEm(const char* dados, int tamanho, int i);
+    static QVector<QVariant> ValoresEm(const char* dados, int tamanho);
 
 private:
     QByteArray m_dados;
     int m_tamanho = 0;
+};
+
+// The rows of a model, compact, their bytes side by side in large blocks rather than one
+// allocation each: a day's rows take little more than their bytes, and rows kept for a day are not
+// scattered among the short-lived allocations made between refreshes (which kept the freed
+// memory around them from being reused or returned). A replaced or removed row's bytes stay in
+// their block until the blocks are rewritten, once such bytes are half of all.
+class TArmazemLinhas {
+public:
+    int Linhas() const { return int(m_refs.size()); }
+    void Limpar();
+    void Reservar(int linhas) { m_refs.reserve(linhas); }
+    void Acrescentar(const TLinhaCompacta& linha) { Inserir(Linhas(), linha); }
+    void Inserir(int pos, const TLinhaCompacta& linha);
+    void Substituir(int pos, const TLinhaCompacta& linha);
+    void Remover(int pos);
+    QVariant Valor(int linha, int i) const;
+    QVector<QVariant> Valores(int linha) const;
+    bool Igual(int linha, const TLinhaCompacta& outra) const;
+    // Memory the rows hold: the row table at its capacity, the rows' bytes and the bytes of rows
+    // replaced or removed but not yet rewritten. The unused end of the last block is left out.
+    qsizetype Bytes() const;
+    // Bytes of replaced or removed rows still in their blocks.
+    qsizetype BytesMortos() const { return m_mortos; }
+
+private:
+    struct Ref {
+        quint32 bloco;
+        quint32 inicio;
+        quint32 bytes;
+        quint32 tamanho;
+    };
+    Ref guardar(const TLinhaCompacta& linha);
+    const char* dados(const Ref& r) const { return m_blocos[r.bloco].get() + r.inicio; }
+    void reescrever();
+
+    QVector<Ref> m_refs;
+    std::vector<std::unique_ptr<char[]>> m_blocos;
+    std::vector<quint32> m_capacidades;
+    quint32 m_usadoNoUltimo = 0;
+    qsizetype m_vivos = 0;  // bytes of the rows in m_refs
+    qsizetype m_mortos = 0; // bytes of rows replaced or removed, still in their blocks
 };
 
 class TModeloConsulta : public QAbstractTableModel {
@@ -69,7 +118,7 @@ public:
     QVariant Valor(int linha, const QString& campo) const;
     QVariant Valor(int linha, int indiceCampo) const;
     void SetValor(int linha, const QString& campo, const QVariant& v);
-    int Linhas() const { return int(m_linhas.size()); }
+    int Linhas() const { return m_linhas.Linhas(); }
     // What the rows take in memory.
     qsizetype BytesDasLinhas() const;
 
@@ -109,7 +158,7 @@ private:
     int limiteInferior(const QVariant& chave) const;
 
     QStringList m_campos;
-    QVector<TLinhaCompacta> m_linhas;
+    TArmazemLinhas m_linhas;
     QVector<Coluna> m_colunas;
     bool m_colunasFixas = false;
     QString m_editavel;

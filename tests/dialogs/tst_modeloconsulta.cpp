@@ -118,6 +118,53 @@ private Q_SLOTS:
         QVERIFY(linha != TLinhaCompacta({QVariant(8), valor, QVariant(QStringLiteral("depois")), valor}));
     }
 
+    // The store of a model's rows against a plain list through a day's kind of churn: rows put
+    // on top and in the middle, rows replaced (longer and shorter) and removed, enough for the
+    // blocks to be rewritten several times. Every row reads back as it went in, and the bytes
+    // held stay near the live rows' bytes.
+    void armazemDeLinhas() {
+        TArmazemLinhas armazem;
+        Linhas esperadas;
+        const auto linha = [](int n, int versao) {
+            return QVector<QVariant>{QVariant(qlonglong(n)),
+                                     QVariant(QString(10 + (n * 7 + versao) % 90, QChar(u'a' + versao % 26))),
+                                     versao % 3 == 0 ? QVariant() : QVariant(n * 0.5), QVariant(versao)};
+        };
+        bool reescrito = false;
+        for (int n = 0; n < 6000; ++n) {
+            const int pos = n % 5 == 0 ? int(esperadas.size()) / 2 : 0;
+            esperadas.insert(pos, linha(n, 0));
+            armazem.Inserir(pos, TLinhaCompacta(esperadas.at(pos)));
+            if (n % 2 == 1) {
+                const int r = (n * 37) % int(esperadas.size());
+                esperadas[r] = linha(n, n % 7 + 1);
+                const qsizetype mortos = armazem.BytesMortos();
+                armazem.Substituir(r, TLinhaCompacta(esperadas.at(r)));
+                reescrito = reescrito || armazem.BytesMortos() < mortos;
+            }
+            if (n % 3 == 2) {
+                const int r = (n * 13) % int(esperadas.size());
+                esperadas.remove(r);
+                armazem.Remover(r);
+            }
+        }
+        QVERIFY(reescrito);
+        QCOMPARE(armazem.Linhas(), int(esperadas.size()));
+        qsizetype vivos = 0;
+        for (int r = 0; r < armazem.Linhas(); ++r) {
+            QCOMPARE(armazem.Valores(r), esperadas.at(r));
+            QCOMPARE(armazem.Valor(r, 1), esperadas.at(r).at(1));
+            QVERIFY(armazem.Igual(r, TLinhaCompacta(esperadas.at(r))));
+            vivos += TLinhaCompacta(esperadas.at(r)).Dados().size();
+        }
+        QVERIFY(!armazem.Igual(0, TLinhaCompacta(linha(-1, 0))));
+        QVERIFY2(armazem.Bytes() <= 2 * vivos + 64 * 1024 + armazem.Linhas() * 2 * 16,
+                 qPrintable(QStringLiteral("%1 bytes held for %2 of rows").arg(armazem.Bytes()).arg(vivos)));
+        armazem.Limpar();
+        QCOMPARE(armazem.Linhas(), 0);
+        QCOMPARE(armazem.Bytes(), qsizetype(0));
+    }
+
     void init() {
         base = pa::test::createSqlite(false);
         QVERIFY(base);
