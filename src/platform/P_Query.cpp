@@ -119,7 +119,8 @@ void TQuery::ExecSQL() {
 
 void TQuery::Close() {
     m_active = false;
-    m_rows.clear();
+    std::vector<QVariant>().swap(m_values); // a closed query holds no memory for its rows
+    m_rowCount = 0;
     m_fieldNames.clear();
     m_row = 0;
 }
@@ -354,7 +355,8 @@ void TQuery::executeOn(QSqlDatabase& db, bool wantRows) {
     // The rows are fetched into new storage and take the place of the old only once all arrived:
     // a failed statement leaves the previous result (fields and rows) as it was.
     QStringList fieldNames;
-    std::vector<QVector<QVariant>> rows;
+    std::vector<QVariant> rowValues;
+    int rowCount = 0;
     const int affected = q->numRowsAffected();
     const bool select = q->isSelect();
     if (wantRows && select) {
@@ -362,11 +364,11 @@ void TQuery::executeOn(QSqlDatabase& db, bool wantRows) {
         fieldNames.reserve(rec.count());
         for (int i = 0; i < rec.count(); ++i)
             fieldNames << rec.fieldName(i);
+        const int columns = rec.count();
         while (q->next()) {
-            QVector<QVariant> row(rec.count());
-            for (int i = 0; i < rec.count(); ++i)
-                row[i] = q->value(i);
-            rows.push_back(std::move(row));
+            for (int i = 0; i < columns; ++i)
+                rowValues.push_back(q->value(i));
+            ++rowCount;
         }
         if (q->lastError().isValid()) {
             EDatabaseError e = databaseError(q->lastError(), db);
@@ -380,7 +382,9 @@ void TQuery::executeOn(QSqlDatabase& db, bool wantRows) {
     m_rowsAffected = affected;
     if (wantRows && select) {
         m_fieldNames = std::move(fieldNames);
-        m_rows = std::move(rows);
+        rowValues.shrink_to_fit();
+        m_values = std::move(rowValues);
+        m_rowCount = rowCount;
         m_active = true;
     }
     m_row = 0;
@@ -395,21 +399,21 @@ int TQuery::fieldIndex(const QString& name) const {
 TField TQuery::FieldByName(const QString& name) const {
     const int i = fieldIndex(name);
     if (i < 0) throw Exception(QStringLiteral("Campo '%1' não encontrado").arg(name));
-    if (m_row < 0 || m_row >= int(m_rows.size())) return TField(m_fieldNames[i], QVariant());
-    return TField(m_fieldNames[i], m_rows[m_row][i]);
+    if (m_row < 0 || m_row >= m_rowCount) return TField(m_fieldNames[i], QVariant());
+    return TField(m_fieldNames[i], m_values[size_t(m_row) * size_t(m_fieldNames.size()) + size_t(i)]);
 }
 
 TField TQuery::Fields(int index) const {
     if (index < 0 || index >= m_fieldNames.size())
         throw Exception(QStringLiteral("Campo %1 inexistente").arg(index));
-    if (m_row < 0 || m_row >= int(m_rows.size())) return TField(m_fieldNames[index], QVariant());
-    return TField(m_fieldNames[index], m_rows[m_row][index]);
+    if (m_row < 0 || m_row >= m_rowCount) return TField(m_fieldNames[index], QVariant());
+    return TField(m_fieldNames[index], m_values[size_t(m_row) * size_t(m_fieldNames.size()) + size_t(index)]);
 }
 
 QVariant TQuery::Value(int row, const QString& name) const {
     const int i = fieldIndex(name);
-    if (i < 0 || row < 0 || row >= int(m_rows.size())) return {};
-    return m_rows[row][i];
+    if (i < 0 || row < 0 || row >= m_rowCount) return {};
+    return m_values[size_t(row) * size_t(m_fieldNames.size()) + size_t(i)];
 }
 
 } // namespace pa

@@ -120,16 +120,16 @@ public:
 
     void First() { m_row = 0; }
     void Next() {
-        if (m_row < int(m_rows.size())) ++m_row;
+        if (m_row < m_rowCount) ++m_row;
     }
     void Prior() {
         if (m_row > 0) --m_row;
     }
-    void Last() { m_row = m_rows.empty() ? 0 : int(m_rows.size()) - 1; }
-    bool Eof() const { return m_row >= int(m_rows.size()); }
+    void Last() { m_row = m_rowCount == 0 ? 0 : m_rowCount - 1; }
+    bool Eof() const { return m_row >= m_rowCount; }
     bool Bof() const { return m_row == 0; }
-    bool IsEmpty() const { return m_rows.empty(); }
-    int RecordCount() const { return int(m_rows.size()); }
+    bool IsEmpty() const { return m_rowCount == 0; }
+    int RecordCount() const { return m_rowCount; }
     int RecNo() const { return m_row; }
     void MoveTo(int row) { m_row = row; }
 
@@ -152,7 +152,10 @@ private:
 
     QHash<QString, TParam> m_params; // key: upper-case name
     QStringList m_fieldNames;
-    std::vector<QVector<QVariant>> m_rows;
+    // The rows one after the other, m_fieldNames.size() values each: one allocation for a result,
+    // not one per row.
+    std::vector<QVariant> m_values;
+    int m_rowCount = 0;
     int m_row = 0;
     bool m_active = false;
     int m_rowsAffected = 0;
