@@ -495,6 +495,18 @@ int TModeloConsulta::LinhaDaChave(const QVariant& chave) const {
     return p < Linhas() && compararChaves(m_linhas.Valor(p, ic), chave) == 0 ? p : -1;
 }
 
+int TModeloConsulta::LinhasEntreChaves(const QVariant& menor, const QVariant& maior) const {
+    const int ic = IndiceCampo(m_campoChave);
+    if (ic < 0) return 0;
+    const bool descendente = m_ordemChave == Qt::DescendingOrder;
+    const QVariant& primeira = descendente ? maior : menor;
+    const QVariant& ultima = descendente ? menor : maior;
+    const int de = limiteInferior(primeira);
+    int ate = limiteInferior(ultima);
+    if (ate < Linhas() && compararChaves(m_linhas.Valor(ate, ic), ultima) == 0) ++ate;
+    return std::max(0, ate - de);
+}
+
 TModeloConsulta::Mescla TModeloConsulta::MesclarLinhas(QVector<QVector<QVariant>> linhas,
                                                        const QVector<QVariant>& remover,
                                                        QAbstractItemView* vista) {

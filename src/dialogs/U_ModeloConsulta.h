@@ -130,6 +130,8 @@ public:
     QVector<QVector<QVariant>> LinhasDaConsulta(const pa::TQuery& q) const;
     // Row of a key, or -1.
     int LinhaDaChave(const QVariant& chave) const;
+    // How many rows have keys from `menor` to `maior`, both included.
+    int LinhasEntreChaves(const QVariant& menor, const QVariant& maior) const;
 
     struct Mescla {
         int inseridas = 0;

@@ -109,17 +109,40 @@ QString SqlGrade(TFiltroGrade filtro) {
     return {};
 }
 
+namespace {
+// The grid's two kinds of rows, on the status row `pa` alone: a box of the automated flow with its
+// pre-label, or a row whose pre-label is missing.
+const char* const kLinhaDaGrade = "   AND (pa.origem_automatica = 1 OR pa.id_pre_etiqueta IS NULL\n"
+                                  "        OR NOT EXISTS (SELECT 1 FROM zelta_pcp.pre_etiqueta pe\n"
+                                  "                        WHERE pe.id_pre_etiqueta = pa.id_pre_etiqueta))\n";
+} // namespace
+
+QString SqlFaixaDaJanela(bool umaLinha) {
+    const QString linha =
+        umaLinha ? QStringLiteral("   AND pa.id_linha_producao = CAST(:id_linha_producao AS NUMERIC)\n")
+                 : QString();
+    return QStringLiteral("SELECT j.menor,\n"
+                          "       (SELECT COUNT(*) FROM zelta_pcp.producao_automatica pa\n"
+                          "         WHERE pa.id_producao_automatica >= j.menor\n"
+                          "           AND pa.id_producao_automatica <= CAST(:maior_faixa AS NUMERIC)\n"
+                          "           AND pa.data_criacao >= :inicio_dia AND pa.data_criacao < :fim_dia\n") +
+           linha + QLatin1String(kLinhaDaGrade) +
+           QStringLiteral(
+               "       ) AS linhas\n"
+               "  FROM (SELECT MIN(pa.id_producao_automatica) AS menor\n"
+               "          FROM zelta_pcp.producao_automatica pa\n"
+               "         WHERE pa.data_criacao >= :data_criacao AND pa.data_criacao < :data_criacao_fim\n"
+               "           AND pa.id_producao_automatica <= CAST(:maior AS NUMERIC)\n") +
+           linha + QLatin1String(kLinhaDaGrade) + QStringLiteral("       ) j");
+}
+
 QString SqlChavesDoPeriodo(bool umaLinha) {
-    // The grid's two kinds of rows without their joins: a box of the automated flow with its
-    // pre-label, or a row whose pre-label is missing.
     return QStringLiteral("SELECT pa.id_producao_automatica FROM zelta_pcp.producao_automatica pa\n"
                           " WHERE pa.data_criacao >= :data_criacao\n"
                           "   AND pa.data_criacao < :data_criacao_fim\n") +
            (umaLinha ? QStringLiteral("   AND pa.id_linha_producao = CAST(:id_linha_producao AS NUMERIC)\n")
                      : QString()) +
-           QStringLiteral("   AND (pa.origem_automatica = 1 OR pa.id_pre_etiqueta IS NULL\n"
-                          "        OR NOT EXISTS (SELECT 1 FROM zelta_pcp.pre_etiqueta pe\n"
-                          "                        WHERE pe.id_pre_etiqueta = pa.id_pre_etiqueta))");
+           QLatin1String(kLinhaDaGrade);
 }
 
 namespace consultas {

@@ -231,10 +231,30 @@ void TGradeProducao::Atualizar() {
     QVector<QVariant> remover;
 
     // Keys above the highest read come with the key query below; the window's task is the ones
-    // under it that the grid lacks.
+    // under it that the grid lacks. Most refreshes lack none: the grid and the database count the
+    // rows from the window's lowest key up, and only a difference reads the window's keys.
     QVector<double> faltam;
     const QDateTime de = std::max(inicioDia, desde);
+    bool lerJanela = false;
     if (de < fimDia) {
+        const QString sql = SqlFaixaDaJanela(m_linha != 0);
+        m_qFaixa.Close();
+        if (m_qFaixa.SQL.Text() != sql) m_qFaixa.SQL.SetText(sql);
+        m_qFaixa.ParamByName(QStringLiteral("data_criacao")).setAsDateTime(de);
+        m_qFaixa.ParamByName(QStringLiteral("data_criacao_fim")).setAsDateTime(fimDia);
+        m_qFaixa.ParamByName(QStringLiteral("inicio_dia")).setAsDateTime(inicioDia);
+        m_qFaixa.ParamByName(QStringLiteral("fim_dia")).setAsDateTime(fimDia);
+        m_qFaixa.ParamByName(QStringLiteral("maior")).setAsFloat(m_maiorChave);
+        m_qFaixa.ParamByName(QStringLiteral("maior_faixa")).setAsFloat(m_maiorChave);
+        if (m_linha != 0) m_qFaixa.ParamByName(QStringLiteral("id_linha_producao")).setAsFloat(m_linha);
+        m_qFaixa.Open();
+        const QVariant menor = m_qFaixa.FieldByName(QStringLiteral("menor")).AsVariant();
+        if (!menor.isNull())
+            lerJanela = m_qFaixa.FieldByName(QStringLiteral("linhas")).AsInteger() !=
+                        modelo->LinhasEntreChaves(menor, QVariant(m_maiorChave));
+        m_qFaixa.Close();
+    }
+    if (lerJanela) {
         const QString sql = SqlChavesDoPeriodo(m_linha != 0);
         m_qJanela.Close();
         if (m_qJanela.SQL.Text() != sql) m_qJanela.SQL.SetText(sql);

@@ -29,6 +29,11 @@ QString SqlChavesAlteradas();
 // The keys of the rows the grid lists (either kind) created from :data_criacao to before
 // :data_criacao_fim, of every line or of :id_linha_producao.
 QString SqlChavesDoPeriodo(bool umaLinha);
+// One row: `menor`, the lowest key at or under :maior of the grid's rows created from
+// :data_criacao to before :data_criacao_fim (null without any), and `linhas`, how many of the
+// grid's rows of the day (:inicio_dia to before :fim_dia) have keys from `menor` to :maior_faixa;
+// of every line or of :id_linha_producao.
+QString SqlFaixaDaJanela(bool umaLinha);
 
 class TGradeProducao : public QObject {
     Q_OBJECT
@@ -90,7 +95,8 @@ private:
     double m_linha = 0;
     double m_maiorChave = 0; // highest key the grid has read, of any line
 
-    pa::TQuery m_qMaiorChave, m_qRelogio, m_qJanela, m_qChave, m_qAlteradasChaves, m_qAlteradas, m_qPorChaves;
+    pa::TQuery m_qMaiorChave, m_qRelogio, m_qFaixa, m_qJanela, m_qChave, m_qAlteradasChaves, m_qAlteradas,
+        m_qPorChaves;
 
     int m_cargasCompletas = 0;
     int m_cargasParciais = 0;

@@ -165,6 +165,37 @@ private Q_SLOTS:
         QCOMPARE(armazem.Bytes(), qsizetype(0));
     }
 
+    // Rows counted by key range, in either order of the keys (keys 1, 3, 5, 7, 9).
+    void linhasEntreChaves_data() {
+        QTest::addColumn<int>("menor");
+        QTest::addColumn<int>("maior");
+        QTest::addColumn<int>("linhas");
+        QTest::newRow("keys at both ends") << 3 << 7 << 3;
+        QTest::newRow("between keys") << 4 << 6 << 1;
+        QTest::newRow("all") << 0 << 10 << 5;
+        QTest::newRow("one key") << 9 << 9 << 1;
+        QTest::newRow("no key inside") << 8 << 8 << 0;
+        QTest::newRow("above all") << 10 << 20 << 0;
+        QTest::newRow("below all") << -5 << 0 << 0;
+    }
+    void linhasEntreChaves() {
+        QFETCH(int, menor);
+        QFETCH(int, maior);
+        QFETCH(int, linhas);
+        TModeloConsulta m;
+        carregar(m, {1, 3, 5, 7, 9});
+        QCOMPARE(m.LinhasEntreChaves(menor, maior), linhas);
+        QCOMPARE(m.LinhasEntreChaves(double(menor), qlonglong(maior)), linhas);
+        TModeloConsulta crescente;
+        pa::TQuery consulta;
+        consulta.SQL.SetText(QStringLiteral("SELECT id, texto FROM zelta.teste_modelo ORDER BY id"));
+        consulta.Open();
+        crescente.Carregar(consulta);
+        crescente.DefinirChave(QStringLiteral("id"), Qt::AscendingOrder);
+        QCOMPARE(chaves(crescente), (QList<qlonglong>{1, 3, 5, 7, 9}));
+        QCOMPARE(crescente.LinhasEntreChaves(menor, maior), linhas);
+    }
+
     void init() {
         base = pa::test::createSqlite(false);
         QVERIFY(base);
