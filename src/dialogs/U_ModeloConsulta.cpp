@@ -50,6 +50,7 @@ enum Marca : quint8 {
     mRealInteiro,  // a double holding a whole number (an id, a count): zig-zag variable length
     mRealMilesimo, // a double holding thousandths exactly (a weight): thousandths, zig-zag
     mDigitos,      // a QString of 1-18 ASCII digits (a pre-label, a box number): length, value
+    mTextoComum,   // a QString kept once in the row store's list of texts: its place there
 };
 
 void escreverNumero(QByteArray& b, quint64 v) {
@@ -177,10 +178,14 @@ void escrever(QByteArray& b, const QVariant& v) {
     b.append(forma);
 }
 
-// Reads the value at `p` and moves past it.
-QVariant ler(const char*& p) {
+// Reads the value at `p` and moves past it; `textos`: the row store's texts, for mTextoComum.
+QVariant ler(const char*& p, const QVector<QString>* textos) {
     const auto marca = Marca(quint8(*p++));
     switch (marca) {
+    case mTextoComum: {
+        const auto i = qsizetype(lerNumero(p));
+        return textos && i < textos->size() ? QVariant(textos->at(i)) : QVariant(QString());
+    }
     case mInvalido:
         return {};
     case mNuloTipado:
@@ -268,6 +273,10 @@ void pular(const char*& p) {
         p += 2;
         lerNumero(p);
         return;
+    case mTextoComum:
+        ++p;
+        lerNumero(p);
+        return;
     case mReal:
         p += 1 + sizeof(double);
         return;
@@ -289,18 +298,18 @@ TLinhaCompacta::TLinhaCompacta(const QVector<QVariant>& valores) : m_tamanho(int
     m_dados.squeeze();
 }
 
-QVariant TLinhaCompacta::ValorEm(const char* p, int tamanho, int i) {
+QVariant TLinhaCompacta::ValorEm(const char* p, int tamanho, int i, const QVector<QString>* textos) {
     if (i < 0 || i >= tamanho) return {};
     for (int k = 0; k < i; ++k)
         pular(p);
-    return ler(p);
+    return ler(p, textos);
 }
 
-QVector<QVariant> TLinhaCompacta::ValoresEm(const char* p, int tamanho) {
+QVector<QVariant> TLinhaCompacta::ValoresEm(const char* p, int tamanho, const QVector<QString>* textos) {
     QVector<QVariant> r;
     r.reserve(tamanho);
     for (int k = 0; k < tamanho; ++k)
-        r << ler(p);
+        r << ler(p, textos);
     return r;
 }
 
@@ -324,9 +333,50 @@ qsizetype TLinhaCompacta::Bytes() const {
 namespace {
 // A block holds a few hundred rows; a row longer than that gets a block of its own.
 constexpr quint32 kBlocoLinhas = 64 * 1024;
+// Texts kept once for all rows (a day's messages and product names repeat), and the shortest so
+// kept: a shorter one takes no more in the row.
+constexpr qsizetype kMaxTextosComuns = 1024;
+constexpr qsizetype kMenorTextoComum = 4;
 } // namespace
 
+QByteArray TArmazemLinhas::codificar(const TLinhaCompacta& linha) {
+    // The row's bytes as they are, each text of kMenorTextoComum bytes or more as its place in the
+    // list of texts (added there while the list has room).
+    const QByteArray& dados = linha.Dados();
+    QByteArray r;
+    r.reserve(dados.size());
+    const char* p = dados.constData();
+    for (int k = 0; k < linha.Tamanho(); ++k) {
+        const char* inicio = p;
+        if (Marca(quint8(*p)) == mTexto) {
+            const char* q = p + 1;
+            const auto n = qsizetype(lerNumero(q));
+            if (n >= kMenorTextoComum) {
+                const QByteArray texto = QByteArray::fromRawData(q, n);
+                auto it = m_indiceTextos.constFind(texto);
+                if (it == m_indiceTextos.constEnd() && m_textos.size() < kMaxTextosComuns) {
+                    it = m_indiceTextos.insert(QByteArray(q, n), quint32(m_textos.size()));
+                    m_textos.append(QString::fromUtf8(q, n));
+                    m_bytesTextos += n;
+                }
+                if (it != m_indiceTextos.constEnd()) {
+                    r.append(char(mTextoComum));
+                    escreverNumero(r, it.value());
+                    p = q + n;
+                    continue;
+                }
+            }
+        }
+        pular(p);
+        r.append(inicio, p - inicio);
+    }
+    return r;
+}
+
 void TArmazemLinhas::Limpar() {
+    m_indiceTextos.clear();
+    m_textos.clear();
+    m_bytesTextos = 0;
     m_refs.clear();
     m_refs.squeeze();
     m_blocos.clear();
@@ -336,7 +386,8 @@ void TArmazemLinhas::Limpar() {
 }
 
 TArmazemLinhas::Ref TArmazemLinhas::guardar(const TLinhaCompacta& linha) {
-    const auto n = quint32(linha.Dados().size());
+    const QByteArray bytes = codificar(linha);
+    const auto n = quint32(bytes.size());
     if (m_blocos.empty() || m_usadoNoUltimo + n > m_capacidades.back()) {
         const quint32 capacidade = std::max(kBlocoLinhas, n);
         m_blocos.push_back(std::make_unique_for_overwrite<char[]>(capacidade));
@@ -344,7 +395,7 @@ TArmazemLinhas::Ref TArmazemLinhas::guardar(const TLinhaCompacta& linha) {
         m_usadoNoUltimo = 0;
     }
     const Ref r{quint32(m_blocos.size() - 1), m_usadoNoUltimo, n, quint32(linha.Tamanho())};
-    if (n > 0) memcpy(m_blocos.back().get() + m_usadoNoUltimo, linha.Dados().constData(), n);
+    if (n > 0) memcpy(m_blocos.back().get() + m_usadoNoUltimo, bytes.constData(), n);
     m_usadoNoUltimo += n;
     m_vivos += n;
     return r;
@@ -395,23 +446,28 @@ void TArmazemLinhas::reescrever() {
 
 QVariant TArmazemLinhas::Valor(int linha, int i) const {
     const Ref& r = m_refs.at(linha);
-    return TLinhaCompacta::ValorEm(dados(r), int(r.tamanho), i);
+    return TLinhaCompacta::ValorEm(dados(r), int(r.tamanho), i, &m_textos);
 }
 
 QVector<QVariant> TArmazemLinhas::Valores(int linha) const {
     const Ref& r = m_refs.at(linha);
-    return TLinhaCompacta::ValoresEm(dados(r), int(r.tamanho));
+    return TLinhaCompacta::ValoresEm(dados(r), int(r.tamanho), &m_textos);
 }
 
-bool TArmazemLinhas::Igual(int linha, const TLinhaCompacta& outra) const {
+bool TArmazemLinhas::Igual(int linha, const TLinhaCompacta& outra) {
     const Ref& r = m_refs.at(linha);
-    return int(r.tamanho) == outra.Tamanho() && qsizetype(r.bytes) == outra.Dados().size() &&
-           (r.bytes == 0 || memcmp(dados(r), outra.Dados().constData(), r.bytes) == 0);
+    if (int(r.tamanho) != outra.Tamanho()) return false;
+    // The same values are the same bytes: a text has one place in the list of texts.
+    const QByteArray bytes = codificar(outra);
+    return qsizetype(r.bytes) == bytes.size() &&
+           (r.bytes == 0 || memcmp(dados(r), bytes.constData(), r.bytes) == 0);
 }
 
 qsizetype TArmazemLinhas::Bytes() const {
-    // The unused end of the last block (at most one block, whatever the number of rows) aside.
-    return m_refs.capacity() * qsizetype(sizeof(Ref)) + m_vivos + m_mortos;
+    // The unused end of the last block (at most one block, whatever the number of rows) aside; a
+    // kept text counts its UTF-8 key and its text (twice its bytes at most) with their headers.
+    return m_refs.capacity() * qsizetype(sizeof(Ref)) + m_vivos + m_mortos + 3 * m_bytesTextos +
+           m_textos.size() * 80;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 // never written to the database). Rows kept in the order of a key field can also be brought in a
 // few at a time (MesclarLinhas), so a grid that refreshes often need not reload everything.
 #include <QAbstractTableModel>
+#include <QHash>
 #include <QStringList>
 #include <QVector>
 #include <functional>
@@ -36,8 +37,10 @@ public:
     // The row's encoded values.
     const QByteArray& Dados() const { return m_dados; }
     // The value at `i` of a row of `tamanho` values encoded at `dados`.
-    static QVariant ValorEm(const char* dados, int tamanho, int i);
-    static QVector<QVariant> ValoresEm(const char* dados, int tamanho);
+    // `textos`: the texts a row store keeps once for its rows.
+    static QVariant ValorEm(const char* dados, int tamanho, int i, const QVector<QString>* textos = nullptr);
+    static QVector<QVariant> ValoresEm(const char* dados, int tamanho,
+                                       const QVector<QString>* textos = nullptr);
 
 private:
     QByteArray m_dados;
@@ -48,7 +51,8 @@ private:
 // allocation each: a day's rows take little more than their bytes, and rows kept for a day are not
 // scattered among the short-lived allocations made between refreshes (which kept the freed
 // memory around them from being reused or returned). A replaced or removed row's bytes stay in
-// their block until the blocks are rewritten, once such bytes are half of all.
+// their block until the blocks are rewritten, once such bytes are half of all. Texts that repeat
+// (a day's messages, product names) are kept once, each row holding its place among them.
 class TArmazemLinhas {
 public:
     int Linhas() const { return int(m_refs.size()); }
@@ -60,7 +64,7 @@ public:
     void Remover(int pos);
     QVariant Valor(int linha, int i) const;
     QVector<QVariant> Valores(int linha) const;
-    bool Igual(int linha, const TLinhaCompacta& outra) const;
+    bool Igual(int linha, const TLinhaCompacta& outra);
     // Memory the rows hold: the row table at its capacity, the rows' bytes and the bytes of rows
     // replaced or removed but not yet rewritten. The unused end of the last block is left out.
     qsizetype Bytes() const;
@@ -75,6 +79,7 @@ private:
         quint32 tamanho;
     };
     Ref guardar(const TLinhaCompacta& linha);
+    QByteArray codificar(const TLinhaCompacta& linha);
     const char* dados(const Ref& r) const { return m_blocos[r.bloco].get() + r.inicio; }
     void reescrever();
 
@@ -82,8 +87,11 @@ private:
     std::vector<std::unique_ptr<char[]>> m_blocos;
     std::vector<quint32> m_capacidades;
     quint32 m_usadoNoUltimo = 0;
-    qsizetype m_vivos = 0;  // bytes of the rows in m_refs
-    qsizetype m_mortos = 0; // bytes of rows replaced or removed, still in their blocks
+    qsizetype m_vivos = 0;                     // bytes of the rows in m_refs
+    qsizetype m_mortos = 0;                    // bytes of rows replaced or removed, still in their blocks
+    QHash<QByteArray, quint32> m_indiceTextos; // a kept text's UTF-8 -> its place in m_textos
+    QVector<QString> m_textos;
+    qsizetype m_bytesTextos = 0;
 };
 
 class TModeloConsulta : public QAbstractTableModel {

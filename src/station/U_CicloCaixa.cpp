@@ -32,6 +32,10 @@ namespace {
 // How long a kept row is trusted: an edit of the line or the company reaches the running line
 // within it.
 constexpr qint64 kValidadeConstantesMs = 60 * 1000;
+// Rows kept at most: a line keeps a few dozen (its line, company, products' tares and layouts) and
+// one per lot it fills; a fast line opens lots by the hundred in a minute, each kept for nothing
+// once filled. Past it, all are read again.
+constexpr int kMaxConstantes = 128;
 } // namespace
 
 void TContextoCaixa::VerificarIdadeConstantes() {
@@ -54,6 +58,7 @@ std::optional<QVariantHash> TContextoCaixa::ConstanteGuardada(const QString& cha
 
 void TContextoCaixa::GuardarConstante(const QString& chave, const QVariantHash& linha) {
     VerificarIdadeConstantes();
+    if (m_constantes.size() >= kMaxConstantes && !m_constantes.contains(chave)) EsquecerConstantes();
     m_constantes.insert(chave, linha);
 }
 

@@ -125,28 +125,32 @@ private Q_SLOTS:
     void armazemDeLinhas() {
         TArmazemLinhas armazem;
         Linhas esperadas;
+        // A text that repeats (kept once), one of every row's own (kept once until the list of
+        // texts is full, then in the row), a short one, a number, a null.
         const auto linha = [](int n, int versao) {
             return QVector<QVariant>{QVariant(qlonglong(n)),
-                                     QVariant(QString(10 + (n * 7 + versao) % 90, QChar(u'a' + versao % 26))),
-                                     versao % 3 == 0 ? QVariant() : QVariant(n * 0.5), QVariant(versao)};
+                                     QVariant(QStringLiteral("mensagem %1 é comum").arg(versao % 5)),
+                                     QVariant(QStringLiteral("%1/%2 ").arg(n).arg(versao) +
+                                              QString(10 + (n * 7 + versao) % 90, QChar(u'a' + versao % 26))),
+                                     QVariant(QStringLiteral("ok")),
+                                     versao % 3 == 0 ? QVariant() : QVariant(n * 0.5),
+                                     QVariant(versao)};
         };
         bool reescrito = false;
-        for (int n = 0; n < 6000; ++n) {
+        for (int n = 0; n < 12000; ++n) {
             const int pos = n % 5 == 0 ? int(esperadas.size()) / 2 : 0;
             esperadas.insert(pos, linha(n, 0));
             armazem.Inserir(pos, TLinhaCompacta(esperadas.at(pos)));
-            if (n % 2 == 1) {
-                const int r = (n * 37) % int(esperadas.size());
-                esperadas[r] = linha(n, n % 7 + 1);
-                const qsizetype mortos = armazem.BytesMortos();
-                armazem.Substituir(r, TLinhaCompacta(esperadas.at(r)));
-                reescrito = reescrito || armazem.BytesMortos() < mortos;
-            }
+            const qsizetype mortos = armazem.BytesMortos();
+            const int r = (n * 37) % int(esperadas.size());
+            esperadas[r] = linha(n, n % 7 + 1);
+            armazem.Substituir(r, TLinhaCompacta(esperadas.at(r)));
             if (n % 3 == 2) {
-                const int r = (n * 13) % int(esperadas.size());
-                esperadas.remove(r);
-                armazem.Remover(r);
+                const int fora = (n * 13) % int(esperadas.size());
+                esperadas.remove(fora);
+                armazem.Remover(fora);
             }
+            reescrito = reescrito || armazem.BytesMortos() < mortos;
         }
         QVERIFY(reescrito);
         QCOMPARE(armazem.Linhas(), int(esperadas.size()));
@@ -158,7 +162,9 @@ private Q_SLOTS:
             vivos += TLinhaCompacta(esperadas.at(r)).Dados().size();
         }
         QVERIFY(!armazem.Igual(0, TLinhaCompacta(linha(-1, 0))));
-        QVERIFY2(armazem.Bytes() <= 2 * vivos + 64 * 1024 + armazem.Linhas() * 2 * 16,
+        // Dead bytes up to the live ones, a block's unused end, the row table with room to grow,
+        // and the list of texts kept once (at most 1,024 texts, here of up to about 110 bytes).
+        QVERIFY2(armazem.Bytes() <= 2 * vivos + 64 * 1024 + armazem.Linhas() * 2 * 16 + 1024 * (3 * 110 + 80),
                  qPrintable(QStringLiteral("%1 bytes held for %2 of rows").arg(armazem.Bytes()).arg(vivos)));
         armazem.Limpar();
         QCOMPARE(armazem.Linhas(), 0);

@@ -211,8 +211,9 @@ private Q_SLOTS:
         form->btnatualizarClick();
         QCOMPARE(grade().CargasCompletas(), 1);
         QVERIFY2(mesmas(linhasDoModelo(), cargaCompleta()), qPrintable(m_diferenca));
-        // The day's rows are kept compact: a 20,000-box day takes a few megabytes.
-        QVERIFY2(modelo().BytesDasLinhas() <= 300 * modelo().Linhas(),
+        // The day's rows are kept compact: a 20,000-box day takes a few megabytes (the texts kept
+        // once for all rows, a day's few messages and product names, aside).
+        QVERIFY2(modelo().BytesDasLinhas() <= 300 * modelo().Linhas() + 4 * 1024,
                  qPrintable(QStringLiteral("%1 bytes for %2 rows")
                                 .arg(modelo().BytesDasLinhas())
                                 .arg(modelo().Linhas())));
