@@ -239,7 +239,7 @@ private:
     mutable QMutex m_monitorTrava;
     QStringList m_monitorPendente;
     QStringList m_monitorSemTela;
-    std::atomic_bool m_monitorLigado{true};
+    std::atomic_bool m_monitorLigado{false};
     bool m_preenchendoLista = false;
     bool m_reexibindo = false;
 };

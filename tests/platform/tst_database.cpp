@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QThread>
 #include <atomic>
+#include <mutex>
 #include <sqlite3.h>
 
 using namespace pa;
@@ -244,10 +245,14 @@ void TstDatabase::workerThreadHasItsOwnConnection() {
     TDatabase* alias = findDatabase("Data_Base");
     QVERIFY(alias);
     const QString uiConnection = alias->connectionName();
+    // The worker's results come back under a standard mutex (QThread::wait orders nothing the
+    // thread sanitizer can see).
+    std::mutex handBack;
     QString workerConnection;
     QString workerError;
     qint64 workerCount = -1;
     QThread* worker = QThread::create([&] {
+        const std::lock_guard<std::mutex> lock(handBack);
         try {
             workerConnection = findDatabase("data_base")->connectionName();
             TQuery ins;
@@ -265,6 +270,7 @@ void TstDatabase::workerThreadHasItsOwnConnection() {
     worker->start();
     QVERIFY(worker->wait(60000));
     delete worker;
+    const std::lock_guard<std::mutex> lock(handBack);
     QCOMPARE(workerError, QString());
     QCOMPARE(workerCount, 1);
     QVERIFY(workerConnection != uiConnection);
