@@ -26,6 +26,7 @@
 #include <QTest>
 #include <QThread>
 #include <functional>
+#include <mutex>
 
 namespace {
 using Linhas = QVector<QVector<QVariant>>;
@@ -429,13 +430,21 @@ private Q_SLOTS:
         escolherLinha(1);
         form->btnatualizarClick();
 
+        // Each thread's work is ordered before what follows it by a standard mutex, which the
+        // thread sanitizer sees (QThread's own end is invisible to it).
+        std::mutex fimDaThread;
+        const auto terminou = [&] { const std::lock_guard<std::mutex> l(fimDaThread); };
+        TF_ProducaoAutomatizada* const janela = form.get();
+
         // Requests made while the window's thread is busy become one load.
-        QThread* pedinte = QThread::create([this] {
+        QThread* pedinte = QThread::create([&, janela] {
+            const std::lock_guard<std::mutex> l(fimDaThread);
             for (int i = 0; i < 1000; ++i)
-                form->SolicitarAtualizacao();
+                janela->SolicitarAtualizacao();
         });
         pedinte->start();
         QVERIFY(pedinte->wait(60000));
+        terminou();
         delete pedinte;
         QTRY_COMPARE(grade().CargasParciais(), 1);
         QCoreApplication::processEvents();
@@ -448,7 +457,8 @@ private Q_SLOTS:
         const QString insercao = SqlInsereProducaoAutomatica(false);
         constexpr int kCaixas = 60;
         QString erro;
-        QThread* leitura = QThread::create([&] {
+        QThread* leitura = QThread::create([&, janela] {
+            const std::lock_guard<std::mutex> l(fimDaThread);
             try {
                 pa::TQuery ins;
                 ins.SQL.SetText(insercao);
@@ -463,7 +473,7 @@ private Q_SLOTS:
                         .setAsString(QStringLiteral("ERROR_0001: Não leitura de pré-etiqueta na balança"));
                     ins.ParamByName(QStringLiteral("id_tabela_pcp")).setDataType(pa::ftFloat).Clear();
                     ins.ExecSQL();
-                    form->SolicitarAtualizacao();
+                    janela->SolicitarAtualizacao();
                 }
             } catch (const pa::Exception& e) {
                 erro = e.Message();
@@ -471,6 +481,7 @@ private Q_SLOTS:
         });
         leitura->start();
         QTRY_VERIFY_WITH_TIMEOUT(leitura->isFinished(), 60000);
+        terminou();
         delete leitura;
         QCOMPARE(erro, QString());
         QTRY_VERIFY_WITH_TIMEOUT(mostra(810000 + kCaixas - 1) && mostra(810000), 30000);
