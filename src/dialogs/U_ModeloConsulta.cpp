@@ -321,12 +321,6 @@ QVector<QVariant> TLinhaCompacta::Valores() const {
     return ValoresEm(m_dados.constData(), m_tamanho);
 }
 
-qsizetype TLinhaCompacta::Bytes() const {
-    // The buffer's header, its bytes and the allocator's round-up, besides the row itself.
-    return qsizetype(sizeof(TLinhaCompacta)) +
-           (m_dados.capacity() > 0 ? 16 + ((m_dados.capacity() + 15) & ~15) : 0);
-}
-
 // ---------------------------------------------------------------------------------------------
 // Row store
 
@@ -380,25 +374,26 @@ void TArmazemLinhas::Limpar() {
     m_refs.clear();
     m_refs.squeeze();
     m_blocos.clear();
-    m_capacidades.clear();
     m_usadoNoUltimo = 0;
     m_vivos = m_mortos = 0;
 }
 
-TArmazemLinhas::Ref TArmazemLinhas::guardar(const TLinhaCompacta& linha) {
-    const QByteArray bytes = codificar(linha);
-    const auto n = quint32(bytes.size());
-    if (m_blocos.empty() || m_usadoNoUltimo + n > m_capacidades.back()) {
+TArmazemLinhas::Ref TArmazemLinhas::acrescentarBytes(const char* bytes, quint32 n, quint32 tamanho) {
+    if (m_blocos.empty() || m_usadoNoUltimo + n > m_blocos.back().capacidade) {
         const quint32 capacidade = std::max(kBlocoLinhas, n);
-        m_blocos.push_back(std::make_unique_for_overwrite<char[]>(capacidade));
-        m_capacidades.push_back(capacidade);
+        m_blocos.push_back({std::make_unique_for_overwrite<char[]>(capacidade), capacidade});
         m_usadoNoUltimo = 0;
     }
-    const Ref r{quint32(m_blocos.size() - 1), m_usadoNoUltimo, n, quint32(linha.Tamanho())};
-    if (n > 0) memcpy(m_blocos.back().get() + m_usadoNoUltimo, bytes.constData(), n);
+    const Ref r{quint32(m_blocos.size() - 1), m_usadoNoUltimo, n, tamanho};
+    if (n > 0) memcpy(m_blocos.back().dados.get() + m_usadoNoUltimo, bytes, n);
     m_usadoNoUltimo += n;
     m_vivos += n;
     return r;
+}
+
+TArmazemLinhas::Ref TArmazemLinhas::guardar(const TLinhaCompacta& linha) {
+    const QByteArray bytes = codificar(linha);
+    return acrescentarBytes(bytes.constData(), quint32(bytes.size()), quint32(linha.Tamanho()));
 }
 
 void TArmazemLinhas::Inserir(int pos, const TLinhaCompacta& linha) {
@@ -422,26 +417,12 @@ void TArmazemLinhas::Remover(int pos) {
 void TArmazemLinhas::reescrever() {
     if (m_mortos < qsizetype(kBlocoLinhas) || m_mortos < m_vivos) return;
     // The live rows into new blocks, in their order; the old blocks go with the dead bytes.
-    std::vector<std::unique_ptr<char[]>> blocos;
-    std::vector<quint32> capacidades;
-    blocos.swap(m_blocos);
-    capacidades.swap(m_capacidades);
+    std::vector<Bloco> antigos;
+    antigos.swap(m_blocos);
     m_usadoNoUltimo = 0;
     m_vivos = m_mortos = 0;
-    for (Ref& r : m_refs) {
-        const quint32 n = r.bytes;
-        if (m_blocos.empty() || m_usadoNoUltimo + n > m_capacidades.back()) {
-            const quint32 capacidade = std::max(kBlocoLinhas, n);
-            m_blocos.push_back(std::make_unique_for_overwrite<char[]>(capacidade));
-            m_capacidades.push_back(capacidade);
-            m_usadoNoUltimo = 0;
-        }
-        if (n > 0) memcpy(m_blocos.back().get() + m_usadoNoUltimo, blocos[r.bloco].get() + r.inicio, n);
-        r.bloco = quint32(m_blocos.size() - 1);
-        r.inicio = m_usadoNoUltimo;
-        m_usadoNoUltimo += n;
-        m_vivos += n;
-    }
+    for (Ref& r : m_refs)
+        r = acrescentarBytes(antigos[r.bloco].dados.get() + r.inicio, r.bytes, r.tamanho);
 }
 
 QVariant TArmazemLinhas::Valor(int linha, int i) const {

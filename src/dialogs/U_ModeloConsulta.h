@@ -28,8 +28,6 @@ public:
     // The value at `i`; an invalid variant beyond the row.
     QVariant Valor(int i) const;
     QVector<QVariant> Valores() const;
-    // What the row takes in memory, with its buffer.
-    qsizetype Bytes() const;
     bool operator==(const TLinhaCompacta& o) const {
         return m_tamanho == o.m_tamanho && m_dados == o.m_dados;
     }
@@ -78,14 +76,19 @@ private:
         quint32 bytes;
         quint32 tamanho;
     };
+    struct Bloco {
+        std::unique_ptr<char[]> dados;
+        quint32 capacidade;
+    };
+    // `n` bytes of a row of `tamanho` values at the end of the last block (or of a new one).
+    Ref acrescentarBytes(const char* bytes, quint32 n, quint32 tamanho);
     Ref guardar(const TLinhaCompacta& linha);
     QByteArray codificar(const TLinhaCompacta& linha);
-    const char* dados(const Ref& r) const { return m_blocos[r.bloco].get() + r.inicio; }
+    const char* dados(const Ref& r) const { return m_blocos[r.bloco].dados.get() + r.inicio; }
     void reescrever();
 
     QVector<Ref> m_refs;
-    std::vector<std::unique_ptr<char[]>> m_blocos;
-    std::vector<quint32> m_capacidades;
+    std::vector<Bloco> m_blocos;
     quint32 m_usadoNoUltimo = 0;
     qsizetype m_vivos = 0;                     // bytes of the rows in m_refs
     qsizetype m_mortos = 0;                    // bytes of rows replaced or removed, still in their blocks

@@ -5,9 +5,9 @@
 // thread asks the user-interface thread every 50 ms to run an empty call and times how late it
 // runs (a late call is a window that does not respond); an idle station is not asked. At LibExit
 // the file gets one `name=value` per line: the process's statements, prepares, commits and time
-// in the database, the latest call, each call later than 20 ms, and the counters with the heap's
-// and SQLite's memory about once a second, so that a reader can keep the interval it measured. Without the
-// variable nothing runs.
+// in the database, the latest call, each call later than 20 ms, and, about once a second, the
+// counters with the heap's and SQLite's memory, so that a reader can keep the interval it
+// measured. Without the variable nothing runs.
 
 // Starts watching (once; on the user-interface thread). Does nothing without the variable.
 void IniciarMedicao();

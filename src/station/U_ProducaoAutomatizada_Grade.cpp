@@ -29,13 +29,14 @@ QDateTime comoDataHora(const QVariant& v) {
 } // namespace
 
 // How changes reach the grid without reading the whole day again:
-// - rows created lately: the keys of the day's rows whose data_criacao lies within the last
-//   kJanelaSegundos of the database clock are read again at every refresh (the day index makes
-//   that a short range), and the rows of the keys the grid lacks are read whole. A box's key is
-//   drawn before its transaction and several threads and stations write, so rows are not
-//   committed in key order: a row with a key below one already read can still appear, and only a
-//   re-read window catches it. Only the keys: at a fast line's pace the window holds thousands
-//   of rows, each of which would be read and compared again at every refresh.
+// - rows created lately: a box's key is drawn before its transaction and several threads and
+//   stations write, so rows are not committed in key order: a row with a key below one already
+//   read can still appear, and only a re-read window catches it. At every refresh the grid and
+//   the database count the rows from the lowest key created within the last kJanelaSegundos of
+//   the database clock up to the highest key read; only when the counts differ are the window's
+//   keys read (the day index makes that a short range), and the rows of the keys the grid lacks
+//   read whole. At a fast line's pace the window holds thousands of rows, each of which would
+//   otherwise be read and compared again at every refresh.
 // - rows whose key is above the highest read so far (any line), whatever their data_criacao: a
 //   row inserted at the end of a long transaction carries the transaction's start time.
 // - rows changed since: data_alteracao, kept by triggers on the status rows, their production
