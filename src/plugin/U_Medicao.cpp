@@ -41,6 +41,7 @@ struct Atraso {
 struct Amostra {
     qint64 epocaMs;
     pa::StatementCounters contadores;
+    pa::AnswerCounters respostas;
     // Memory: the heap's bytes in use (all arenas) and the part of it SQLite holds (page caches,
     // prepared statements), so that a reader can tell live data from what the heap keeps free.
     quint64 heapEmUso;
@@ -87,8 +88,8 @@ private:
                 QMutexLocker l(&m_dados);
                 const struct mallinfo2 m = mallinfo2();
                 if (m_serie.size() < kMaxRegistros)
-                    m_serie.append({QDateTime::currentMSecsSinceEpoch(), c, quint64(m.uordblks + m.hblkhd),
-                                    qint64(sqlite3_memory_used())});
+                    m_serie.append({QDateTime::currentMSecsSinceEpoch(), c, pa::answerCounters(),
+                                    quint64(m.uordblks + m.hblkhd), qint64(sqlite3_memory_used())});
             }
             passosSemMudanca = c.executions != ultimas ? 0 : passosSemMudanca + 1;
             ultimas = c.executions;
@@ -170,13 +171,15 @@ void GravarMedicao() {
         out << separador << a.fimEpocaMs << ':' << a.duracaoMs;
         separador = ",";
     }
-    // ms since the epoch:statements:commits:database ms:heap kB in use:SQLite kB
+    // ms since the epoch:statements:commits:database ms:heap kB in use:SQLite kB:messages answered:
+    // their ms in the station
     out << "\ncounters=";
     separador = "";
     for (const Amostra& a : serie) {
         out << separador << a.epocaMs << ':' << a.contadores.executions << ':' << a.contadores.commits << ':'
             << QString::number(double(a.contadores.databaseNanoseconds) / 1e6, 'f', 3) << ':'
-            << a.heapEmUso / 1024 << ':' << a.sqlite / 1024;
+            << a.heapEmUso / 1024 << ':' << a.sqlite / 1024 << ':' << a.respostas.answers << ':'
+            << QString::number(double(a.respostas.nanoseconds) / 1e6, 'f', 3);
         separador = ",";
     }
     out << '\n';

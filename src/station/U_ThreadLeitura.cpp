@@ -2,6 +2,7 @@
 
 #include "C_ComDataPacket.h"
 #include "P_Exception.h"
+#include "P_Query.h"
 #include "P_Settings.h"
 #include "P_UiCall.h"
 #include "U_Datamodule_Library.h"
@@ -19,6 +20,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <cstdlib>
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcThreadLeitura, "pa.station.thread")
 
@@ -522,9 +524,13 @@ void TThreadLeitura::ResponderEsteira(const QString& texto) {
     // The window is the call's context: a reply queued after it is gone is dropped with it.
     IJanelaLinha* janela = &m_linha.Janela();
     const int conexao = m_conexaoEsteira;
+    const qint64 chegada = std::exchange(m_chegadaSemResposta, 0);
     pa::callOnUi(
         pa::UiContext(janela->ContextoUi()),
-        [janela, texto, conexao] { janela->ResponderClienteEsteira(texto, conexao); },
+        [janela, texto, conexao, chegada] {
+            janela->ResponderClienteEsteira(texto, conexao);
+            if (chegada > 0) pa::countAnswer(TFilaEntrada::Agora() - chegada);
+        },
         pa::UiCallMode::Queued);
 }
 

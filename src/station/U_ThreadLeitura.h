@@ -326,6 +326,9 @@ private:
     // The intake message being read, and one to read again (its box waited for the database).
     std::optional<TMensagemEntrada> m_ultimaMensagem, m_mensagemRepetir;
     bool m_releitura = false; // the message in hand is m_mensagemRepetir read again
+    // When the message in hand arrived, until its first answer is handed over (0: answered, or
+    // no message), for the station's figures of its time per answered message.
+    qint64 m_chegadaSemResposta = 0;
     // Serial line, on the intake's steady clock: where the previous reader string's weighing
     // window ended (its arrival plus the line's timeout) and when the ports were last cleared
     // (the end of that box's reading). Scale readings from before them belong to earlier boxes.

@@ -54,6 +54,7 @@ std::optional<TMensagemEntrada> TThreadLeitura::ProximaMensagem(TFilaEntrada& fi
         m.swap(m_mensagemRepetir);
         m_ultimaMensagem = m;
         m_releitura = true;
+        m_chegadaSemResposta = m->chegada;
         return m;
     }
     while (!Parando()) {
@@ -66,6 +67,7 @@ std::optional<TMensagemEntrada> TThreadLeitura::ProximaMensagem(TFilaEntrada& fi
             continue;
         }
         m_ultimaMensagem = m;
+        m_chegadaSemResposta = m->chegada;
         return m;
     }
     return std::nullopt;
