@@ -217,8 +217,6 @@ QAtomicInteger<quint64> g_prepares;
 QAtomicInteger<quint64> g_executions;
 QAtomicInteger<quint64> g_commits;
 QAtomicInteger<quint64> g_databaseNs;
-QAtomicInteger<quint64> g_answers;
-QAtomicInteger<quint64> g_answerNs;
 
 } // namespace
 
@@ -238,15 +236,6 @@ void setStatementCacheEnabled(bool enabled) {
 StatementCounters statementCounters() {
     return {g_prepares.loadRelaxed(), g_executions.loadRelaxed(), g_commits.loadRelaxed(),
             g_databaseNs.loadRelaxed()};
-}
-
-AnswerCounters answerCounters() {
-    return {g_answers.loadRelaxed(), g_answerNs.loadRelaxed()};
-}
-
-void countAnswer(qint64 nanoseconds) {
-    g_answerNs.fetchAndAddRelaxed(quint64(qMax<qint64>(0, nanoseconds)));
-    g_answers.ref();
 }
 
 void detail::countTransactionStatement(qint64 nanoseconds, bool commit) {

@@ -172,15 +172,6 @@ struct StatementCounters {
     quint64 databaseNanoseconds = 0;
 };
 StatementCounters statementCounters();
-// Messages the station answered, and their time in the station: from a message's arrival in its
-// intake to its answer handed to the equipment's socket (database, checks, label and the hand-overs
-// between threads; not the equipment's own time).
-struct AnswerCounters {
-    quint64 answers = 0;
-    quint64 nanoseconds = 0;
-};
-AnswerCounters answerCounters();
-void countAnswer(qint64 nanoseconds);
 namespace detail {
 // A transaction's own statement took `nanoseconds`; `commit` when it committed a transaction.
 void countTransactionStatement(qint64 nanoseconds, bool commit);

@@ -1,6 +1,7 @@
 #include "U_Medicao.h"
 
 #include "P_Query.h"
+#include "U_FilaEntrada.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -41,7 +42,7 @@ struct Atraso {
 struct Amostra {
     qint64 epocaMs;
     pa::StatementCounters contadores;
-    pa::AnswerCounters respostas;
+    TRespostasContadas respostas;
     // Memory: the heap's bytes in use (all arenas) and the part of it SQLite holds (page caches,
     // prepared statements), so that a reader can tell live data from what the heap keeps free.
     quint64 heapEmUso;
@@ -88,7 +89,7 @@ private:
                 QMutexLocker l(&m_dados);
                 const struct mallinfo2 m = mallinfo2();
                 if (m_serie.size() < kMaxRegistros)
-                    m_serie.append({QDateTime::currentMSecsSinceEpoch(), c, pa::answerCounters(),
+                    m_serie.append({QDateTime::currentMSecsSinceEpoch(), c, TFilaEntrada::RespostasContadas(),
                                     quint64(m.uordblks + m.hblkhd), qint64(sqlite3_memory_used())});
             }
             passosSemMudanca = c.executions != ultimas ? 0 : passosSemMudanca + 1;
@@ -178,8 +179,8 @@ void GravarMedicao() {
     for (const Amostra& a : serie) {
         out << separador << a.epocaMs << ':' << a.contadores.executions << ':' << a.contadores.commits << ':'
             << QString::number(double(a.contadores.databaseNanoseconds) / 1e6, 'f', 3) << ':'
-            << a.heapEmUso / 1024 << ':' << a.sqlite / 1024 << ':' << a.respostas.answers << ':'
-            << QString::number(double(a.respostas.nanoseconds) / 1e6, 'f', 3);
+            << a.heapEmUso / 1024 << ':' << a.sqlite / 1024 << ':' << a.respostas.respostas << ':'
+            << QString::number(double(a.respostas.nanossegundos) / 1e6, 'f', 3);
         separador = ",";
     }
     out << '\n';

@@ -4,6 +4,7 @@
 #include <QLoggingCategory>
 #include <QMutexLocker>
 
+#include <atomic>
 #include <chrono>
 
 Q_LOGGING_CATEGORY(lcFilaEntrada, "pa.station.fila")
@@ -30,6 +31,21 @@ qint64 TFilaEntrada::Agora() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
+}
+
+namespace {
+std::atomic<quint64> g_respostas{0};
+std::atomic<quint64> g_nanossegundosResposta{0};
+} // namespace
+
+void TFilaEntrada::ContarResposta(qint64 chegada) {
+    g_nanossegundosResposta.fetch_add(quint64(qMax<qint64>(0, Agora() - chegada)), std::memory_order_relaxed);
+    g_respostas.fetch_add(1, std::memory_order_relaxed);
+}
+
+TRespostasContadas TFilaEntrada::RespostasContadas() {
+    return {g_respostas.load(std::memory_order_relaxed),
+            g_nanossegundosResposta.load(std::memory_order_relaxed)};
 }
 
 bool TFilaEntrada::gravar(TMensagemEntrada m) {

@@ -37,6 +37,14 @@ struct TMensagemEntrada {
     qint64 chegada = 0;
 };
 
+// Messages the station answered, and their time in the station: from a message's arrival in its
+// intake to its answer handed to the equipment's socket (database, checks, label and the hand-overs
+// between threads; not the equipment's own time). Totals of the process, for its figures.
+struct TRespostasContadas {
+    quint64 respostas = 0;
+    quint64 nanossegundos = 0;
+};
+
 enum class TQuandoCheia {
     Recusar,          // boxes: refuse, and leave a Transbordo entry in the queue
     DescartarAntigas, // streamed readings: the oldest entry gives way
@@ -71,6 +79,9 @@ public:
     std::optional<TMensagemEntrada> RetirarChegadaAte(qint64 ate, int esperaMs, bool* posterior = nullptr);
     // The steady clock the arrivals are stamped with, in nanoseconds.
     static qint64 Agora();
+    // A message that arrived at `chegada` (Agora) was answered now; and the totals so far.
+    static void ContarResposta(qint64 chegada);
+    static TRespostasContadas RespostasContadas();
     // The text of the next entry without taking it (empty when there is none).
     QString Ler() const;
     // Empties the queue and hands back what was waiting, so a caller that throws boxes away can

@@ -2,7 +2,6 @@
 
 #include "C_ComDataPacket.h"
 #include "P_Exception.h"
-#include "P_Query.h"
 #include "P_Settings.h"
 #include "P_UiCall.h"
 #include "U_Datamodule_Library.h"
@@ -529,7 +528,7 @@ void TThreadLeitura::ResponderEsteira(const QString& texto) {
         pa::UiContext(janela->ContextoUi()),
         [janela, texto, conexao, chegada] {
             janela->ResponderClienteEsteira(texto, conexao);
-            if (chegada > 0) pa::countAnswer(TFilaEntrada::Agora() - chegada);
+            if (chegada > 0) TFilaEntrada::ContarResposta(chegada);
         },
         pa::UiCallMode::Queued);
 }
